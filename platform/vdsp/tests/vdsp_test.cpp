@@ -1,0 +1,276 @@
+// The split-complex FFT layer against a long-double naive DFT.
+#include "platform/vdsp/vdsp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using cld = std::complex<long double>;
+
+// Unscaled DFT with exponent sign `sign`, in long double, of bins 0 .. kmax - 1.
+std::vector<cld> naive_dft(const std::vector<cld>& x, int sign, std::size_t kmax = 0) {
+  const std::size_t n = x.size();
+  if (kmax == 0) kmax = n;
+  std::vector<long double> c(n), s(n), xr(n), xi(n);
+  const long double pi = 3.141592653589793238462643383279502884L;
+  for (std::size_t j = 0; j < n; ++j) {
+    const long double a = 2.0L * pi * (long double)j / (long double)n;
+    c[j] = std::cos(a);
+    s[j] = sign * std::sin(a);
+    xr[j] = x[j].real();
+    xi[j] = x[j].imag();
+  }
+  std::vector<cld> X(n);
+  for (std::size_t k = 0; k < kmax; ++k) {
+    long double ar = 0, ai = 0;
+    std::size_t idx = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+      ar += xr[j] * c[idx] - xi[j] * s[idx];
+      ai += xr[j] * s[idx] + xi[j] * c[idx];
+      idx += k;
+      if (idx >= n) idx -= n;
+    }
+    X[k] = cld(ar, ai);
+  }
+  return X;
+}
+
+std::vector<double> random_values(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> d(-1.0, 1.0);
+  std::vector<double> v(n);
+  for (auto& x : v) x = d(gen);
+  return v;
+}
+
+// Rounding bound for an FFT of n values of magnitude about 1 (output magnitude
+// up to n): a few ulps times log2 n, scaled by sqrt(n) for the typical norm.
+double tolerance(std::size_t n) {
+  return 1e-15 * 8.0 * (1.0 + std::log2((double)n + 1.0)) * std::sqrt((double)n + 1.0);
+}
+
+// Split-complex buffers of n values. dist 0: two separate allocations;
+// otherwise one block with the imaginary part dist values after the real part
+// (the layouts the FFTW plans are made for are dist n and 2n, anything else runs
+// on the fallback code).
+struct Split {
+  std::vector<double> block, sepIm;
+  double* re;
+  double* im;
+  std::size_t n;
+  Split(std::size_t n_, std::size_t dist = 0) : n(n_) {
+    if (dist == 0) {
+      block.resize(n);
+      sepIm.resize(n);
+      re = block.data();
+      im = sepIm.data();
+    } else {
+      block.resize(dist + n);
+      re = block.data();
+      im = re + dist;
+    }
+  }
+  DSPDoubleSplitComplex rec() { return {re, im}; }
+};
+
+class VdspSetup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setup_ = vDSP_create_fftsetupD(14, kFFTRadix2); }
+  static void TearDownTestSuite() { vDSP_destroy_fftsetupD(setup_); }
+  static FFTSetupD setup_;
+};
+FFTSetupD VdspSetup::setup_ = nullptr;
+
+TEST_F(VdspSetup, ComplexTransformMatchesNaiveDftForEveryExponent) {
+  ASSERT_NE(setup_, nullptr);
+  for (vDSP_Length m = 0; m <= 14; ++m) {
+    const std::size_t n = std::size_t(1) << m;
+    const auto re = random_values(n, 11 + m), im = random_values(n, 101 + m);
+    std::vector<cld> x(n);
+    for (std::size_t j = 0; j < n; ++j) x[j] = cld(re[j], im[j]);
+    const auto X = naive_dft(x, -1);
+    for (std::size_t dist : {std::size_t(0), n, 2 * n, n + 3}) {
+      // Forward: exponent sign minus, unscaled.
+      Split s(n, dist);
+      std::copy(re.begin(), re.end(), s.re);
+      std::copy(im.begin(), im.end(), s.im);
+      DSPDoubleSplitComplex rec = s.rec();
+      vDSP_fft_zipD(setup_, &rec, 1, m, FFT_FORWARD);
+      double err = 0;
+      for (std::size_t k = 0; k < n; ++k)
+        err = std::max(err, (double)std::abs(cld(s.re[k], s.im[k]) - X[k]));
+      EXPECT_LT(err, tolerance(n)) << "forward, exponent " << m << ", layout " << dist;
+      // Inverse: exponent sign plus, unscaled, so the exact spectrum goes back to n x.
+      Split p(n, dist);
+      for (std::size_t k = 0; k < n; ++k) {
+        p.re[k] = (double)X[k].real();
+        p.im[k] = (double)X[k].imag();
+      }
+      DSPDoubleSplitComplex prec = p.rec();
+      vDSP_fft_zipD(setup_, &prec, 1, m, FFT_INVERSE);
+      err = 0;
+      for (std::size_t k = 0; k < n; ++k)
+        err = std::max(err, (double)std::abs(cld(p.re[k], p.im[k]) - (long double)n * x[k]));
+      EXPECT_LT(err, tolerance(n) * std::sqrt((double)n))
+          << "inverse, exponent " << m << ", layout " << dist;
+    }
+  }
+}
+
+TEST_F(VdspSetup, RealTransformGivesTwiceThePackedSpectrumAndInverseGivesNTimesSignal) {
+  ASSERT_NE(setup_, nullptr);
+  for (vDSP_Length m = 1; m <= 14; ++m) {
+    const std::size_t n = std::size_t(1) << m, h = n / 2;
+    const auto x = random_values(n, 7 + m);
+    std::vector<cld> xc(x.begin(), x.end());
+    const auto X = naive_dft(xc, -1, h + 1);
+
+    // Layouts: separate buffers, and buffers of n values in one block (the
+    // library's work areas), of which the real transform uses the first h.
+    for (std::size_t dist : {std::size_t(0), n}) {
+      // Forward: split holds z[k] = x[2k] + i x[2k+1].
+      Split s(h, dist);
+      for (std::size_t k = 0; k < h; ++k) {
+        s.re[k] = x[2 * k];
+        s.im[k] = x[2 * k + 1];
+      }
+      DSPDoubleSplitComplex rec = s.rec();
+      vDSP_fft_zripD(setup_, &rec, 1, m, FFT_FORWARD);
+      double err = std::max(std::abs(s.re[0] - 2.0 * (double)X[0].real()),
+                            std::abs(s.im[0] - 2.0 * (double)X[h].real()));
+      for (std::size_t k = 1; k < h; ++k)
+        err = std::max(err, (double)std::abs(cld(s.re[k], s.im[k]) - 2.0L * X[k]));
+      EXPECT_LT(err, 2 * tolerance(n)) << "forward, exponent " << m << ", layout " << dist;
+
+      // Inverse: from the (unscaled) packed spectrum back to n times the signal.
+      Split p(h, dist);
+      p.re[0] = (double)X[0].real();
+      p.im[0] = (double)X[h].real();
+      for (std::size_t k = 1; k < h; ++k) {
+        p.re[k] = (double)X[k].real();
+        p.im[k] = (double)X[k].imag();
+      }
+      DSPDoubleSplitComplex prec = p.rec();
+      vDSP_fft_zripD(setup_, &prec, 1, m, FFT_INVERSE);
+      err = 0;
+      for (std::size_t k = 0; k < h; ++k) {
+        err = std::max(err, std::abs(p.re[k] - (double)n * x[2 * k]));
+        err = std::max(err, std::abs(p.im[k] - (double)n * x[2 * k + 1]));
+      }
+      EXPECT_LT(err, 2 * tolerance(n) * std::sqrt((double)n))
+          << "inverse, exponent " << m << ", layout " << dist;
+    }
+  }
+}
+
+TEST(Vdsp, SmallSetupsServeSmallerExponentsAndRejectBadRequests) {
+  // A setup of exponent 2 serves exponents 0, 1 and 2.
+  FFTSetupD s = vDSP_create_fftsetupD(2, kFFTRadix2);
+  ASSERT_NE(s, nullptr);
+  Split one(1, 1);
+  one.re[0] = 3.5;
+  one.im[0] = -1.25;
+  DSPDoubleSplitComplex r1 = one.rec();
+  vDSP_fft_zipD(s, &r1, 1, 0, FFT_FORWARD);  // one-point DFT is the identity
+  EXPECT_EQ(one.re[0], 3.5);
+  EXPECT_EQ(one.im[0], -1.25);
+  vDSP_fft_zripD(s, &r1, 1, 0, FFT_FORWARD);  // a one-value real transform does nothing
+  EXPECT_EQ(one.re[0], 3.5);
+  EXPECT_EQ(one.im[0], -1.25);
+
+  Split two(1, 2);  // n = 2 real values (a, b) -> (2(a + b), 2(a - b))
+  two.re[0] = 3.0;
+  two.im[0] = 1.0;
+  DSPDoubleSplitComplex r2 = two.rec();
+  vDSP_fft_zripD(s, &r2, 1, 1, FFT_FORWARD);
+  EXPECT_EQ(two.re[0], 8.0);
+  EXPECT_EQ(two.im[0], 4.0);
+
+  // An exponent above the setup's, or a stride other than 1, leaves the data alone.
+  Split eight(8, 8);
+  eight.re[0] = 1.0;
+  DSPDoubleSplitComplex r8 = eight.rec();
+  vDSP_fft_zipD(s, &r8, 1, 3, FFT_FORWARD);
+  vDSP_fft_zipD(s, &r8, 2, 2, FFT_FORWARD);
+  EXPECT_EQ(eight.re[1], 0.0);
+  vDSP_destroy_fftsetupD(s);
+
+  EXPECT_EQ(vDSP_create_fftsetupD(3, 5), nullptr);
+  EXPECT_EQ(vDSP_create_fftsetupD(31, kFFTRadix2), nullptr);
+  FFTSetup f = vDSP_create_fftsetup(5, kFFTRadix2);
+  EXPECT_NE(f, nullptr);
+  vDSP_destroy_fftsetup(f);
+  EXPECT_EQ(vDSP_create_fftsetup(4, 1), nullptr);
+}
+
+TEST(Vdsp, InterleavingAndScalingHonourStrides) {
+  const double inter[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  double re[4] = {}, im[4] = {};
+  DSPDoubleSplitComplex z = {re, im};
+  vDSP_ctozD(reinterpret_cast<const DSPDoubleComplex*>(inter), 2, &z, 1, 4);
+  EXPECT_EQ(re[0], 1);
+  EXPECT_EQ(im[0], 2);
+  EXPECT_EQ(re[3], 7);
+  EXPECT_EQ(im[3], 8);
+  double back[8] = {};
+  vDSP_ztocD(&z, 2, reinterpret_cast<DSPDoubleComplex*>(back), 4, 2);  // values 0 and 2
+  EXPECT_EQ(back[0], 1);
+  EXPECT_EQ(back[1], 2);
+  EXPECT_EQ(back[4], 5);
+  EXPECT_EQ(back[5], 6);
+  EXPECT_EQ(back[2], 0);
+
+  double v[6] = {1, 2, 3, 4, 5, 6};
+  const double half = 0.5;
+  vDSP_vsmulD(v, 2, &half, v, 2, 3);
+  EXPECT_EQ(v[0], 0.5);
+  EXPECT_EQ(v[1], 2);
+  EXPECT_EQ(v[4], 2.5);
+  vDSP_vsmulD(v, 1, &half, v, 1, 0);  // count 0 touches nothing
+  EXPECT_EQ(v[0], 0.5);
+}
+
+TEST_F(VdspSetup, TwoThreadsShareOneSetup) {
+  ASSERT_NE(setup_, nullptr);
+  const vDSP_Length m = 10;
+  const std::size_t n = std::size_t(1) << m;
+  // Reference results computed on one thread.
+  // Work buffers laid out as the library's (one block, distance n), so the
+  // FFTW plans run.
+  auto run = [&](unsigned seed, std::vector<double>& re, std::vector<double>& im) {
+    Split s(n, n);
+    const auto r = random_values(n, seed), i = random_values(n, seed + 1);
+    std::copy(r.begin(), r.end(), s.re);
+    std::copy(i.begin(), i.end(), s.im);
+    DSPDoubleSplitComplex rec = s.rec();
+    vDSP_fft_zipD(setup_, &rec, 1, m, FFT_FORWARD);
+    vDSP_fft_zripD(setup_, &rec, 1, m, FFT_INVERSE);
+    re.assign(s.re, s.re + n);
+    im.assign(s.im, s.im + n);
+  };
+  std::vector<double> refRe[2], refIm[2];
+  run(1, refRe[0], refIm[0]);
+  run(2, refRe[1], refIm[1]);
+  bool same[2] = {true, true};
+  auto worker = [&](int t) {
+    for (int rep = 0; rep < 50; ++rep) {
+      std::vector<double> re, im;
+      run(1 + t, re, im);
+      if (re != refRe[t] || im != refIm[t]) same[t] = false;
+    }
+  };
+  std::thread a(worker, 0), b(worker, 1);
+  a.join();
+  b.join();
+  EXPECT_TRUE(same[0]);
+  EXPECT_TRUE(same[1]);
+}
+
+}  // namespace
