@@ -1,0 +1,12 @@
+// The matrix toolkit: containers, views, expressions, numerical routines and FIR design.
+#ifndef TENSL_TENSL_H
+#define TENSL_TENSL_H
+
+#include "tensl/tensl_error.h"
+#include "tensl/tensl_storage.h"
+#include "tensl/tensl_expression.h"
+#include "tensl/tensl_dense_vector"
+#include "tensl/tensl_matrix.h"
+#include "tensl/tensl_functions.h"
+
+#endif
