@@ -1,0 +1,489 @@
+// Command-line layer of the F0 estimator: the process-wide record of the f0 tool, its
+// option parser, the binary spectrum reader, the result writers, the debug writers
+// and printers, and the tool's main loop. Nothing here ends the process: where the
+// tool has to stop, ExitRequest carries the status to the tool's main.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "f0/F0.h"
+
+namespace ZorvanF0 {
+
+F0Config gF0Config;
+
+namespace {
+
+const char* const kUsage[] = {
+    "usage: f0  -[hdvo[io]f[emMd]tiNbes[pnmh]njlFUpPL]\n",
+    "-h  affiche ce menu ",
+    "-d  debug ",
+    "-v  verbose ",
+    "\nparam necessaires:\n",
+    "-fe frequence d'echantillonnage",
+    "-t  nombre de bins utilise pour la fft, doit etre =(taille fft)/2 ou (taille fft/2)+1 ",
+    "-i  nombre de points de signal entre 2 fft",
+    "-N  nombre de points de la fenetre d'analyse",
+    "\nparametres facultatifs:\n",
+    "-oi  nom du fichier de FFT; si ce parametre est omis,",
+    "    les FFT sont lues sur l'entree standard",
+    "-oo  nom du fichier de resultat; si ce parametre est omis,",
+    "    les resultats sont ecrits sur la sortie standard",
+    "-fm frequence fondamentale minimum detectable (def. 50)",
+    "-fvm fichier de frequences fondamentales minimum detectables",
+    "-fM frequence fondamentale maximum detectable (def. 200)",
+    "-fvM fichier de frequences fondamentales maximum detectables",
+    "-F  frequence maximum de prise en compte des pics (def. fe/2)",
+    "-fd lorsque le spectre est nul, la valeur (indeterminee)",
+    "    de f0 est positionnee a la valeur indiquee par fd (def. 0.",
+    "-b  numero de la premiere fft prise en compte (def. 1)",
+    "-e  numero de la derniere fft prise en compte (def. derniere)",
+    "-sn seuil global (en dB) sur le spectre (def. 50)",
+    "-j  subdivision des bandes de l'histogramme (def. 2)",
+    "-l  pourcentage de f0 pour la loi de probabilite (delta f0)",
+    "    (def. et valeur max. 0.4)",
+    "-P  Affiche les temps en commencant comme pour un phase vocoder",
+    "-L  Sort les resultats en version longue",
+    "-S  SDIF output of long or short f0 results",
+    "-H  output whole histogram instead of max value",
+};
+
+[[noreturn]] void refuser(const char* fmt, char c) {
+  std::fprintf(stderr, fmt, c);
+  throw ExitRequest(-1);
+}
+
+// Copies a file name into its fixed field; a name that does not fit is refused.
+void copier_nom(char* champ, const char* nom) {
+  if (std::strlen(nom) >= static_cast<size_t>(kTailleNom)) {
+    std::fprintf(stderr, "erreur: nom de fichier trop long (%d caracteres au plus)\n",
+                 kTailleNom - 1);
+    throw ExitRequest(-1);
+  }
+  std::strcpy(champ, nom);
+}
+
+float db_ou_zero(float a) { return a < 1e-20f ? 0.0f : 20.0f * std::log10(a); }
+
+}  // namespace
+
+void f0usage() {
+  std::fprintf(stderr, "\ff0\n\a");
+  for (const char* t : kUsage) std::fprintf(stderr, "\t%s\n", t);
+  std::fprintf(stderr, "\n");
+}
+
+ParamF0* get_param_p() { return gF0Config.get_param_p(); }
+FlagF0* get_flag_p() { return gF0Config.get_flag_p(); }
+void f0_alloc() { gF0Config.f0_alloc(); }
+void f0_desalloc() { gF0Config.f0_desalloc(); }
+void f0_sur_un_spectre(double time, struct_fft* spectre, struct_resultats (*res_i)[5],
+                       struct_resultats (*res_p)[5]) {
+  gF0Config.f0_sur_un_spectre(time, spectre, res_i, res_p);
+}
+int max_result(struct_resultats (*table)[5], int count) {
+  return gF0Config.max_result(table, count);
+}
+void complete_initialisations() { gF0Config.complete_initialisations(); }
+void test_init_param() { gF0Config.test_init_param(); }
+void initialisation_parametres() {
+  const int32_t vocodeur = gF0Config.flag.temps_vocodeur;
+  gF0Config.reset_params();
+  gF0Config.flag.temps_vocodeur = vocodeur;
+}
+
+void F0Config::lecture_ligne_commande(int argc, char** argv) {
+  if (argc < 1) return;
+  if (argc == 1) {
+    // Without options the required parameters are missing.
+    f0usage();
+    throw ExitRequest(-1);
+  }
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (a[0] != '-') {
+      f0usage();
+      throw ExitRequest(-1);
+    }
+    switch (a[1]) {
+      case 'h':
+        f0usage();
+        throw ExitRequest(0);
+      case 'd': flag.debug = 1; break;
+      case 'v': flag.verbose = 1; break;
+      case 't': param.nb_pts_fft = std::atoi(a + 2); break;
+      case 'i': param.intervalle_fft = std::atoi(a + 2); break;
+      case 'N': param.nb_pts_fenetre = std::atoi(a + 2); break;
+      case 'F': param.freq_maximum = static_cast<float>(std::atof(a + 2)); break;
+      case 'b': param.debut = std::atoi(a + 2); break;
+      case 'e': param.fin = std::atoi(a + 2); break;
+      case 'j': param.subdivision = static_cast<float>(std::atof(a + 2)); break;
+      case 'l': param.delta_f0 = static_cast<float>(std::atof(a + 2)); break;
+      case 'n': param.nb_pts_moyenne = std::atoi(a + 2); break;
+      case 'p': flag.scorep = 1; break;
+      case 'P': flag.temps_vocodeur = 1; break;
+      case 'L': flag.version_longue = 1; break;
+      case 'S': flag.sortie_sdif = 1; break;
+      case 'H': flag.histo_entier = 1; break;
+      case 'U': param.somme_uniforme = 1; break;
+      case 'f':
+        switch (a[2]) {
+          case 'e': param.freq_ech = static_cast<float>(std::atof(a + 3)); break;
+          case 'm': param.f0_minimum = static_cast<float>(std::atof(a + 3)); break;
+          case 'M': param.f0_maximum = static_cast<float>(std::atof(a + 3)); break;
+          case 'd': param.f0_spectre_nul = static_cast<float>(std::atof(a + 3)); break;
+          case 'v':
+            if (a[3] == 'm') {
+              copier_nom(nom_fichier_f0min, a + 4);
+              flag.f0min_variable = 1;
+              std::fprintf(stderr, "variable f0 min\n");
+            } else if (a[3] == 'M') {
+              copier_nom(nom_fichier_f0max, a + 4);
+              flag.f0max_variable = 1;
+              std::fprintf(stderr, "variable f0 max\n");
+            } else {
+              refuser("erreur: mauvais argument -fv%c\n", a[3]);
+            }
+            break;
+          default: refuser("erreur: mauvais argument -f%c\n", a[2]);
+        }
+        break;
+      case 'o':
+        if (a[2] == 'i') {
+          copier_nom(nom_fichier_fft, a + 3);
+          flag.entreestd = 0;
+        } else if (a[2] == 'o') {
+          copier_nom(nom_fichier_resultat, a + 3);
+          flag.sortiestd = 0;
+        } else {
+          refuser("erreur: mauvais argument -o%c\n", a[2]);
+        }
+        break;
+      case 's':
+        switch (a[2]) {
+          case 'n':
+            param.seuil_normalisation_inv =
+                static_cast<float>(std::exp(std::atof(a + 3) * 0.11512925464970002));
+            break;
+          case 'm': param.seuil_moyenne = static_cast<float>(-std::atof(a + 3)); break;
+          case 'h': param.seuil_harmo = static_cast<float>(std::atof(a + 3)); break;
+          case 'p':
+            std::fprintf(stderr,
+                         "attention parameter -p did never do anything and has been removed to "
+                         "reduce confusion\n");
+            break;
+          default: refuser("erreur: mauvais argument -s%c\n", a[2]);
+        }
+        break;
+      default: refuser("erreur: mauvais argument -%c\n", a[1]);
+    }
+  }
+  // The values that size the analysis are checked before anything is sized from them.
+  if (!(param.freq_ech > 0.0f) || !std::isfinite(param.freq_ech)) {
+    std::fprintf(stderr, "erreur: frequence d'echantillonnage invalide (%f)\n", param.freq_ech);
+    throw ExitRequest(-1);
+  }
+  if (!(param.freq_maximum >= 0.0f) || !(param.freq_maximum <= param.freq_ech)) {
+    std::fprintf(stderr, "erreur: frequence maximum invalide (%f)\n", param.freq_maximum);
+    throw ExitRequest(-1);
+  }
+  if (param.nb_pts_fft < 2) {
+    std::fprintf(stderr, "erreur: nombre de bins invalide (%d)\n", param.nb_pts_fft);
+    throw ExitRequest(-1);
+  }
+  if (param.intervalle_fft < 1) {
+    std::fprintf(stderr, "erreur: nombre de points entre 2 fft invalide (%d)\n",
+                 param.intervalle_fft);
+    throw ExitRequest(-1);
+  }
+}
+
+FILE* F0Config::ouverture_fichier_binaire(const char* name, const char* mode) {
+  std::string m(mode);
+  m += "b";
+  FILE* f = std::fopen(name, m.c_str());
+  if (!f) {
+    std::fprintf(stderr, "erreur d'ouverture du fichier %s", name);
+    throw ExitRequest(-1);
+  }
+  return f;
+}
+
+void F0Config::allocation_memoire_fft(struct_fft** fft) {
+  *fft = nullptr;
+  if (param.nb_pts_fft < 1) {
+    std::fprintf(stderr, "\terreur: allocation memoire pour fft\n");
+    return;
+  }
+  *fft = static_cast<struct_fft*>(
+      std::calloc(static_cast<size_t>(param.nb_pts_fft), sizeof(struct_fft)));
+  if (!*fft) std::fprintf(stderr, "\terreur: allocation memoire pour fft\n");
+}
+
+void F0Config::sauter_n_spectres(int n) {
+  if (!fichier_fft) return;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < param.nb_pts_fft; ++i) {
+      float v;
+      if (std::fread(&v, sizeof v, 1, fichier_fft) != 1) return;
+    }
+  }
+}
+
+int F0Config::lire_un_spectre(struct_fft* fft) {
+  // An empty spectrum would be "read" forever: it ends the reading.
+  if (param.nb_pts_fft < 1 || !fichier_fft) return 0;
+  for (int i = 0; i < param.nb_pts_fft; ++i) {
+    float v;
+    if (std::fread(&v, sizeof v, 1, fichier_fft) != 1) {
+      if (std::ferror(fichier_fft)) std::fprintf(stderr, "\terreur: lecture du fichier fft\n");
+      return 0;
+    }
+    fft[i].amplitude = v;
+  }
+  return 1;
+}
+
+void F0Config::ouverture_fichiers_resultats() {
+  if (flag.sortiestd) {
+    fichier_resulti = stdout;
+  } else {
+    fichier_resulti = std::fopen(nom_fichier_resultat, "w");
+    if (!fichier_resulti) {
+      std::fprintf(stderr, "erreur d'ouverture du fichier resulti '%s'\n", nom_fichier_resultat);
+      throw ExitRequest(-1);
+    }
+  }
+  if (flag.scorep) {
+    fichier_resultp = std::fopen("RESULTp.g", "w");
+    if (!fichier_resultp) std::fprintf(stderr, "erreur d'ouverture du fichier resultp");
+  }
+}
+
+void F0Config::ecrire_resultats(float time, struct_resultats (*res_i)[5],
+                                struct_resultats (*res_p)[5]) {
+  const int r = max_result(res_i, 3);
+  const int q = flag.scorep ? max_result(res_p, 3) : 0;
+  auto longue = [time](FILE* f, const struct_resultats& e) {
+    if (f)
+      std::fprintf(f, "%f  %f %f %f %f\n", time, e.f0, e.score, e.ampl_reelle, e.coeff_bon_pitch);
+  };
+  auto courte = [time](FILE* f, const struct_resultats& e) {
+    if (f) std::fprintf(f, "%f  %f\n", time, e.f0);
+  };
+  if (flag.version_longue) {
+    longue(fichier_resulti, res_i[r][0]);
+    if (flag.scorep) longue(fichier_resultp, res_p[q][0]);
+  } else if (!flag.histo_entier) {
+    courte(fichier_resulti, res_i[r][0]);
+    if (flag.scorep) courte(fichier_resultp, res_p[q][0]);
+  }
+  if (flag.debug) {
+    std::fprintf(stderr, "----------------------------------\n");
+    affiche_resultats(res_i);
+  }
+}
+
+void F0Config::fermeture_fichiers_resultats() {
+  if (!flag.sortiestd && fichier_resulti) std::fclose(fichier_resulti);
+  fichier_resulti = nullptr;
+  if (flag.scorep && fichier_resultp) std::fclose(fichier_resultp);
+  fichier_resultp = nullptr;
+}
+
+void F0Config::ecrire_spectre_pics(struct_fft* fft, int nb_pics, struct_pics* p) {
+  FILE* f = std::fopen("FFT.g", "w");
+  if (!f) {
+    std::fprintf(stderr, "erreur d'ouverture du fichier fft");
+    return;
+  }
+  for (int k = 0; k < param.nb_pts_fft; ++k)
+    std::fprintf(f, "%d %f\n", static_cast<int>(static_cast<float>(k) * param.pas_freq + 0.5f),
+                 db_ou_zero(fft[k].amplitude));
+  std::fprintf(f, "%f   %f\n", static_cast<float>(param.nb_pts_fft - 1) * param.pas_freq, 0.0);
+  for (int i = 0; i <= nb_pics; ++i) {
+    std::fprintf(f, "%f   %f\n", p[i].freq, 0.0);
+    std::fprintf(f, "%f   %f\n", p[i].freq, p[i].ampl_db);
+    std::fprintf(f, "%f   %f\n", p[i].freq, 0.0);
+  }
+  std::fclose(f);
+}
+
+void F0Config::ecrire_histogramme(float* somme) {
+  FILE* f = std::fopen("HISTO.g", "w");
+  if (!f) {
+    std::fprintf(stderr, "erreur d'ouverture du fichier histogramme");
+    return;
+  }
+  for (int k = 0; k < param.nb_max_histo; ++k)
+    std::fprintf(f, "%d  %f  %f\n", k, k_to_freq(k), somme[k]);
+  std::fclose(f);
+}
+
+void F0Config::ecrire_histogramme_bis(float time, float* somme, int nb_pics, struct_pics* p,
+                                      int32_t** h) {
+  if (!fichier_resulti) return;
+  int harm[kTailleHarmo];
+  std::fprintf(fichier_resulti, "%f\t", time);
+  const int kf = freq_to_k(param.f0_maximum);
+  for (int k = 0; k < param.nb_max_histo && k <= kf; ++k) {
+    const float F = k_to_freq(k);
+    const int nn = filtrer_les_harmoniques(F, nb_pics, p, h, harm);
+    std::fprintf(fichier_resulti, " %.2f %.2f", f0_regression_n(F, nn, harm, p), somme[k]);
+  }
+  std::fprintf(fichier_resulti, "\n");
+}
+
+void F0Config::print_harmo(struct_pics* p, int n, int* harmonics) const {
+  for (int i = 1; i <= n; ++i) {
+    if (harmonics[i] == 0) continue;
+    const struct_pics& q = p[harmonics[i]];
+    std::printf("harmo.  %d    freq   %f     freq/n  %f   ampl %f\n", i, q.freq,
+                q.freq / static_cast<float>(i), q.ampl_db);
+  }
+}
+
+void F0Config::test_sommer_bandes_histo(float* somme) const {
+  for (int k = 0; k < param.nb_max_histo; ++k) std::printf("%d  %f\n", k, somme[k]);
+}
+
+void F0Config::test_trouver_pics(int n, struct_pics* p) const {
+  for (int i = 0; i <= n; ++i) {
+    std::printf("%f   %f\n", p[i].freq, 0.0);
+    std::printf("%f   %f\n", p[i].freq, p[i].ampl_db);
+    std::printf("%f   %f\n", p[i].freq, 0.0);
+  }
+}
+
+void F0Config::test_taille_int_float() const {
+  std::printf("longueur d'un unsi_short: %lu\n", 4UL);
+  std::printf("longueur d'un unsi_long : %lu\n", 8UL);
+  std::printf("longueur d'un int : %lu\n", 4UL);
+  std::printf("longueur d'un short : %lu\n", 2UL);
+  std::printf("longueur d'un long : %lu\n", 8UL);
+  std::printf("longueur d'un float : %lu\n", 4UL);
+  std::printf("longueur d'un double : %lu\n", 8UL);
+}
+
+void F0Config::test_construire_histo(int nb_pics, int32_t** h) const {
+  std::printf("nb_pics = %d,   nb_max_histo = %d\n", nb_pics, param.nb_max_histo);
+  const int cols = std::min(nb_pics, param.nb_max_pics - 1);
+  for (int k = 0; k < param.nb_max_histo; ++k) {
+    std::printf("freq(%d) = %f\n", k, k_to_freq(k));
+    for (int i = 0; i <= cols; ++i)
+      if (h[k][i] != 0) std::printf("histo(%d,%d) = %d\n", k, i, h[k][i]);
+  }
+}
+
+void F0Config::test_lecture_fft(struct_fft* fft) const {
+  for (int k = 0; k < param.nb_pts_fft; ++k)
+    std::printf("%d %f\n", static_cast<int>(static_cast<float>(k) * param.pas_freq + 0.5f),
+                db_ou_zero(fft[k].amplitude));
+}
+
+namespace {
+void lignes_param(const ParamF0& p, bool avec_fftsize, FILE* f) {
+  const float inv = p.seuil_normalisation_inv != 0.0f ? 1.0f / p.seuil_normalisation_inv : 0.0f;
+  const float seuil = inv < 1e-20f ? 0.0f : 20.0f * std::log10(inv);
+  std::fprintf(f, "param.freq_ech = %f\n", p.freq_ech);
+  if (avec_fftsize) std::fprintf(f, "param.fftsize = %d\n", p.fftsize);
+  std::fprintf(f, "param.nb_pts_fft = %d\n", p.nb_pts_fft);
+  std::fprintf(f, "param.pas_freq = %f\n", p.pas_freq);
+  std::fprintf(f, "param.intervalle_fft = %d\n", p.intervalle_fft);
+  std::fprintf(f, "param.nb_max_pics = %d\n", p.nb_max_pics);
+  std::fprintf(f, "param.seuil_normalisation = %f\n", seuil);
+  std::fprintf(f, "param.seuil_normalisation_inv = %f\n", p.seuil_normalisation_inv);
+  std::fprintf(f, "param.seuil_moyenne = %f\n", p.seuil_moyenne);
+  std::fprintf(f, "param.nb_pts_moyenne = %d\n", p.nb_pts_moyenne);
+  std::fprintf(f, "param.freq_maximum = %f\n", p.freq_maximum);
+  std::fprintf(f, "param.f0_minimum = %f\n", p.f0_minimum);
+  std::fprintf(f, "param.f0_maximum = %f\n", p.f0_maximum);
+  std::fprintf(f, "param.subdivision = %f\n", p.subdivision);
+  std::fprintf(f, "param.debut = %d\n", p.debut);
+  std::fprintf(f, "param.fin = %d\n", p.fin);
+}
+}  // namespace
+
+void F0Config::test_init_param() const {
+  std::fprintf(stderr, "flag.verbose = %d\n", flag.verbose);
+  std::fprintf(stderr, "flag.debug   = %d\n", flag.debug);
+  lignes_param(param, true, stderr);
+}
+
+void F0Config::test_lect_param() const {
+  std::printf("nom fichier fft:%s\n", nom_fichier_fft);
+  std::printf("flag.verbose = %d\n", flag.verbose);
+  std::printf("flag.debug   = %d\n", flag.debug);
+  std::printf("flag.entreestd = %d\n", flag.entreestd);
+  lignes_param(param, false, stdout);
+  std::printf("nom de fichier FFT: %s\n", nom_fichier_fft);
+}
+
+// ------------------------------------------------------------------ the tool
+
+int run_tool(int argc, char** argv) {
+  F0Config& g = gF0Config;
+  g.reset_params();
+  std::memset(g.nom_fichier_fft, 0, sizeof g.nom_fichier_fft);
+  std::memset(g.nom_fichier_resultat, 0, sizeof g.nom_fichier_resultat);
+  std::memset(g.nom_fichier_f0min, 0, sizeof g.nom_fichier_f0min);
+  std::memset(g.nom_fichier_f0max, 0, sizeof g.nom_fichier_f0max);
+
+  FILE* entree = nullptr;
+  struct_fft* fft = nullptr;
+  auto liberer = [&]() {
+    g.fermeture_fichiers_resultats();
+    if (entree && entree != stdin) std::fclose(entree);
+    entree = nullptr;
+    g.fichier_fft = nullptr;
+    std::free(fft);
+    fft = nullptr;
+    g.f0_desalloc();
+  };
+  try {
+    g.lecture_ligne_commande(argc, argv);
+    if (g.flag.f0min_variable || g.flag.f0max_variable)
+      std::fprintf(stderr, "attention: les fichiers de f0 variables ne sont pas lus\n");
+    if (g.flag.sortie_sdif)
+      std::fprintf(stderr, "attention: la sortie SDIF n'est pas disponible\n");
+    g.complete_initialisations();
+    g.f0_alloc();
+    entree = g.flag.entreestd ? stdin : g.ouverture_fichier_binaire(g.nom_fichier_fft, "r");
+    g.fichier_fft = entree;
+    g.ouverture_fichiers_resultats();
+    g.allocation_memoire_fft(&fft);
+    if (!fft) {
+      liberer();
+      return -1;
+    }
+    struct_resultats res_i[3][5];
+    struct_resultats res_p[3][5];
+    g.init_resultats(res_i);
+    g.init_resultats(res_p);
+    g.sauter_n_spectres(g.param.debut - 1);
+    const double fe = g.param.freq_ech;
+    // Frame times: the centre of each analysis window, or, as a phase vocoder counts
+    // them, the start of the window.
+    const double decalage = g.flag.temps_vocodeur ? 0.0 : 0.5 * g.param.nb_pts_fenetre;
+    for (long long j = g.param.debut; j <= g.param.fin && g.lire_un_spectre(fft); ++j) {
+      const double t =
+          (static_cast<double>(j - 1) * g.param.intervalle_fft + decalage) / fe;
+      g.f0_sur_un_spectre(t, fft, res_i, res_p);
+      g.ecrire_resultats(static_cast<float>(t), res_i, res_p);
+    }
+    liberer();
+    return 0;
+  } catch (const ExitRequest& e) {
+    liberer();
+    return e.status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "erreur: %s\n", e.what());
+    liberer();
+    return -1;
+  }
+}
+
+}  // namespace ZorvanF0
