@@ -1,1 +1,131 @@
+// Analysing a frame allocates nothing once the estimator is set up. Every allocation of
+// this binary is counted: operator new is replaced, and malloc, calloc and realloc are
+// wrapped at link time (-Wl,--wrap).
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "f0/F0.h"
+#include "f0/tests/test_support.h"
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+void note() {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
+}
+}  // namespace
+
+extern "C" {
+void* __real_malloc(size_t n);
+void* __real_calloc(size_t n, size_t s);
+void* __real_realloc(void* p, size_t n);
+void* __wrap_malloc(size_t n) {
+  note();
+  return __real_malloc(n);
+}
+void* __wrap_calloc(size_t n, size_t s) {
+  note();
+  return __real_calloc(n, s);
+}
+void* __wrap_realloc(void* p, size_t n) {
+  note();
+  return __real_realloc(p, n);
+}
+}
+
+void* operator new(size_t n) {
+  note();
+  void* p = __real_malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](size_t n) { return operator new(n); }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+struct Counting {
+  Counting() {
+    g_allocations = 0;
+    g_counting = true;
+  }
+  ~Counting() { g_counting = false; }
+  long count() const { return g_allocations.load(); }
+};
+
+double decaying(int h) { return 1.0 / h; }
+
+}  // namespace
+
+int* volatile g_sink = nullptr;
+
+TEST(F0Allocation, CountingSeesAnAllocation) {
+  // The hooks see the library's C allocations and C++ allocations alike.
+  ZorvanF0::F0 e;
+  e.initConfig();
+  e.completeInitialisations();
+  {
+    Counting c;
+    e.adjustArrays();
+    EXPECT_GE(c.count(), 4);
+  }
+  {
+    Counting c;
+    g_sink = new int[4];
+    EXPECT_EQ(c.count(), 1);
+  }
+  delete[] g_sink;
+}
+
+TEST(F0Allocation, NoAllocationPerFrame) {
+  struct Case {
+    const char* what;
+    bool histo;
+    bool salience;
+    bool scorep;
+  } cases[] = {{"histogram", true, false, false},
+               {"histogram, second score", true, false, true},
+               {"candidate evaluation", false, false, false},
+               {"candidate evaluation over saliences", false, true, false}};
+  for (const Case& k : cases) {
+    ZorvanF0::F0 e;
+    e.initConfig();
+    e.setUseHistoFlag(k.histo);
+    e.setUsePeakSalience(k.salience);
+    e.config()->flag.scorep = k.scorep;
+    e.setDelta_f0Param(0.4f);
+    e.setSRateParam(22050);
+    e.setAmpThreshParam(50);
+    e.setSubDivParam(2);
+    e.setScoreParams(0.26, 0.14, 40, 3, 0.5);
+    e.setFreqParams(5000, 50, 1000, -1);
+    e.setFFTSizeParam(4096, 2049);
+    e.completeInitialisations();
+    e.adjustArrays();
+    const auto frame = f0test::hann_spectrum(
+        22050, 4096, f0test::harmonics(220, 5000, decaying), 1e-3);
+    std::vector<struct_fft> s = frame;
+    struct_resultats ri[3][5], rp[3][5];
+    long seen;
+    {
+      Counting c;
+      e.f0_sur_un_spectre(0.0, s.data(), ri, rp);
+      s = frame;  // copy into existing storage: no allocation
+      e.f0_sur_un_spectre(0.0, s.data(), ri, rp);
+      seen = c.count();
+    }
+    EXPECT_EQ(seen, 0) << k.what;
+    EXPECT_NEAR(f0test::reported_f0(ri), 220.0f, 2.2f) << k.what;
+  }
+}
