@@ -8,5 +8,6 @@
 #include "tensl/tensl_dense_vector"
 #include "tensl/tensl_matrix.h"
 #include "tensl/tensl_functions.h"
+#include "tensl/tensl_mldivide.h"
 
 #endif
