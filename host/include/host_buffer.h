@@ -1,0 +1,37 @@
+/*
+ * host_buffer.h - the record of the host's sample buffer object "buffer~".
+ *
+ * A buffer~ object is bound to its name: gensym(name)->s_thing is the buffer, and
+ * object_classname(thing) == gensym("buffer~") tells that it is one. Readers raise b_inuse with
+ * OSAtomicIncrement32 (platform/atomics/OSAtomic.h) before they test b_valid and read
+ * b_samples, and lower it with OSAtomicDecrement32 when done; the buffer replaces its samples
+ * only after clearing b_valid and waiting for b_inuse to reach 0.
+ *
+ * Box: "buffer~ <name> [file]". Messages: "read <file>" (any sound file libsndfile reads),
+ * "clear" (no frames), "dblclick" (posts a one-line summary).
+ */
+#ifndef ZHOST_HOST_BUFFER_H
+#define ZHOST_HOST_BUFFER_H
+
+#include "host_api.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct _buffer {
+    t_object b_obj;
+    t_symbol *b_name;          /* the name the buffer is bound to */
+    long b_valid;              /* non-zero when b_samples may be read */
+    float *b_samples;          /* b_frames * b_nchans interleaved samples */
+    long b_frames;             /* frames (samples per channel) */
+    long b_nchans;             /* channels */
+    float b_sr;                /* sample rate in Hz */
+    volatile int32_t b_inuse;  /* readers at work, changed only by atomic adds */
+} t_buffer;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
