@@ -29,6 +29,12 @@ template <typename T> void dfftf(int n, T* r, T* wsave, int* ifac);
 template <typename T> void dfftb(int n, T* r, T* wsave, int* ifac);
 
 template <typename T> void zffti(int n, T*& wsave, int*& ifac);
+
+// The table computations behind dffti and zffti, on arrays the caller
+// provides: wa is the twiddle half (n elements for rffti1_, 2n for cffti1_),
+// ifac a list of kFactorListSize entries. Both return 0.
+template <typename T> int rffti1_(const int* n, T* wa, int* ifac);
+template <typename T> int cffti1_(const int* n, T* wa, int* ifac);
 template <typename T> void zfftf(int n, T* c, T* wsave, int* ifac);
 template <typename T> void zfftb(int n, T* c, T* wsave, int* ifac);
 
@@ -38,6 +44,10 @@ extern template void dfftf<float>(int, float*, float*, int*);
 extern template void dfftf<double>(int, double*, double*, int*);
 extern template void dfftb<float>(int, float*, float*, int*);
 extern template void dfftb<double>(int, double*, double*, int*);
+extern template int rffti1_<float>(const int*, float*, int*);
+extern template int rffti1_<double>(const int*, double*, int*);
+extern template int cffti1_<float>(const int*, float*, int*);
+extern template int cffti1_<double>(const int*, double*, int*);
 extern template void zffti<float>(int, float*&, int*&);
 extern template void zffti<double>(int, double*&, int*&);
 extern template void zfftf<float>(int, float*, float*, int*);
