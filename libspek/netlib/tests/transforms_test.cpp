@@ -235,44 +235,48 @@ int largest_prime(int n) {
   return p;
 }
 
-// Bounds relative to the input (forward) or output (backward) scale. The
-// general radix runs a rotation recurrence whose error grows with the prime.
-template <typename T> long double bound(int n) {
+// Bounds relative to the input scale (forward: sum of magnitudes) or the
+// output scale (backward: largest magnitude). The general radix runs a
+// rotation recurrence whose error grows with the prime.
+struct Bounds {
+  long double forward, backward;
+};
+template <typename T> Bounds bounds(int n) {
   const bool f = std::is_same<T, float>::value;
   const int p = largest_prime(n);
-  if (p > 100) return f ? 1e-2 : 1e-11;
-  if (p > 17) return f ? 1e-4 : 1e-13;
-  return f ? 5e-6 : 5e-15;
+  if (p > 100) return f ? Bounds{1e-2, 1e-2} : Bounds{1e-11, 1e-11};
+  if (p > 17) return f ? Bounds{1e-4, 1e-4} : Bounds{1e-13, 1e-13};
+  return f ? Bounds{1e-6, 5e-6} : Bounds{1e-15, 5e-15};
 }
 
 template <typename T> void sweep(int n) {
   SCOPED_TRACE(::testing::Message() << "n=" << n << (std::is_same<T, float>::value ? " float" : " double"));
-  const long double b = bound<T>(n);
+  const Bounds b = bounds<T>(n);
   const auto x = netlib_test::random_values(n, 1000u + n);
   const auto xc = netlib_test::random_values(2 * n, 2000u + n);
   {
     TableSet<T> t(n, false);
     const auto fwd = run<T>(Kind::RealForward, t, x);
     const auto want = ref_real_forward(x);
-    EXPECT_LE(max_dev(fwd, want), b * sum_abs(x)) << "real forward";
+    EXPECT_LE(max_dev(fwd, want), b.forward * sum_abs(x)) << "real forward";
     const auto back = run<T>(Kind::RealBackward, t, x);
     const auto wantb = ref_real_backward(x);
-    EXPECT_LE(max_dev(back, wantb), b * max_abs(wantb)) << "real backward";
+    EXPECT_LE(max_dev(back, wantb), b.backward * max_abs(wantb)) << "real backward";
     std::vector<double> fwd_d(fwd.begin(), fwd.end());
     const auto round = run<T>(Kind::RealBackward, t, fwd_d);
-    EXPECT_LE(max_dev(round, x), b * max_abs(x)) << "real round trip";
+    EXPECT_LE(max_dev(round, x), b.backward * max_abs(x)) << "real round trip";
   }
   {
     TableSet<T> t(n, true);
     const auto fwd = run<T>(Kind::ComplexForward, t, xc);
     const auto want = ref_complex(xc, -1);
-    EXPECT_LE(max_dev(fwd, want), b * sum_abs(xc)) << "complex forward";
+    EXPECT_LE(max_dev(fwd, want), b.forward * sum_abs(xc)) << "complex forward";
     const auto back = run<T>(Kind::ComplexBackward, t, xc);
     const auto wantb = ref_complex(xc, +1);
-    EXPECT_LE(max_dev(back, wantb), b * max_abs(wantb)) << "complex backward";
+    EXPECT_LE(max_dev(back, wantb), b.backward * max_abs(wantb)) << "complex backward";
     std::vector<double> fwd_d(fwd.begin(), fwd.end());
     const auto round = run<T>(Kind::ComplexBackward, t, fwd_d);
-    EXPECT_LE(max_dev(round, xc), b * max_abs(xc)) << "complex round trip";
+    EXPECT_LE(max_dev(round, xc), b.backward * max_abs(xc)) << "complex round trip";
   }
 }
 
