@@ -1,1 +1,218 @@
+// Result tables and the scoring passes of the histogram method.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "f0/F0.h"
+#include "f0/tests/test_support.h"
+
+using ZorvanF0::F0;
+using ZorvanF0::F0Config;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+struct_resultats rec(float f0, float score) { return struct_resultats{f0, score, 1, 2}; }
+
+std::vector<float> scores(struct_resultats (*t)[5], int row) {
+  std::vector<float> v;
+  for (int i = 0; i < 5; ++i) v.push_back(t[row][i].score);
+  return v;
+}
+
+}  // namespace
+
+TEST(ResultTables, SortedInsertion) {
+  F0Config c;
+  struct_resultats t[3][5];
+  c.init_resultats(t);
+  for (float s : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f}) c.classe_resultat(rec(100 * s, s), t, 1);
+  EXPECT_EQ(scores(t, 1), (std::vector<float>{5, 4, 3, 2, 1}));
+  c.classe_resultat(rec(50, 0.5f), t, 1);  // below all five: dropped
+  EXPECT_EQ(scores(t, 1), (std::vector<float>{5, 4, 3, 2, 1}));
+  c.classe_resultat(rec(333, 3.0f), t, 1);  // a tie goes before the older entry
+  EXPECT_EQ(scores(t, 1), (std::vector<float>{5, 4, 3, 3, 2}));
+  EXPECT_FLOAT_EQ(t[1][2].f0, 333.0f);
+  EXPECT_FLOAT_EQ(t[1][3].f0, 300.0f);
+  EXPECT_EQ(t[0][0].f0, 0.0f);  // other rows untouched
+  EXPECT_EQ(t[2][0].f0, 0.0f);
+}
+
+TEST(ResultTables, ZeroF0EntryStillCountsAsEmpty) {
+  F0Config c;
+  struct_resultats t[3][5];
+  c.init_resultats(t);
+  c.classe_resultat(rec(0, 9.0f), t, 0);
+  EXPECT_FLOAT_EQ(t[0][0].score, 9.0f);
+  c.classe_resultat(rec(120, 1.0f), t, 0);  // position 0 is "empty": taken
+  EXPECT_FLOAT_EQ(t[0][0].f0, 120.0f);
+  EXPECT_FLOAT_EQ(t[0][1].score, 9.0f);
+}
+
+TEST(ResultTables, BestRow) {
+  F0Config c;
+  struct_resultats t[3][5];
+  c.init_resultats(t);
+  t[0][0] = rec(1, 0.4f);
+  t[1][0] = rec(2, 0.7f);
+  t[2][0] = rec(3, 0.7f);
+  EXPECT_EQ(c.max_result(t, 3), 1);
+  EXPECT_EQ(c.max_result(t, 1), 0);
+  EXPECT_EQ(c.max_result(t, 0), 0);
+}
+
+TEST(ResultTables, PrintedFormStopsAtTheFirstEmptyRow) {
+  F0Config c;
+  struct_resultats t[3][5];
+  c.init_resultats(t);
+  t[1][0] = rec(100, 1);
+  CaptureStderr();
+  c.affiche_resultats(t);
+  EXPECT_EQ(GetCapturedStderr(), "");
+  t[0][0] = rec(200, 0.5f);
+  t[0][1] = rec(300, 0.25f);
+  CaptureStderr();
+  c.affiche_resultats(t);
+  EXPECT_EQ(GetCapturedStderr(),
+            "\nnum score 0\n\nnum   f0      score       ampl_reelle coeff_bon_pitch\n"
+            " 0 200.000000 0.500000 1.000000 2.000000\n"
+            " 1 300.000000 0.250000 1.000000 2.000000\n"
+            "\nnum score 1\n\nnum   f0      score       ampl_reelle coeff_bon_pitch\n"
+            " 0 100.000000 1.000000 1.000000 2.000000\n");
+}
+
+namespace {
+
+// fmax 5000 Hz, f0 50..1000 Hz at 22050 Hz, with hand-made peaks run through the
+// histogram.
+struct Passes : ::testing::Test {
+  F0 e;
+  F0Config* c = nullptr;
+  struct_resultats ri[3][5], rp[3][5];
+  int nb = 0;
+  void SetUp() override {
+    f0test::setup_like_analyser(e, 22050, 4096, 5000, 50, 1000);
+    c = e.config();
+    c->init_resultats(ri);
+    for (auto& row : rp)
+      for (auto& x : row) x = rec(-1, -1);  // sentinel: must stay when scorep is off
+  }
+  void peaks(const std::vector<std::pair<float, float>>& fa) {
+    c->pics[0] = struct_pics{0, 0, 1, 0};
+    nb = static_cast<int>(fa.size());
+    for (int i = 0; i < nb; ++i) {
+      const float lin = fa[i].second;
+      c->pics[i + 1] = struct_pics{fa[i].first, 20 * std::log10(lin), lin, 0};
+    }
+    c->construire_histo(nb, c->pics, c->histo);
+    c->sommer_bandes_histo(nb, c->pics, c->histo, c->somme_histo);
+  }
+  void score(float gain = 1.0f) {
+    c->calcul_scores_harmoniques_max_histo(nb, c->pics, c->histo, c->somme_histo, c->pics_histo,
+                                           ri, rp, gain, c->somme_ampl_pics(nb, c->pics));
+  }
+};
+
+}  // namespace
+
+TEST_F(Passes, HarmonicSeriesWinsItsRowAndScoresMatchTheMeasures) {
+  std::vector<std::pair<float, float>> fa;
+  for (int h = 1; h <= 10; ++h) fa.push_back({200.0f * h, 300.0f / h});
+  peaks(fa);
+  score(2.0f);
+  EXPECT_NEAR(ri[0][0].f0, 200.0f, 0.5f);
+  // The record of a candidate is made of its measures.
+  int harm[ZorvanF0::kTailleHarmo];
+  const float F = ri[0][0].f0;
+  const int nn = c->filtrer_les_harmoniques(F, nb, c->pics, c->histo, harm);
+  ASSERT_GE(nn, 9);
+  const float energie = c->somme_ampl_pics(nb, c->pics);
+  const float a_p = c->amplitude_ponderee(F, nn, harm, c->pics);
+  EXPECT_NEAR(ri[0][0].coeff_bon_pitch, a_p / energie, 1e-3);
+  EXPECT_NEAR(ri[0][0].score, a_p / (c->irregularite(F, nn, harm, c->pics) * energie), 1e-3);
+  double e2 = 0;
+  for (auto& p : fa) e2 += double(p.second) * p.second;
+  EXPECT_NEAR(ri[0][0].ampl_reelle, e2 / 4.0, e2 * 1e-4);
+  // Rows are sorted and the second table, switched off, is untouched.
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; i + 1 < 5 && ri[r][i + 1].f0 != 0; ++i) EXPECT_GE(ri[r][i].score, ri[r][i + 1].score);
+  EXPECT_EQ(rp[0][0].f0, -1.0f);
+  EXPECT_EQ(rp[2][4].score, -1.0f);
+}
+
+TEST_F(Passes, SecondScoreRanksTheSameCandidates) {
+  std::vector<std::pair<float, float>> fa;
+  for (int h = 1; h <= 8; ++h) fa.push_back({150.0f * h, 200.0f / h});
+  peaks(fa);
+  c->flag.scorep = 1;
+  c->init_resultats(rp);
+  score();
+  EXPECT_NEAR(rp[0][0].f0 + rp[0][1].f0 + rp[0][2].f0 + rp[0][3].f0 + rp[0][4].f0,
+              ri[0][0].f0 + ri[0][1].f0 + ri[0][2].f0 + ri[0][3].f0 + ri[0][4].f0, 1e-2);
+  for (int i = 0; i + 1 < 5 && rp[0][i + 1].f0 != 0; ++i) EXPECT_GE(rp[0][i].score, rp[0][i + 1].score);
+}
+
+TEST_F(Passes, ExhaustedHistogramLeavesRowsAndMarks) {
+  // A lone peak far above f0 max makes few maxima: the later passes find nothing.
+  std::fill(c->somme_histo, c->somme_histo + c->param.nb_max_histo, 0.0f);
+  c->pics[0] = struct_pics{0, 0, 1, 0};
+  c->pics[1] = struct_pics{440, 40, 100, 0};
+  nb = 1;
+  c->bande_max_histo = c->param.nb_max_histo - 1;
+  const int k = 120;
+  c->somme_histo[k] = 10;  // one maximum, no votes behind it: no harmonic (nn = 0)
+  score();
+  const float fk = c->k_to_freq(k);
+  EXPECT_FLOAT_EQ(ri[0][0].f0, fk);
+  EXPECT_EQ(ri[0][0].score, 0.0f);
+  EXPECT_EQ(ri[0][0].ampl_reelle, 0.0f);
+  EXPECT_EQ(ri[0][0].coeff_bon_pitch, 0.0f);
+  EXPECT_EQ(ri[0][1].f0, 0.0f);
+  for (int r = 1; r < 3; ++r) EXPECT_EQ(ri[r][0].f0, 0.0f);
+  // No unmarked maximum: -1, nothing written, no mark changed.
+  const int m = c->trouver_les_pics_histo(c->somme_histo, c->pics_histo);
+  c->pics_histo[0].f0 = 77;
+  ri[1][0] = rec(5, 5);
+  EXPECT_EQ(c->choix_octave(1, nb, c->pics, c->histo, c->somme_histo, m, c->pics_histo, ri, rp,
+                            1.0f, 40.0f),
+            -1);
+  EXPECT_EQ(ri[1][0].f0, 5.0f);
+  EXPECT_EQ(c->pics_histo[0].f0, 77.0f);
+}
+
+TEST_F(Passes, ZeroEnergyGivesScoreZeroNotNaN) {
+  std::vector<std::pair<float, float>> fa;
+  for (int h = 1; h <= 6; ++h) fa.push_back({200.0f * h, 1.0f});  // every peak at 0 dB
+  peaks(fa);
+  score();
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_TRUE(std::isfinite(ri[r][i].score));
+      EXPECT_TRUE(std::isfinite(ri[r][i].coeff_bon_pitch));
+      if (ri[r][i].f0 != 0) {
+        EXPECT_EQ(ri[r][i].score, 0.0f);
+      }
+    }
+}
+
+TEST_F(Passes, DebugModeTracesAndLeavesEmptyScoreFiles) {
+  f0test::ScratchDir dir;
+  peaks({{300, 100}, {600, 50}});
+  c->flag.debug = 1;
+  CaptureStderr();
+  score();
+  const std::string err = GetCapturedStderr();
+  size_t count = 0;
+  for (size_t p = err.find("RESULT: NUM_SCORE"); p != std::string::npos;
+       p = err.find("RESULT: NUM_SCORE", p + 1))
+    ++count;
+  EXPECT_EQ(count, 3u);
+  EXPECT_NE(err.find("nb_pics_histo:"), std::string::npos);
+  ASSERT_TRUE(f0test::file_exists(dir.file("SCOREi.g")));
+  ASSERT_TRUE(f0test::file_exists(dir.file("SCOREp.g")));
+  EXPECT_EQ(f0test::read_file(dir.file("SCOREi.g")), "");
+  EXPECT_EQ(f0test::read_file(dir.file("SCOREp.g")), "");
+}
