@@ -1,0 +1,336 @@
+// Streaming rational sample-rate converter.
+//
+// The converter turns a stream of input blocks at inputRate into a stream at
+// outputRate = inputRate * p / q (up-sample by p, low-pass, down-sample by q),
+// with a Kaiser-windowed least-squares low-pass laid out as p polyphase
+// branches of K taps. The last K - 1 input samples are kept between blocks, the
+// filter's delay of D output samples is dropped from the start of the stream
+// and delivered back as the tail by drain(), so that any split of the input
+// into blocks yields exactly the batch conversion of the whole input:
+// ceil(N * p / q) values for N input samples, aligned with the input.
+//
+// Rates are whole hertz. Two equal rates (or a ratio that reduces to 1/1) give
+// a disabled converter that passes blocks through unchanged.
+//
+// Errors are tensl::error. Single-threaded: the owner serialises every call.
+#ifndef ZORVANCOMMON_RESAMPLER_H
+#define ZORVANCOMMON_RESAMPLER_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "libspek/libspek_window.h"
+#include "tensl/tensl.h"
+#include "zorvancommon/LowpassDesign.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zorvancommon {
+
+namespace resampler_detail {
+
+// Sum of a[j] * b[j] for j = 0 .. n - 1, in four interleaved partial sums.
+inline double dot(const double* a, const double* b, int n) {
+  int j = 0;
+#if defined(__SSE2__)
+  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
+  for (; j + 4 <= n; j += 4) {
+    s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(a + j), _mm_loadu_pd(b + j)));
+    s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(a + j + 2), _mm_loadu_pd(b + j + 2)));
+  }
+  s0 = _mm_add_pd(s0, s1);
+  double lanes[2];
+  _mm_storeu_pd(lanes, s0);
+  double sum = lanes[0] + lanes[1];
+#else
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  for (; j + 4 <= n; j += 4) {
+    s0 += a[j] * b[j];
+    s1 += a[j + 1] * b[j + 1];
+    s2 += a[j + 2] * b[j + 2];
+    s3 += a[j + 3] * b[j + 3];
+  }
+  double sum = (s0 + s2) + (s1 + s3);
+#endif
+  for (; j < n; ++j) sum += a[j] * b[j];
+  return sum;
+}
+
+// p/q of the continued-fraction expansion of x, stopped at the first
+// convergent within max(1e-12, eps(x)) of x.
+inline void rationalApproximation(double x, std::uint32_t& p, std::uint32_t& q) {
+  const double ax = std::fabs(x);
+  const double eps = ax >= 2.2250738585072014e-308 ? ax * std::ldexp(1.0, -52) : 5e-324;
+  const double tol = std::max(1e-12, eps);
+  double c11 = 1.0, c12 = 0.0, c21 = 0.0, c22 = 1.0;
+  double y = x;
+  // Converges in well under 40 steps for every tolerance of 1e-12 or more;
+  // the bound only guards against a non-finite x.
+  for (int step = 0; step < 64; ++step) {
+    const double d = std::round(y);
+    const double n11 = d * c11 + c12, n21 = d * c21 + c22;
+    c12 = c11;
+    c22 = c21;
+    c11 = n11;
+    c21 = n21;
+    if (x == 0.0 || std::fabs(c11 / c21 - x) < tol) break;
+    y = 1.0 / (y - d);
+  }
+  const double s = c21 > 0 ? 1.0 : (c21 < 0 ? -1.0 : 0.0);
+  p = static_cast<std::uint32_t>(std::trunc(c11 / s));
+  q = static_cast<std::uint32_t>(std::trunc(std::fabs(c21)));
+}
+
+}  // namespace resampler_detail
+
+template <class Range>
+class Resampler {
+ public:
+  using value_type = typename std::remove_const<typename Range::value_type>::type;
+  using ConstRange = tensl::Container::VectorRange<const value_type, tensl::tensl_tag>;
+  using Vector = tensl::Container::TenslVector<value_type, tensl::tensl_tag, tensl::options_vec_on>;
+  using Matrix = tensl::Container::TenslMatrix<value_type, tensl::tensl_tag, tensl::options_vec_on>;
+
+  // Builds the converter from inputRate to outputRate (whole hertz) for blocks
+  // of at most maxBlockSize input samples.
+  Resampler(int inputRate, int outputRate, int maxBlockSize)
+      : up_(0), down_(0), phase_(0), tapsPerPhase_(0), filterLength_(0), delay_(0),
+        skipLeft_(0), maxBlockSize_(0), firstBlock_(true), enabled_(false) {
+    if (inputRate == 0 || outputRate == 0)
+      TenslError(
+          "The resampler can't operate with sampling rates equal to zero.\n"
+          "                     Check the user code for roundings.");
+    if (inputRate < 0 || outputRate < 0)
+      TenslError("The resampler can't operate with negative sampling rates.");
+    if (maxBlockSize < 0) TenslError("The resampler needs a non-negative maximum block size.");
+    maxBlockSize_ = maxBlockSize;
+    if (inputRate == outputRate) return;
+    std::uint32_t p = 0, q = 0;
+    resampler_detail::rationalApproximation(double(outputRate) / double(inputRate), p, q);
+    if (p == 1 && q == 1) return;
+    if (p == 0 || q == 0) TenslError("The resampler could not reduce the rate ratio.");
+    up_ = p;
+    down_ = q;
+    enabled_ = true;
+    FilterDesign();
+    skipLeft_ = delay_;
+    const long long historySize = static_cast<long long>(tapsPerPhase_) - 1 + maxBlockSize;
+    if (historySize > std::numeric_limits<int>::max())
+      TenslError("The resampler's history exceeds the largest vector.");
+    history_ = Vector(static_cast<int>(historySize), value_type(0));
+  }
+
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+
+  // --- state, read only
+  bool isEnabled() const noexcept { return enabled_; }
+  bool active() const noexcept { return enabled_; }
+  unsigned upFactor() const noexcept { return up_; }
+  unsigned downFactor() const noexcept { return down_; }
+  // Position of the next output on the up-sampled grid, counted from the next
+  // block's first sample between blocks; always below q there.
+  unsigned phase() const noexcept { return phase_; }
+  int tapsPerPhase() const noexcept { return tapsPerPhase_; }
+  int taps() const noexcept { return tapsPerPhase_; }
+  // Length of the padded filter (its leading zeros included).
+  int filterLength() const noexcept { return filterLength_; }
+  // Output samples of filter delay: dropped at the start, drained at the end.
+  int delay() const noexcept { return delay_; }
+  int tailLength() const noexcept { return enabled_ ? delay_ : 0; }
+  // Leading outputs still to be dropped.
+  int delayCounter() const noexcept { return skipLeft_; }
+  // True until the leading D outputs have all been dropped.
+  bool firstBlock() const noexcept { return firstBlock_; }
+  int maxBlockSize() const noexcept { return maxBlockSize_; }
+  // K - 1 retained input samples (oldest first), then room for one block.
+  const Vector& history() const noexcept { return history_; }
+  // K rows by p columns: column j holds the taps of phase j in reversed time
+  // order (row K - 1 meets the newest sample). Matrix 1 is matrix 0 moved up
+  // by one row with a zero last row.
+  const Matrix& polyphase(int which = 0) const noexcept { return polyphase_[which != 0]; }
+
+  // A bound on the output of a block of n samples.
+  int maxOutputSize(unsigned n) const {
+    if (!enabled_) return static_cast<int>(n);
+    return static_cast<int>(std::ceil(double(n) * double(up_) / double(down_)));
+  }
+
+  // The exact number of values that the next convert() of n samples writes.
+  int outputSize(unsigned n) const {
+    if (!enabled_) return static_cast<int>(n);
+    return countFor(n);
+  }
+
+  // Converts one block (at most maxBlockSize samples) into the start of
+  // output and returns the number of values written (outputSize(n)).
+  int convert(const ConstRange& input, const Range& output) {
+    const int n = input.size();
+    if (!enabled_) {
+      if (n > output.size()) TenslError("Output vector too small.");
+      std::copy(input.data(), input.data() + n, output.data());
+      return n;
+    }
+    if (n > maxBlockSize_)
+      TenslError("Input block longer than the resampler's maximum block size.");
+    if (n <= 0) return 0;
+    const int count = countFor(static_cast<unsigned>(n));
+    if (count > output.size()) TenslError("Output vector too small.");
+
+    value_type* hist = history_.data();
+    const int K = tapsPerPhase_;
+    std::copy(input.data(), input.data() + n, hist + (K - 1));
+
+    const std::uint64_t p = up_, q = down_;
+    const int rows = polyphase_[0].rows();
+    const value_type* taps = polyphase_[0].data();
+    std::uint64_t ph = phase_;
+    int idx = 0;
+    int written = 0;
+    value_type* out = output.data();
+    while (idx != n) {
+      if (ph >= p) {
+        // Whole input samples to step over before the next output.
+        const std::uint64_t steps = ph / p;
+        const std::uint64_t left = static_cast<std::uint64_t>(n - idx);
+        const std::uint64_t take = steps < left ? steps : left;
+        idx += static_cast<int>(take);
+        ph -= take * p;
+        continue;
+      }
+      if (skipLeft_ > 0) {
+        --skipLeft_;
+      } else {
+        out[written++] =
+            resampler_detail::dot(taps + static_cast<std::ptrdiff_t>(ph) * rows, hist + idx, K);
+      }
+      ph += q;
+    }
+    phase_ = static_cast<std::uint32_t>(ph);
+    if (skipLeft_ == 0) firstBlock_ = false;
+    std::copy(hist + n, hist + n + (K - 1), hist);
+    return written;
+  }
+
+  // Writes the tail of the stream into output (which holds at least
+  // tailLength() values): the outputs that the dropped filter delay still
+  // owes, as if the input went on with zeros. Returns the number written: D,
+  // or fewer when the whole stream gave fewer than D outputs to drop. Meant to
+  // be called once, at the end of the stream.
+  int drain(const Range& output) {
+    if (!enabled_ || delay_ == 0) return 0;
+    const std::uint64_t p = up_, q = down_;
+    const int K = tapsPerPhase_;
+    const int rows = polyphase_[0].rows();
+    const value_type* taps = polyphase_[0].data();
+    const value_type* hist = history_.data();
+    std::uint64_t ph = phase_;
+    int idx = 0;
+    int produced = 0;
+    int written = 0;
+    value_type* out = output.data();
+    while (produced < delay_) {
+      if (ph >= p) {
+        ++idx;
+        ph -= p;
+        continue;
+      }
+      const int m = K - 1 - idx;
+      value_type y = value_type(0);
+      if (m > 0) {
+        const value_type* col = taps + static_cast<std::ptrdiff_t>(ph) * rows;
+        for (int j = 0; j < m; ++j) y += hist[idx + j] * col[j];
+      }
+      ++produced;
+      if (skipLeft_ > 0) {
+        --skipLeft_;
+      } else {
+        out[written++] = y;
+      }
+      ph += q;
+    }
+    phase_ = static_cast<std::uint32_t>(ph);
+    return written;
+  }
+
+  // Designs the low-pass for the factors up and down and lays it out as the
+  // two polyphase matrices; sets filterLength, delay and tapsPerPhase.
+  void FilterDesign() {
+    const std::uint32_t p = up_, q = down_;
+    const std::uint32_t m = std::max(p, q);
+    // L = 20 m + 1 taps: ten periods of the cutoff on each side of the centre.
+    const double lengthD = (double(m) * 2.0) * 10.0 + 1.0;
+    if (lengthD > double(std::numeric_limits<int>::max() / 2))
+      TenslError("The resampler's filter is too long for these rates.");
+    const int L = static_cast<int>(lengthD);
+    filterLength_ = L;
+
+    // Kaiser window (beta 5), then the least-squares low-pass with its cutoff
+    // at 1/m of the Nyquist frequency, scaled by p.
+    Vector g(L, value_type(0));
+    libspek::window(spk_Kaiser, L, g.data(), 5.0, nullptr, nullptr, nullptr, nullptr);
+    const double edge = 0.5 / m + 0.5 / m;
+    Vector h = lowpassLeastSquares(L - 1, edge);
+    const double gain = double(p);
+    for (int k = 0; k < L; ++k) g[k] = (h[k] * gain) * g[k];
+
+    // Leading zeros put the filter centre on the output grid.
+    const double lhalf = double(static_cast<std::uint32_t>(L - 1) / 2u);
+    const double r = lhalf - std::floor((lhalf * 2.220446049250313e-16 + lhalf) / q) * q;
+    const int nz = static_cast<int>(std::floor(double(q) - r));
+    const int lp = nz + L;
+    filterLength_ = lp;
+    const long long padded = static_cast<long long>(lp);
+    delay_ = static_cast<int>(std::ceil(double(padded - 1) / (2.0 * double(q))));
+    int K = static_cast<int>(std::ceil(double(lp) / double(p)));
+    if (K % 2) ++K;
+    tapsPerPhase_ = K;
+
+    // Element (r, j) of matrix i = h'[p (K - 1 - r) + j - p i], 0 outside h'.
+    for (int i = 0; i < 2; ++i) {
+      Matrix& mat = polyphase_[i];
+      mat.resize_for_assign(K, static_cast<int>(p));
+      for (int row = 0; row < K; ++row) {
+        for (std::uint32_t j = 0; j < p; ++j) {
+          const long long at = static_cast<long long>(p) * (K - 1 - row) + j -
+                               static_cast<long long>(p) * i - nz;
+          mat(row, static_cast<int>(j)) = (at >= 0 && at < L) ? g[static_cast<int>(at)] : 0.0;
+        }
+      }
+    }
+  }
+
+ private:
+  // Outputs of a block of n samples, less the leading outputs still to drop.
+  int countFor(unsigned n) const {
+    const std::uint64_t np = static_cast<std::uint64_t>(n) * up_;
+    const std::uint64_t r = np % down_;
+    const double exact = double(np) / double(down_);
+    long long count = static_cast<long long>(phase_ < r ? std::ceil(exact) : std::floor(exact));
+    count -= skipLeft_;
+    return count < 0 ? 0 : static_cast<int>(count);
+  }
+
+  Vector history_;
+  Matrix polyphase_[2];
+  std::uint32_t up_;
+  std::uint32_t down_;
+  std::uint32_t phase_;
+  int tapsPerPhase_;
+  int filterLength_;
+  int delay_;
+  std::int32_t skipLeft_;
+  int maxBlockSize_;
+  bool firstBlock_;
+  bool enabled_;
+};
+
+using DoubleResampler = Resampler<tensl::Container::VectorRange<double, tensl::tensl_tag>>;
+
+}  // namespace zorvancommon
+
+#endif
