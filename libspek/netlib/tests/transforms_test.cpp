@@ -127,6 +127,7 @@ struct Literal {
   std::vector<double> out;
 };
 
+const double kPi = 3.141592653589793;
 const double s3 = 0.8660254037844386;
 const double c1 = 0.30901699437494745, s1 = 0.9510565162951535;  // 2 pi / 5
 const double c2 = -0.8090169943749475, s2 = 0.5877852522924731;  // 4 pi / 5
@@ -152,8 +153,8 @@ const std::vector<Literal>& literals() {
       {Kind::RealBackward, {0, 6, 0, 0, 0, 0}, {1, -1, 1, -1, 1, -1}},
       {Kind::RealBackward,
        {0, 0, 3.5, 0, 0, 0, 0},
-       {1, std::cos(2 * M_PI / 7), std::cos(4 * M_PI / 7), std::cos(6 * M_PI / 7),
-        std::cos(8 * M_PI / 7), std::cos(10 * M_PI / 7), std::cos(12 * M_PI / 7)}},
+       {1, std::cos(2 * kPi / 7), std::cos(4 * kPi / 7), std::cos(6 * kPi / 7),
+        std::cos(8 * kPi / 7), std::cos(10 * kPi / 7), std::cos(12 * kPi / 7)}},
       // Complex forward, interleaved (re, im).
       {Kind::ComplexForward, {1, 0, 2, 0}, {3, 0, -1, 0}},
       {Kind::ComplexForward, {0, 0, 1, 0, 0, 0}, {1, 0, -0.5, -s3, -0.5, s3}},
