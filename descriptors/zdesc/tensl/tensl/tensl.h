@@ -9,5 +9,8 @@
 #include "tensl/tensl_matrix.h"
 #include "tensl/tensl_functions.h"
 #include "tensl/tensl_mldivide.h"
+#include "tensl/sig_proc/tensl_expint.h"
+#include "tensl/sig_proc/tensl_sineint.h"
+#include "tensl/sig_proc/tensl_firls"
 
 #endif
