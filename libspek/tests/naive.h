@@ -55,11 +55,13 @@ inline std::vector<double> packed_dft(const std::vector<double>& x) {
 // Unscaled DCT-II.
 inline std::vector<double> dct2(const std::vector<double>& x) {
   const std::size_t n = x.size();
+  // cos(pi (2j + 1) k / (2n)) from a table over the index (2j + 1) k mod 4n.
+  std::vector<long double> c(4 * n);
+  for (std::size_t i = 0; i < 4 * n; ++i) c[i] = std::cos(kPi * (long double)i / (2.0L * n));
   std::vector<double> X(n);
   for (std::size_t k = 0; k < n; ++k) {
     long double acc = 0;
-    for (std::size_t j = 0; j < n; ++j)
-      acc += x[j] * std::cos(kPi * ((long double)j + 0.5L) * (long double)k / (long double)n);
+    for (std::size_t j = 0; j < n; ++j) acc += x[j] * c[((2 * j + 1) * k) % (4 * n)];
     X[k] = (double)acc;
   }
   return X;
