@@ -1,0 +1,324 @@
+// zhost: runs a text patch (see host/README.md) from a file or standard input.
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "zhost/testhost.h"
+
+using namespace zhost;
+
+namespace {
+
+struct Output {
+    t_object *obj;
+    int outlet;
+    std::string path;
+    Probe *probe;
+};
+
+struct Runner {
+    Patch patch;
+    std::map<std::string, t_object *> ids;
+    std::vector<Output> outputs;
+    double sr = 44100;
+    long vs = 64;
+    int precision = 6;
+    bool dirty = true;
+    int line = 0;
+    std::string err;
+
+    bool fail(const std::string &why)
+    {
+        err = why;
+        return false;
+    }
+
+    t_object *lookup(const std::string &id)
+    {
+        auto it = ids.find(id);
+        return it == ids.end() ? nullptr : it->second;
+    }
+
+    // "<id>:<n>" (or "<id>" when a default is allowed).
+    bool port(const std::string &tok, t_object *&obj, int &n, bool need_number)
+    {
+        size_t c = tok.rfind(':');
+        std::string id = c == std::string::npos ? tok : tok.substr(0, c);
+        n = 0;
+        if (c != std::string::npos) {
+            std::string num = tok.substr(c + 1);
+            char *end = nullptr;
+            long v = std::strtol(num.c_str(), &end, 10);
+            if (num.empty() || *end || v < 0 || v > 1000) return fail("bad port number in \"" + tok + "\"");
+            n = static_cast<int>(v);
+        } else if (need_number) {
+            return fail("expected <id>:<number>, got \"" + tok + "\"");
+        }
+        obj = lookup(id);
+        if (!obj) return fail("no object \"" + id + "\"");
+        return true;
+    }
+
+    bool number(const std::string &tok, double &v)
+    {
+        char *end = nullptr;
+        v = std::strtod(tok.c_str(), &end);
+        if (tok.empty() || *end || !std::isfinite(v)) return fail("not a number: \"" + tok + "\"");
+        return true;
+    }
+
+    static bool read_sound(const std::string &path, int channel, std::vector<double> &out, std::string &why)
+    {
+        SF_INFO info;
+        std::memset(&info, 0, sizeof info);
+        SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+        if (!f) {
+            why = "can't read " + path;
+            return false;
+        }
+        if (channel < 1 || channel > info.channels) {
+            sf_close(f);
+            why = "no channel " + std::to_string(channel) + " in " + path;
+            return false;
+        }
+        std::vector<float> buf(static_cast<size_t>(info.channels) * 4096);
+        out.clear();
+        for (;;) {
+            sf_count_t got = sf_readf_float(f, buf.data(), 4096);
+            if (got <= 0) break;
+            for (sf_count_t i = 0; i < got; ++i)
+                out.push_back(buf[static_cast<size_t>(i * info.channels + (channel - 1))]);
+        }
+        sf_close(f);
+        return true;
+    }
+
+    bool write_outputs()
+    {
+        for (const Output &o : outputs) {
+            SF_INFO info;
+            std::memset(&info, 0, sizeof info);
+            info.samplerate = static_cast<int>(sr);
+            info.channels = 1;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+            SNDFILE *f = sf_open(o.path.c_str(), SFM_WRITE, &info);
+            if (!f) return fail("can't write " + o.path);
+            std::vector<double> s = o.probe->samples();
+            sf_writef_double(f, s.data(), static_cast<sf_count_t>(s.size()));
+            sf_close(f);
+        }
+        return true;
+    }
+
+    bool command(const std::string &text)
+    {
+        std::istringstream ls(text);
+        std::string cmd;
+        if (!(ls >> cmd) || cmd[0] == '#') return true;
+        std::string rest;
+        std::getline(ls, rest);
+        size_t b = rest.find_first_not_of(" \t");
+        rest = b == std::string::npos ? "" : rest.substr(b);
+        std::istringstream args(rest);
+        std::vector<std::string> w;
+        for (std::string t; args >> t;) w.push_back(t);
+
+        if (cmd == "obj") {
+            if (w.size() < 2) return fail("usage: obj <id> <class> [arguments]");
+            if (ids.count(w[0])) return fail("object \"" + w[0] + "\" exists");
+            std::string box = rest.substr(rest.find(w[0]) + w[0].size());
+            t_object *x = patch.create(box);
+            if (!x) return fail("cannot create \"" + box.substr(box.find_first_not_of(" \t")) + "\"");
+            ids[w[0]] = x;
+            dirty = true;
+        } else if (cmd == "connect") {
+            if (w.size() != 2) return fail("usage: connect <id>:<outlet> <id>:<inlet>");
+            t_object *a, *c;
+            int o, i;
+            if (!port(w[0], a, o, true) || !port(w[1], c, i, true)) return false;
+            if (!patch.connect(a, o, c, i)) return fail("cannot connect " + w[0] + " to " + w[1]);
+            dirty = true;
+        } else if (cmd == "send") {
+            if (w.empty()) return fail("usage: send <id>[:<inlet>] <message>");
+            t_object *x;
+            int i;
+            if (!port(w[0], x, i, false)) return false;
+            if (i >= patch.num_inlets(x)) return fail("no inlet " + std::to_string(i) + " in " + w[0]);
+            patch.send(x, i, rest.substr(w[0].size()));
+        } else if (cmd == "set") {
+            if (w.size() < 2) return fail("usage: set <id> <attribute> [values]");
+            t_object *x = lookup(w[0]);
+            if (!x) return fail("no object \"" + w[0] + "\"");
+            if (!patch.has_attr(x, w[1])) return fail("no attribute \"" + w[1] + "\"");
+            std::string vals = rest.substr(rest.find(w[1], w[0].size()) + w[1].size());
+            t_max_err e = patch.set_attr(x, w[1], vals);
+            if (e != MAX_ERR_NONE) std::printf("%s.%s: setter returned %ld\n", w[0].c_str(), w[1].c_str(), e);
+        } else if (cmd == "get") {
+            if (w.size() != 2) return fail("usage: get <id> <attribute>");
+            t_object *x = lookup(w[0]);
+            if (!x) return fail("no object \"" + w[0] + "\"");
+            if (!patch.has_attr(x, w[1])) return fail("no attribute \"" + w[1] + "\"");
+            std::printf("%s.%s: %s\n", w[0].c_str(), w[1].c_str(),
+                        atoms_text(patch.get_attr(x, w[1]), precision).c_str());
+        } else if (cmd == "print") {
+            if (w.empty() || w.size() > 2) return fail("usage: print <id>:<outlet> [label]");
+            t_object *x;
+            int o;
+            if (!port(w[0], x, o, true)) return false;
+            if (o >= patch.num_outlets(x)) return fail("no outlet " + std::to_string(o) + " in " + w[0]);
+            if (patch.is_signal_outlet(x, o)) return fail("outlet " + w[0] + " sends signals: use output");
+            printers.emplace_back(w.size() == 2 ? w[1] : w[0], &patch.capture(x, o), 0);
+        } else if (cmd == "buffer" || cmd == "sdif") {
+            if (w.size() != 2) return fail("usage: " + cmd + " <name> <file>");
+            if (cmd == "buffer") {
+                if (!patch.load_buffer(w[0], w[1])) return fail("can't read " + w[1]);
+            } else {
+                t_sdif_buffer *sb = patch.make_sdif_buffer(w[0]);
+                std::string why;
+                if (!sb || !sdif_read_text(sb, w[1], &why)) return fail(why.empty() ? "bad SDIF-buffer" : why);
+            }
+        } else if (cmd == "input") {
+            if (w.size() < 2 || w.size() > 3) return fail("usage: input <id>:<inlet> <file> [channel]");
+            t_object *x;
+            int i;
+            if (!port(w[0], x, i, true)) return false;
+            double ch = 1;
+            if (w.size() == 3 && !number(w[2], ch)) return false;
+            std::vector<double> s;
+            std::string why;
+            if (!read_sound(w[1], static_cast<int>(ch), s, why)) return fail(why);
+            patch.feed(x, i, std::move(s));
+            dirty = true;
+        } else if (cmd == "output") {
+            if (w.size() != 2) return fail("usage: output <id>:<outlet> <file>");
+            t_object *x;
+            int o;
+            if (!port(w[0], x, o, true)) return false;
+            if (!patch.is_signal_outlet(x, o)) return fail(w[0] + " is not a signal outlet");
+            outputs.push_back(Output{x, o, w[1], &patch.probe(x, o)});
+            dirty = true;
+        } else if (cmd == "dsp") {
+            double r, v;
+            if (w.size() != 2) return fail("usage: dsp <sample rate> <vector size>");
+            if (!number(w[0], r) || !number(w[1], v)) return false;
+            if (r < 1 || r > 1e6 || v < 1 || v > 65536) return fail("sample rate or vector size out of range");
+            sr = r;
+            vs = static_cast<long>(v);
+            set_sample_rate(sr);
+            set_block_size(vs);
+            dirty = true;
+        } else if (cmd == "run" || cmd == "wait") {
+            double ms;
+            if (w.size() != 1) return fail("usage: " + cmd + " <ms>");
+            if (!number(w[0], ms)) return false;
+            if (ms < 0 || ms > 3.6e6) return fail("duration out of range (0 .. 3600000 ms)");
+            if (cmd == "wait") {
+                patch.advance(ms);
+            } else {
+                if (dirty || !patch.dsp_running()) {
+                    if (!patch.dsp_start(sr, vs)) return fail("DSP cannot start");
+                    dirty = false;
+                }
+                long n = static_cast<long>(std::ceil(ms * sr / 1000.0 / static_cast<double>(vs) - 1e-9));
+                for (long k = 0; k < n; ++k) {
+                    patch.step();
+                    flush();
+                }
+            }
+        } else if (cmd == "path") {
+            if (w.size() != 1) return fail("usage: path <folder>");
+            add_plugin_path(w[0]);
+        } else if (cmd == "precision") {
+            double p;
+            if (w.size() != 1) return fail("usage: precision <1..17>");
+            if (!number(w[0], p)) return false;
+            if (p < 1 || p > 17) return fail("usage: precision <1..17>");
+            precision = static_cast<int>(p);
+        } else {
+            return fail("unknown command \"" + cmd + "\"");
+        }
+        flush();
+        return true;
+    }
+
+    // Messages captured for "print", in the order they were sent, and console lines as posted.
+    struct Printer {
+        std::string label;
+        Capture *cap;
+        size_t done;
+        Printer(std::string l, Capture *c, size_t d) : label(std::move(l)), cap(c), done(d) {}
+    };
+    std::vector<Printer> printers;
+    void flush()
+    {
+        for (Printer &p : printers) {
+            std::vector<Message> m = p.cap->messages();
+            for (; p.done < m.size(); ++p.done)
+                std::printf("%s: %s\n", p.label.c_str(), m[p.done].text(precision).c_str());
+        }
+        std::fflush(stdout);
+    }
+};
+
+Runner *g_runner = nullptr;
+
+void on_console(const ConsoleLine &l)
+{
+    // Print what outlets sent before this line so that output keeps its order.
+    if (g_runner) g_runner->flush();
+    const char *tag = l.severity == Severity::Post ? "post" : l.severity == Severity::Warning ? "warning" : "error";
+    if (l.object.empty()) std::printf("[%s] %s\n", tag, l.text.c_str());
+    else std::printf("[%s] %s: %s\n", tag, l.object.c_str(), l.text.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 2 || (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")))) {
+        std::fprintf(stderr, "usage: zhost [patch file | -]\n");
+        return 2;
+    }
+    std::ifstream file;
+    std::istream *in = &std::cin;
+    if (argc == 2 && std::strcmp(argv[1], "-") != 0) {
+        file.open(argv[1]);
+        if (!file) {
+            std::fprintf(stderr, "zhost: can't open %s\n", argv[1]);
+            return 2;
+        }
+        in = &file;
+    }
+    int status = 0;
+    {
+        Runner r;
+        g_runner = &r;
+        console::set_listener(on_console);
+        std::string text;
+        while (std::getline(*in, text)) {
+            ++r.line;
+            if (!r.command(text)) {
+                r.flush();
+                std::fprintf(stderr, "zhost: line %d: %s\n", r.line, r.err.c_str());
+                status = 1;
+                break;
+            }
+        }
+        if (status == 0 && !r.write_outputs()) {
+            std::fprintf(stderr, "zhost: %s\n", r.err.c_str());
+            status = 1;
+        }
+        r.patch.dsp_stop();
+        r.flush();
+        g_runner = nullptr;   // lines posted while the patch is torn down are still printed
+    }
+    console::set_listener(nullptr);
+    return status;
+}

@@ -1,0 +1,166 @@
+// The command-line host on small patches, output compared exactly.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#ifndef ZHOST_EXE
+#error "ZHOST_EXE must name the zhost executable"
+#endif
+
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/zhost-cli-XXXXXX";
+        const char *d = mkdtemp(tmpl);
+        path = d ? d : "/tmp";
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+// Runs zhost on the patch text; returns stdout and stderr (in that order) and the exit status.
+std::string run(const TempDir &dir, const std::string &patch, int *status)
+{
+    {
+        std::ofstream f(dir.file("patch.txt"));
+        f << patch;
+    }
+    std::string cmd = std::string("'") + ZHOST_EXE + "' '" + dir.file("patch.txt") + "' > '" + dir.file("out.txt") +
+                      "' 2> '" + dir.file("err.txt") + "'";
+    int rc = std::system(cmd.c_str());
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    std::string out;
+    for (const char *name : {"out.txt", "err.txt"}) {
+        std::ifstream f(dir.file(name));
+        out += std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Cli, MessagesAttributesClocksAndConsole)
+{
+    TempDir dir;
+    int status = 0;
+    std::string out = run(dir,
+                          "# messages between two objects\n"
+                          "obj a zt_inlets\n"
+                          "obj b zt_inlets\n"
+                          "connect a:0 b:2\n"
+                          "print b:0 B\n"
+                          "print a:1\n"
+                          "send a hello 1 2.5\n"
+                          "send a bang\n"
+                          "send a:4 3\n"
+                          "\n"
+                          "obj t zt_attr @i32 4\n"
+                          "set t f32 0.1\n"
+                          "precision 9\n"
+                          "get t f32\n"
+                          "get t i32\n"
+                          "send t nothing\n"
+                          "obj k zt_clock~\n"
+                          "print k:0 K\n"
+                          "send k delay 2.5\n"
+                          "wait 10\n",
+                          &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out,
+              "B: got got 2 hello 0 1 2.5\n"
+              "a:1: bang\n"
+              "B: got got 2 ft4 0 3\n"
+              "t.f32: 0.100000001\n"
+              "t.i32: 4\n"
+              "[error] zt_attr: doesn't understand \"nothing\"\n"
+              "K: tick 0 2.5\n");
+}
+
+TEST(Cli, SignalsFromAndToSoundFiles)
+{
+    TempDir dir;
+    {
+        SF_INFO info;
+        std::memset(&info, 0, sizeof info);
+        info.samplerate = 1000;
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE *f = sf_open(dir.file("in.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        float s[16];
+        for (int i = 0; i < 8; ++i) {
+            s[2 * i] = static_cast<float>(i);
+            s[2 * i + 1] = 100.0f;
+        }
+        sf_writef_float(f, s, 8);
+        sf_close(f);
+    }
+    int status = 0;
+    std::string out = run(dir,
+                          "dsp 1000 4\n"
+                          "obj g zt_gain~ 0.5\n"
+                          "input g:0 " + dir.file("in.wav") + "\n"
+                          "input g:1 " + dir.file("in.wav") + " 2\n"
+                          "output g:0 " + dir.file("out.wav") + "\n"
+                          "obj k zt_clock~\n"
+                          "print k:0 K\n"
+                          "print g:2 G\n"
+                          "run 8\n"
+                          "send g counts\n"
+                          "buffer snd " + dir.file("in.wav") + "\n",
+                          &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out,
+              "K: tick 1 0\n"
+              "K: tick 2 4\n"
+              "G: 1 1 1 0 1000 4\n");
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    SNDFILE *f = sf_open(dir.file("out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.samplerate, 1000);
+    EXPECT_EQ(info.frames, 8);
+    double v[8];
+    sf_readf_double(f, v, 8);
+    sf_close(f);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(v[i], 0.5 * i + 100.0) << i;
+}
+
+TEST(Cli, BadLinesStopTheRunCleanly)
+{
+    TempDir dir;
+    struct Case {
+        const char *patch, *error;
+    } cases[] = {
+        {"obj a zt_inlets\nfrobnicate\n", "zhost: line 2: unknown command \"frobnicate\"\n"},
+        {"obj a\n", "zhost: line 1: usage: obj <id> <class> [arguments]\n"},
+        {"obj a zt_inlets\nobj a zt_inlets\n", "zhost: line 2: object \"a\" exists\n"},
+        {"connect x:0 y:0\n", "zhost: line 1: no object \"x\"\n"},
+        {"obj a zt_inlets\nconnect a:9 a:0\n", "zhost: line 2: cannot connect a:9 to a:0\n"},
+        {"obj a zt_inlets\nconnect a a:0\n", "zhost: line 2: expected <id>:<number>, got \"a\"\n"},
+        {"obj a zt_inlets\nsend a:7 1\n", "zhost: line 2: no inlet 7 in a:7\n"},
+        {"obj a zt_inlets\nprint a:x\n", "zhost: line 2: bad port number in \"a:x\"\n"},
+        {"run abc\n", "zhost: line 1: not a number: \"abc\"\n"},
+        {"dsp 0 64\n", "zhost: line 1: sample rate or vector size out of range\n"},
+        {"buffer b /nonexistent.wav\n", "zhost: line 1: can't read /nonexistent.wav\n"},
+        {"obj t zt_attr\nget t nope\n", "zhost: line 2: no attribute \"nope\"\n"},
+        {"obj g zt_gain~\ninput g:0 /nonexistent.wav\n", "zhost: line 2: can't read /nonexistent.wav\n"},
+        {"obj g zt_gain~\noutput g:2 x.wav\n", "zhost: line 2: g:2 is not a signal outlet\n"},
+    };
+    for (const Case &c : cases) {
+        int status = 0;
+        std::string out = run(dir, c.patch, &status);
+        EXPECT_EQ(status, 1) << c.patch;
+        size_t nl = out.rfind("zhost: line");
+        ASSERT_NE(nl, std::string::npos) << out;
+        EXPECT_EQ(out.substr(nl), c.error) << c.patch;
+    }
+}
