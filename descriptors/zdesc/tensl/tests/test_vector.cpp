@@ -54,6 +54,9 @@ TEST(TenslVector, ConstructionAndDoResize) {
 
   v.try_to_adjust_size(5);
   EXPECT_EQ(elems(v), (std::vector<double>{1, 7, 7, 0, 0}));
+  v.resize(6);  // element count only: orientation kept, new element 0
+  EXPECT_EQ(elems(v), (std::vector<double>{1, 7, 7, 0, 0, 0}));
+  EXPECT_TRUE(v.is_column());
   v.clear();
   EXPECT_EQ(v.size(), 0);
   EXPECT_EQ(v.data(), nullptr);

@@ -24,9 +24,9 @@ constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kMinusEuler = -0.5772156649015329;
 
-// Guards against inputs whose iterations never settle; every converging argument stops far
-// earlier (the slowest need a few hundred passes).
-constexpr int kMaxPasses = 100000;
+// Guards against inputs whose iterations never settle; converging arguments stop far earlier
+// (the slowest, near the series boundary on the negative real axis, take about a hundred passes).
+constexpr int kMaxPasses = 10000;
 
 // Modulus as the logarithm takes it (squares divided).
 inline double log_modulus(const cplx& w) {
