@@ -1,1 +1,295 @@
+// Command-line layer of the f0 tool: option parsing, refusals and their exit status,
+// spectrum reading, result and debug files.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "f0/F0.h"
+#include "f0/tests/test_support.h"
+
+using ZorvanF0::ExitRequest;
+using ZorvanF0::F0Config;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+namespace {
+
+// argv from strings, with the program name first.
+struct Args {
+  std::vector<std::string> s;
+  std::vector<char*> v;
+  explicit Args(std::vector<std::string> a) : s(std::move(a)) {
+    s.insert(s.begin(), "zorvanf0");
+    for (auto& x : s) v.push_back(&x[0]);
+    v.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(s.size()); }
+  char** argv() { return v.data(); }
+};
+
+int tool(std::vector<std::string> a) {
+  Args args(std::move(a));
+  return ZorvanF0::run_tool(args.argc(), args.argv());
+}
+
+void run_and_exit(std::vector<std::string> a) { std::exit(tool(std::move(a))); }
+
+// Parses into a fresh record; returns the ExitRequest status, or 1000 when parsing went
+// through.
+int parse(F0Config& c, std::vector<std::string> a) {
+  Args args(std::move(a));
+  try {
+    c.lecture_ligne_commande(args.argc(), args.argv());
+  } catch (const ExitRequest& e) {
+    return e.status;
+  }
+  return 1000;
+}
+
+const std::vector<std::string> kRequired = {"-fe22050", "-t2049", "-i512", "-N2048"};
+
+std::vector<std::string> with_required(std::vector<std::string> more) {
+  std::vector<std::string> v = kRequired;
+  v.insert(v.end(), more.begin(), more.end());
+  return v;
+}
+
+}  // namespace
+
+TEST(CommandLine, OptionsSetTheRecord) {
+  F0Config c;
+  const std::string name(511, 'a');
+  ASSERT_EQ(parse(c, with_required({"-oispectres.fft", "-oo" + name, "-fm60", "-fM400",
+                                    "-fd-1", "-F4000", "-b3", "-e9", "-sn50", "-sm10", "-sh0.25",
+                                    "-j1.5", "-l0.3", "-n7", "-p", "-P", "-L", "-U", "-H"})),
+            1000);
+  EXPECT_FLOAT_EQ(c.param.freq_ech, 22050.0f);
+  EXPECT_EQ(c.param.nb_pts_fft, 2049);
+  EXPECT_EQ(c.param.intervalle_fft, 512);
+  EXPECT_EQ(c.param.nb_pts_fenetre, 2048);
+  EXPECT_STREQ(c.nom_fichier_fft, "spectres.fft");
+  EXPECT_EQ(c.flag.entreestd, 0);
+  EXPECT_EQ(std::string(c.nom_fichier_resultat), name);  // 511 characters fit
+  EXPECT_EQ(c.flag.sortiestd, 0);
+  EXPECT_FLOAT_EQ(c.param.f0_minimum, 60.0f);
+  EXPECT_FLOAT_EQ(c.param.f0_maximum, 400.0f);
+  EXPECT_FLOAT_EQ(c.param.f0_spectre_nul, -1.0f);
+  EXPECT_FLOAT_EQ(c.param.freq_maximum, 4000.0f);
+  EXPECT_EQ(c.param.debut, 3);
+  EXPECT_EQ(c.param.fin, 9);
+  EXPECT_FLOAT_EQ(c.param.seuil_normalisation_inv, 316.22775f);
+  EXPECT_FLOAT_EQ(c.param.seuil_moyenne, -10.0f);
+  EXPECT_FLOAT_EQ(c.param.seuil_harmo, 0.25f);
+  EXPECT_FLOAT_EQ(c.param.subdivision, 1.5f);
+  EXPECT_FLOAT_EQ(c.param.delta_f0, 0.3f);
+  EXPECT_EQ(c.param.nb_pts_moyenne, 7);
+  EXPECT_EQ(c.flag.scorep, 1);
+  EXPECT_EQ(c.flag.temps_vocodeur, 1);
+  EXPECT_EQ(c.flag.version_longue, 1);
+  EXPECT_EQ(c.param.somme_uniforme, 1);
+  EXPECT_EQ(c.flag.histo_entier, 1);
+
+  F0Config d;
+  CaptureStderr();
+  ASSERT_EQ(parse(d, with_required({"-fvmmins.txt", "-fvMmaxs.txt", "-sp", "-d", "-v", "-S"})),
+            1000);
+  const std::string err = GetCapturedStderr();
+  EXPECT_NE(err.find("variable f0 min\n"), std::string::npos);
+  EXPECT_NE(err.find("variable f0 max\n"), std::string::npos);
+  EXPECT_NE(err.find("attention parameter -p did never do anything"), std::string::npos);
+  EXPECT_STREQ(d.nom_fichier_f0min, "mins.txt");
+  EXPECT_EQ(d.flag.f0max_variable, 1);
+  EXPECT_EQ(d.flag.debug, 1);
+  EXPECT_EQ(d.flag.sortie_sdif, 1);
+}
+
+TEST(CommandLine, UsageText) {
+  CaptureStderr();
+  ZorvanF0::f0usage();
+  const std::string u = GetCapturedStderr();
+  const std::string head = "\ff0\n\a\tusage: f0  -[hdvo[io]f[emMd]tiNbes[pnmh]njlFUpPL]\n\n\t-h  affi";
+  EXPECT_EQ(u.substr(0, head.size()), head);
+  EXPECT_NE(u.find("\t-H  output whole histogram instead of max value\n\n"), std::string::npos);
+}
+
+TEST(CommandLineDeathTest, RefusedCommandLinesEndWithAFailureStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-x"}, "erreur: mauvais argument -x"},
+      {{"-fz"}, "erreur: mauvais argument -fz"},
+      {{"-fvz"}, "erreur: mauvais argument -fvz"},
+      {{"-oz"}, "erreur: mauvais argument -oz"},
+      {{"-sz"}, "erreur: mauvais argument -sz"},
+      {{"-fe", "22050"}, "usage: f0"},  // value apart from its option
+      {{}, "usage: f0"},                // required parameters missing
+      {with_required({"-oi" + std::string(512, 'n')}), "nom de fichier trop long"},
+      {with_required({"-fvM" + std::string(600, 'n')}), "nom de fichier trop long"},
+      {{"-fe0", "-t2049", "-i512"}, "frequence d'echantillonnage invalide"},
+      {{"-fe22050", "-t0", "-i512"}, "nombre de bins invalide"},
+      {{"-fe22050", "-t2049", "-i0"}, "entre 2 fft invalide"},
+      {{"-fe22050", "-t2049", "-i512", "-F-3"}, "frequence maximum invalide"},
+      {{"-fe22050", "-t2049", "-i512", "-F30000"}, "frequence maximum invalide"},
+      {with_required({"-fm0"}), "invalid min range"},
+      {with_required({"-oi/nonexistent/dir/x.fft"}), "erreur d'ouverture du fichier /nonexistent"},
+      {with_required({"-oo/nonexistent/dir/r.txt", "-oi/dev/null"}),
+       "erreur d'ouverture du fichier resulti '/nonexistent"},
+  };
+  for (const Case& k : cases) {
+    std::string joined;
+    for (auto& a : k.args) joined += " " + a.substr(0, 20);
+    EXPECT_EXIT(run_and_exit(k.args), ::testing::ExitedWithCode(255), k.message) << joined;
+  }
+}
+
+TEST(CommandLineDeathTest, HelpEndsWithSuccess) {
+  EXPECT_EXIT(run_and_exit({"-h"}), ::testing::ExitedWithCode(0), "usage: f0");
+}
+
+namespace {
+
+// Writes `count` spectra of `bins` amplitudes (a harmonic series of f0 each) and
+// `extra` more floats of a spectrum cut short.
+void write_spectra(const std::string& path, const std::vector<double>& f0s, int extra) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  for (double f0 : f0s) {
+    auto s = f0test::hann_spectrum(22050, 4096,
+                                   f0test::harmonics(f0, 5000, [](int h) { return 1.0 / h; }));
+    for (auto& b : s) std::fwrite(&b.amplitude, 4, 1, f);
+  }
+  for (int i = 0; i < extra; ++i) {
+    const float v = 1.0f;
+    std::fwrite(&v, 4, 1, f);
+  }
+  std::fclose(f);
+}
+
+std::vector<std::vector<double>> read_lines(const std::string& path) {
+  std::vector<std::vector<double>> rows;
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return rows;
+  char line[8192];
+  while (std::fgets(line, sizeof line, f)) {
+    std::vector<double> r;
+    char* p = line;
+    char* e;
+    for (double v = std::strtod(p, &e); e != p; v = std::strtod(p, &e)) {
+      r.push_back(v);
+      p = e;
+    }
+    rows.push_back(r);
+  }
+  std::fclose(f);
+  return rows;
+}
+
+}  // namespace
+
+TEST(Tool, EstimatesEverySpectrumOfAFile) {
+  f0test::ScratchDir dir;
+  write_spectra(dir.file("s.fft"), {110, 220, 330}, 100);  // and a spectrum cut short
+  const std::vector<std::string> common = {"-fe22050", "-t2049", "-i512", "-N4096",
+                                           "-F5000", "-fm50", "-fM1000", "-oi" + dir.file("s.fft")};
+  auto args = [&](std::vector<std::string> more) {
+    std::vector<std::string> v = common;
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  };
+  ASSERT_EQ(tool(args({"-oo" + dir.file("r.txt")})), 0);
+  auto rows = read_lines(dir.file("r.txt"));
+  ASSERT_EQ(rows.size(), 3u);
+  const double truth[] = {110, 220, 330};
+  for (int j = 0; j < 3; ++j) {
+    ASSERT_EQ(rows[j].size(), 2u);
+    EXPECT_NEAR(rows[j][0], (j * 512 + 2048) / 22050.0, 1e-5);  // centre of window j
+    EXPECT_NEAR(rows[j][1] / truth[j], 1.0, 0.01);
+  }
+
+  // Long lines, the second table in RESULTp.g, spectra 2 to 2 only, vocoder times.
+  ASSERT_EQ(tool(args({"-oo" + dir.file("l.txt"), "-L", "-p", "-b2", "-e2", "-P"})), 0);
+  rows = read_lines(dir.file("l.txt"));
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].size(), 5u);
+  EXPECT_NEAR(rows[0][0], 512 / 22050.0, 1e-5);
+  EXPECT_NEAR(rows[0][1] / 220, 1.0, 0.01);
+  EXPECT_GT(rows[0][2], 0.0);
+  auto rp = read_lines(dir.file("RESULTp.g"));
+  ASSERT_EQ(rp.size(), 1u);
+  EXPECT_EQ(rp[0].size(), 5u);
+
+  // The whole histogram: one line per spectrum, time then pairs of values.
+  ASSERT_EQ(tool(args({"-oo" + dir.file("h.txt"), "-H"})), 0);
+  rows = read_lines(dir.file("h.txt"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].size() % 2, 1u);
+  EXPECT_GT(rows[0].size(), 100u);
+}
+
+TEST(Tool, ReadingRules) {
+  f0test::ScratchDir dir;
+  F0Config c;
+  c.param.nb_pts_fft = 4;
+  {
+    FILE* f = std::fopen(dir.file("a.fft").c_str(), "wb");
+    const float v[6] = {1, 2, 3, 4, 5, 6};
+    std::fwrite(v, 4, 6, f);
+    std::fclose(f);
+  }
+  c.fichier_fft = c.ouverture_fichier_binaire(dir.file("a.fft").c_str(), "r");
+  struct_fft* fft = nullptr;
+  c.allocation_memoire_fft(&fft);
+  ASSERT_NE(fft, nullptr);
+  EXPECT_EQ(fft[3].amplitude, 0.0f);  // zeroed storage
+  EXPECT_EQ(c.lire_un_spectre(fft), 1);
+  EXPECT_EQ(fft[3].amplitude, 4.0f);
+  EXPECT_EQ(c.lire_un_spectre(fft), 0);  // only two values left
+  EXPECT_EQ(fft[1].amplitude, 6.0f);
+  // A spectrum of no value ends the reading instead of succeeding forever.
+  c.param.nb_pts_fft = 0;
+  EXPECT_EQ(c.lire_un_spectre(fft), 0);
+  std::rewind(c.fichier_fft);
+  c.param.nb_pts_fft = 2;
+  c.sauter_n_spectres(2);
+  EXPECT_EQ(c.lire_un_spectre(fft), 1);
+  EXPECT_EQ(fft[0].amplitude, 5.0f);
+  std::fclose(c.fichier_fft);
+  c.fichier_fft = nullptr;
+  std::free(fft);
+}
+
+TEST(Tool, ResultLinesFollowTheFlags) {
+  f0test::ScratchDir dir;
+  F0Config c;
+  struct_resultats ri[3][5], rp[3][5];
+  c.init_resultats(ri);
+  c.init_resultats(rp);
+  ri[1][0] = struct_resultats{220, 0.9f, 3, 0.5f};
+  ri[0][0] = struct_resultats{110, 0.4f, 1, 0.25f};
+  c.fichier_resulti = std::fopen(dir.file("r.txt").c_str(), "w");
+  c.ecrire_resultats(0.5f, ri, rp);
+  c.flag.histo_entier = 1;  // short form off: the whole histogram is the frame's line
+  c.ecrire_resultats(1.0f, ri, rp);
+  c.flag.version_longue = 1;
+  c.ecrire_resultats(1.5f, ri, rp);
+  std::fclose(c.fichier_resulti);
+  c.fichier_resulti = nullptr;
+  EXPECT_EQ(f0test::read_file(dir.file("r.txt")),
+            "0.500000  220.000000\n1.500000  220.000000 0.900000 3.000000 0.500000\n");
+}
+
+TEST(Tool, ParametersPrinter) {
+  F0Config c;
+  CaptureStderr();
+  c.test_init_param();
+  const std::string s = GetCapturedStderr();
+  const std::string head = "flag.verbose = 0\nflag.debug   = 0\nparam.freq_ech = 16000.000000\n";
+  EXPECT_EQ(s.substr(0, head.size()), head);
+  EXPECT_NE(s.find("param.seuil_normalisation = -50.000000\n"), std::string::npos);
+  EXPECT_NE(s.find("param.fin = 2147483647\n"), std::string::npos);
+}
