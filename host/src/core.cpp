@@ -225,7 +225,10 @@ void call_method(t_object *obj, const MethodEntry &m, t_symbol *sel, long argc, 
 void dispatch(t_object *obj, t_symbol *sel, long argc, t_atom *argv)
 {
     if (!obj || !obj->o_class || !sel) return;
-    if (argc < 0) argc = 0;
+    t_atom none;
+    atom_setlong(&none, 0);
+    if (argc < 0 || !argv) argc = 0;
+    if (argc == 0) argv = &none;   // handlers always get a valid pointer
     t_class *c = obj->o_class;
     if (t_depth >= kMaxDepth) {
         object_error(obj, "stack overflow: message \"%s\" dropped", sel->s_name);
@@ -864,8 +867,9 @@ static void outlet_send(void *ov, t_symbol *sel, long argc, t_atom *argv)
 {
     _outlet *o = static_cast<_outlet *>(ov);
     if (!o || !sel) return;
-    if (argc < 0) argc = 0;
-    if (argc > 0 && !argv) argc = 0;
+    t_atom none;
+    if (argc < 0 || !argv) argc = 0;
+    if (argc == 0) argv = &none;   // never offset a null pointer
     // A copy: a receiver may change the connections of this outlet.
     std::vector<OutletTarget> targets = o->targets;
     for (const OutletTarget &t : targets) {

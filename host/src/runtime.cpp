@@ -75,7 +75,7 @@ struct Chain {
 };
 
 std::recursive_mutex g_dsp_mutex;
-Chain *g_chain = nullptr;
+std::vector<Chain *> g_chains;   // every built chain (of any patch)
 Node *g_building = nullptr;
 
 void run_vector(Chain &c)
@@ -184,12 +184,12 @@ void run_clocks_until(double target)
 void remove_from_dsp(t_object *obj)
 {
     std::lock_guard<std::recursive_mutex> lock(g_dsp_mutex);
-    if (!g_chain) return;
-    for (auto &n : g_chain->nodes)
-        if (n->obj == obj && !n->dead) {
-            n->dead = true;
-            for (auto &b : n->outbuf) std::fill(b.begin(), b.end(), 0.0);
-        }
+    for (Chain *c : g_chains)
+        for (auto &n : c->nodes)
+            if (n->obj == obj && !n->dead) {
+                n->dead = true;
+                for (auto &b : n->outbuf) std::fill(b.begin(), b.end(), 0.0);
+            }
 }
 
 }  // namespace detail
@@ -707,7 +707,7 @@ bool Patch::dsp_start(double sr, long vs)
     }
     std::lock_guard<std::recursive_mutex> lock(g_dsp_mutex);
     impl_->chain = std::move(chain);
-    g_chain = impl_->chain.get();
+    g_chains.push_back(impl_->chain.get());
     return true;
 }
 
@@ -715,7 +715,7 @@ void Patch::dsp_stop()
 {
     stop_realtime();
     std::lock_guard<std::recursive_mutex> lock(g_dsp_mutex);
-    if (g_chain == impl_->chain.get()) g_chain = nullptr;
+    g_chains.erase(std::remove(g_chains.begin(), g_chains.end(), impl_->chain.get()), g_chains.end());
     impl_->chain.reset();
 }
 
