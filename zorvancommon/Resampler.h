@@ -23,7 +23,6 @@
 
 #include "libspek/libspek_window.h"
 #include "tensl/tensl.h"
-#include "zorvancommon/LowpassDesign.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -274,7 +273,14 @@ class Resampler {
     Vector g(L, value_type(0));
     libspek::window(spk_Kaiser, L, g.data(), 5.0, nullptr, nullptr, nullptr, nullptr);
     const double edge = 0.5 / m + 0.5 / m;
-    Vector h = lowpassLeastSquares(L - 1, edge);
+    Matrix bands(1, 4, 0.0), gains(1, 4, 0.0);
+    bands(0, 1) = edge;
+    bands(0, 2) = edge;
+    bands(0, 3) = 1.0;
+    gains(0, 0) = 1.0;
+    gains(0, 1) = 1.0;
+    const tensl::Container::TenslMatrix<double> h = tensl::sig_proc::firls(L - 1, bands, gains);
+    if (h.size() != L) TenslError("The resampler's low-pass design returned a wrong length.");
     const double gain = double(p);
     for (int k = 0; k < L; ++k) g[k] = (h[k] * gain) * g[k];
 

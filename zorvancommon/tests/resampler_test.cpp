@@ -83,6 +83,7 @@ TEST(Resampler, SetUpTable) {
       {48000, 22050, 147, 320, 6721, 11, 46}, {32000, 48000, 3, 2, 63, 16, 22},
       {30000, 50000, 5, 3, 102, 17, 22},      {44100, 100, 1, 441, 9262, 11, 9262},
       {32000, 22050, 441, 640, 13441, 11, 32},
+      {44100, 44099, 44099, 44100, 926101, 11, 22},  // nearly equal rates: long filter, short phases
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(::testing::Message() << cs.in << " -> " << cs.out);
