@@ -278,6 +278,7 @@ void deliver(t_object *obj, int inlet, t_symbol *sel, long argc, t_atom *argv)
 {
     ObjectInfo *oi = info(obj);
     if (!oi || !sel) return;
+    if (argc < 0 || !argv) argc = 0;
     if (inlet == 0) {
         for (_inlet *in : oi->inlets)
             if (in->kind == InletKind::Proxy && in->stuffloc) *in->stuffloc = 0;

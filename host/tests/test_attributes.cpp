@@ -95,6 +95,14 @@ TEST(Attributes, ClipFilterCustomAccessorsAndReadOnly)
     EXPECT_TRUE(console::contains(Severity::Error, "read-only"));
     EXPECT_EQ(get(p, x, "nargs"), "0");
 
+    // Accessors installed through object_method_imp("setmethod").
+    EXPECT_EQ(p.set_attr(x, "via", std::string("5")), MAX_ERR_NONE);
+    EXPECT_EQ(get(p, x, "via"), "10 doubled");
+    t_object *via = class_attr_get(x->o_class, gensym("via"));
+    EXPECT_EQ(object_method_imp(via, gensym("getname"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr, nullptr),
+              gensym("via"));
+
     EXPECT_EQ(p.attr_type(x, "clipped"), "int32");
     EXPECT_EQ(atoms_text(p.attr_property(x, "clipped", "label")), "Clipped value");
     EXPECT_EQ(atoms_text(p.attr_property(x, "clipped", "style")), "enum");

@@ -95,6 +95,13 @@ void zt_attr_setup(void)
     attr_addfilter_clip(class_attr_get(c, gensym("clipped")), 0.0, 10.0, 1, 1);
     class_addattr(c, attr_offset_new("nargs", gensym("long"), 0, (method)zt_attr_nargs_get, nullptr,
                                      offsetof(t_zt_attr, nargs)));
+    // Accessors installed afterwards through the attribute object itself.
+    t_object *via = attr_offset_new("via", gensym("int32"), 0, nullptr, nullptr, offsetof(t_zt_attr, custom));
+    object_method_imp(via, gensym("setmethod"), gensym("get"), (void *)zt_attr_custom_get, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr);
+    object_method_imp(via, gensym("setmethod"), gensym("set"), (void *)zt_attr_custom_set, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, nullptr);
+    class_addattr(c, via);
     class_attr_addattr_format(c, "clipped", "label", gensym("symbol"), 0, "s", gensym_tr("Clipped value"));
     class_attr_addattr_parse(c, "clipped", "style", gensym("symbol"), 0, "enum");
     t_symbol *type = static_cast<t_symbol *>(object_method_imp(class_attr_get(c, gensym("clipped")),
