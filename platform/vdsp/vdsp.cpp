@@ -8,6 +8,7 @@
 #include <fftw3.h>
 
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -127,7 +128,7 @@ void vDSP_destroy_fftsetup(FFTSetup setup) { delete setup; }
 FFTSetupD vDSP_create_fftsetupD(vDSP_Length log2n, FFTRadix radix) {
   if (radix != kFFTRadix2 || log2n > kMaxLog2n) return nullptr;
   try {
-    auto* s = new vdsp_fft_setupD_s;
+    std::unique_ptr<vdsp_fft_setupD_s> s(new vdsp_fft_setupD_s);
     s->maxLog2n = log2n;
     const std::size_t N = std::size_t(1) << log2n;
     const std::size_t quarter = N / 4;
@@ -169,11 +170,8 @@ FFTSetupD vDSP_create_fftsetupD(vDSP_Length log2n, FFTRadix radix) {
         }
       }
     }
-    if (!ok) {
-      delete s;
-      return nullptr;
-    }
-    return s;
+    if (!ok) return nullptr;
+    return s.release();
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
