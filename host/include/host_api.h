@@ -36,13 +36,15 @@
  *                   "assist" m(x, void *box, long kind (ASSIST_INLET/ASSIST_OUTLET), long index, char *text)
  *                            (text holds 512 bytes)
  *                   "dblclick" m(x)
- *   Typed methods take at most 7 arguments (of these at most 5 integer or symbol ones).
- *   A missing required argument or a symbol given for a number is reported on the console and
- *   the method is not called; extra arguments are ignored.
+ *   A typed method takes at most 5 integer/symbol and 8 float arguments (a typed creator at most
+ *   6 and 8). A missing required argument or an argument of the wrong kind is reported on the
+ *   console and the method is not called; extra arguments are ignored. Handlers always receive
+ *   a valid atom pointer, also with a count of 0.
  *
  * Dispatch of a message that arrives at an object, in this order:
  *   1. a method registered under the selector (host-only A_CANT methods are never messages);
- *   2. an attribute of that name: the arguments go to its setter;
+ *   2. an attribute of that name: the arguments go to its setter (a read-only attribute
+ *      reports an error and changes nothing);
  *   3. "int" without an "int" method goes to "float" (converted), "float" without a "float"
  *      method goes to "int" (truncated toward zero);
  *   4. an "anything" method (A_GIMME) receives the message with its own selector;
@@ -56,6 +58,7 @@
  * as "in<n>" (A_LONG); inlet4(x, x, "list", "v1") delivers lists (and single numbers, as
  * one-element lists) as "v1"; inlet4(x, x, "float", "ft3") delivers numbers as "ft3".
  * Outlets send synchronously, to the connected inlets in the order the connections were made.
+ * Messages nested deeper than 512 sends (a feedback loop) are dropped with a console error.
  *
  * Threads: messages run in the main thread or the scheduler thread; perform routines in the
  * audio thread. clock_delay() may be called from the audio thread: it neither blocks nor
