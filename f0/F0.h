@@ -167,9 +167,12 @@ class F0Config {
   FILE* fichier_resulti;
   FILE* fichier_resultp;
 
-  // Sizes the work arrays were allocated for (0 when none).
+  // Sizes the work arrays were allocated for (0 when none); the histogram keeps its
+  // own, since it is only reallocated while the histogram method is on.
   int32_t alloue_nb_max_pics;
   int32_t alloue_nb_max_histo;
+  int32_t alloue_histo_bandes;
+  int32_t alloue_histo_colonnes;
 
   // --- configuration ---
   void reset_params();  // defaults into param and flag; work state untouched

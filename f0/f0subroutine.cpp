@@ -49,7 +49,9 @@ F0Config::F0Config()
       fichier_resulti(nullptr),
       fichier_resultp(nullptr),
       alloue_nb_max_pics(0),
-      alloue_nb_max_histo(0) {
+      alloue_nb_max_histo(0),
+      alloue_histo_bandes(0),
+      alloue_histo_colonnes(0) {
   std::memset(&param, 0, sizeof param);
   std::memset(&flag, 0, sizeof flag);
   std::memset(nom_fichier_fft, 0, sizeof nom_fichier_fft);
@@ -180,6 +182,8 @@ void F0Config::f0_alloc() {
   }
 
   if (flag.useHisto) {
+    alloue_histo_bandes = 0;
+    alloue_histo_colonnes = 0;
     if (histo) {
       std::free(histo[0]);
       std::free(histo);
@@ -214,6 +218,8 @@ void F0Config::f0_alloc() {
       message_alloc("somme_histo");
       throw std::bad_alloc();
     }
+    alloue_histo_bandes = param.nb_max_histo;
+    alloue_histo_colonnes = param.nb_max_pics;
   }
 
   std::free(pics_histo);
@@ -242,11 +248,15 @@ void F0Config::f0_desalloc() {
   pics_histo = nullptr;
   alloue_nb_max_pics = 0;
   alloue_nb_max_histo = 0;
+  alloue_histo_bandes = 0;
+  alloue_histo_colonnes = 0;
 }
 
 void F0Config::verifier_tableaux() const {
   if (!pics || !pics_histo || alloue_nb_max_pics != param.nb_max_pics ||
-      alloue_nb_max_histo != param.nb_max_histo || (flag.useHisto && (!histo || !somme_histo)))
+      alloue_nb_max_histo != param.nb_max_histo ||
+      (flag.useHisto && (!histo || !somme_histo || alloue_histo_bandes != param.nb_max_histo ||
+                         alloue_histo_colonnes != param.nb_max_pics)))
     throw std::logic_error("f0 work arrays do not match the configuration (call adjustArrays)");
 }
 

@@ -203,6 +203,13 @@ TEST(F0Config, UnpreparedHandleAndStaleArraysAreMisuse) {
   EXPECT_THROW(e.f0_sur_un_spectre(0, s.data(), ri, rp), std::logic_error);
   e.adjustArrays();
   EXPECT_NO_THROW(e.f0_sur_un_spectre(0, s.data(), ri, rp));
+  // A histogram left from an earlier size, re-sized only while the method was off.
+  e.setUseHistoFlag(false);
+  e.setFFTSizeParam(2048, 1025);
+  e.completeInitialisations();
+  e.adjustArrays();
+  e.setUseHistoFlag(true);
+  EXPECT_THROW(e.f0_sur_un_spectre(0, s.data(), ri, rp), std::logic_error);
 }
 
 TEST(F0Config, InitConfigAgainReplacesTheRecord) {
