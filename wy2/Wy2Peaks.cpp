@@ -1,0 +1,163 @@
+// Spectral peak detection.
+#include "wy2/Wy2Peaks.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "libspek/libspek.h"
+
+namespace Wy2 {
+
+namespace {
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+
+inline double roundAway(double x) { return x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5); }
+}  // namespace
+
+std::pair<float, float> lagrange(float fy0, float fy1, float fy2, float fy3) {
+  double y0 = fy0, y1 = fy1, y2 = fy2, y3 = fy3;
+  const bool logTaken = y0 > DBL_MIN && y1 > DBL_MIN && y2 > DBL_MIN && y3 > DBL_MIN;
+  if (logTaken) {
+    y0 = std::log(y0);
+    y1 = std::log(y1);
+    y2 = std::log(y2);
+    y3 = std::log(y3);
+  }
+  const double a = (y3 - y0 + 3.0 * (y1 - y2)) / 6.0;
+  const double b = y0 - 2.5 * y1 + 2.0 * y2 - 0.5 * y3;
+  const double c = (-5.5 * y0 + 9.0 * y1 - 4.5 * y2 + y3) / 3.0;
+  auto p = [&](double x) { return ((a * x + b) * x + c) * x + y0; };
+  float x = 0.f, v = 0.f;
+  bool fallback = false;
+  if (std::fabs(a) < 1e-12) {
+    x = static_cast<float>(c / (-2.0 * b));
+    v = static_cast<float>((b * x + c) * x + y0);
+    // Four collinear points have no vertex: place the peak on an inner bin.
+    if (!std::isfinite(x)) fallback = true;
+  } else {
+    const double D = b * b - 3.0 * a * c;
+    if (D < 0) {
+      std::fputs("warning: lagrange->descriminant negatif\n", stderr);
+      fallback = true;
+    } else {
+      const double sq = std::sqrt(D);
+      const double x1 = (sq - b) / (3.0 * a);
+      const double x2 = (sq + b) / (-3.0 * a);
+      x = static_cast<float>(p(x1) > p(x2) ? x1 : x2);
+      v = static_cast<float>(p(x));
+      if (!(x >= 0.f && x <= 3.f)) {
+        std::fputs("warn: lagrange replaced peak out of range \n", stderr);
+        fallback = true;
+      }
+    }
+  }
+  if (fallback) {
+    if (y1 > y2) {
+      x = 1.f;
+      v = static_cast<float>(y1);
+    } else {
+      x = 2.f;
+      v = static_cast<float>(y2);
+    }
+  }
+  if (logTaken) v = std::exp(v);
+  return {x, v};
+}
+
+int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate,
+                            int fftSize, int windowLength, float ampScale, float minAmp,
+                            const float* /*extra*/, std::vector<float>& magnitudes,
+                            std::vector<float>& phases) {
+  const int H = fftSize > 1 ? fftSize / 2 : 0;
+  magnitudes.resize(static_cast<std::size_t>(H));
+  phases.resize(static_cast<std::size_t>(H));
+  peaks.clear();
+  if (H < 1 || spectrum == nullptr) return 0;
+  float* m = magnitudes.data();
+  float* ph = phases.data();
+
+  for (int k = 0; k < H; ++k) {
+    const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
+    if (re == 0.f && im == 0.f) {
+      m[k] = 0.f;
+      ph[k] = 1.5707964f;
+      continue;
+    }
+    const float mag = std::sqrt(im * im + re * re);
+    m[k] = mag;
+    const float q = re / mag;
+    const double ac = std::acos(static_cast<double>(q));
+    ph[k] = static_cast<float>(im > 0 ? kHalfPi + ac : (im < 0 ? kHalfPi - ac : kHalfPi));
+  }
+
+  libspek::phdetrendph<float>(ph, ph + H, 1, ph, 1, windowLength, fftSize, 1);
+
+  if (H < 8) return 0;
+  const float B = sampleRate / static_cast<float>(fftSize);
+  int kept = 0;
+  for (int p = 3; p <= H - 5; ++p) {
+    if (!(m[p - 1] < m[p])) continue;
+    if (!(m[p] > m[p + 1] || (m[p] == m[p + 1] && m[p] > m[p + 2]))) continue;
+    const float L = m[p - 2], l = m[p - 1], r = m[p + 1], R = m[p + 2];
+    int s;
+    if (l > L)
+      s = (r < R) ? p - 2 : (L <= R ? p - 1 : p - 2);
+    else
+      s = (L >= R) ? p - 1 : p - 2;
+    const std::pair<float, float> fit = lagrange(m[s], m[s + 1], m[s + 2], m[s + 3]);
+    if (fit.second < minAmp) continue;
+    const int j = kept + 1;
+    StaticIdent::updateIdent(j);
+    PartialSet::PartialParam e;
+    e.ident = j;
+    e.freq = (static_cast<float>(s) + fit.first) * B;
+    e.amp = fit.second;
+    e.state = WY_PEAK;
+    if (peaks.addToSet(e, -1) >= 0) ++kept;
+  }
+
+  const float invB = 1.0f / B;
+  for (PartialSet::PartialParam& e : peaks) {
+    const double kf = roundAway(e.freq * invB);
+    // A peak always lies within the picked bins; the clamp only guards a
+    // degenerate sample rate.
+    const int k = (kf >= 0 && kf < H) ? static_cast<int>(kf) : 0;
+    double S = 0.0;
+    float W = m[k];
+    if (k >= 1 && k + 2 < H) {
+      for (int d = 1; d <= 2; ++d) {
+        if (d == 2 && k < 2) break;
+        for (int side = -1; side <= 1; side += 2) {
+          float& nb = ph[k + side * d];
+          const float diff = nb > ph[k] ? nb - ph[k] : ph[k] - nb;
+          if (static_cast<double>(diff) > kPi) {
+            if (nb < ph[k])
+              nb = static_cast<float>(static_cast<double>(nb) + kTwoPi);
+            else
+              nb = static_cast<float>(static_cast<double>(nb) - kTwoPi);
+          }
+        }
+        S += static_cast<double>(m[k - d] * ph[k - d] + ph[k + d] * m[k + d]);
+        W += m[k - d] + m[k + d];
+      }
+    }
+    const double phase = W > 0 ? (static_cast<double>(m[k] * ph[k]) + S) / W : S;
+    e.phase = static_cast<float>(phase - kTwoPi * roundAway(phase / kTwoPi));
+  }
+
+  if (ampScale != 1.0f)
+    for (PartialSet::PartialParam& e : peaks) e.amp *= ampScale;
+  return peaks.size();
+}
+
+int Wy2DetectSpectralPeaks(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
+                           int windowLength, std::vector<float>& magnitudes,
+                           std::vector<float>& phases) {
+  return Wy2DetectSpectralPeaks2(spectrum, peaks, sampleRate, fftSize, windowLength, 1.0f, 0.0f,
+                                 nullptr, magnitudes, phases);
+}
+
+}  // namespace Wy2

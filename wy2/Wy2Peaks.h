@@ -1,0 +1,27 @@
+// Spectral peak detection: local maxima of a magnitude spectrum refined by a
+// four-point cubic fit, with window-centred phases.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "wy2/Wy2Partials.h"
+
+namespace Wy2 {
+
+// spectrum: fftSize/2 interleaved (re, im) bins. Fills peaks with state-1
+// entries numbered from 1 and returns their count. magnitudes and phases are
+// work arrays of fftSize/2 values, left as computed.
+int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate,
+                            int fftSize, int windowLength, float ampScale, float minAmp,
+                            const float* extra, std::vector<float>& magnitudes,
+                            std::vector<float>& phases);
+int Wy2DetectSpectralPeaks(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
+                           int windowLength, std::vector<float>& magnitudes,
+                           std::vector<float>& phases);
+
+// Position in [0, 3] and value of the maximum of the cubic through four
+// magnitudes (fitted on their logarithms when all are positive).
+std::pair<float, float> lagrange(float y0, float y1, float y2, float y3);
+
+}  // namespace Wy2

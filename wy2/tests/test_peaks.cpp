@@ -1,0 +1,184 @@
+// Peak detection: the cubic refinement, the picking rules and a windowed
+// sinusoid checked against its known frequency, amplitude and phase.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "wy2_test_util.h"
+
+using namespace Wy2;
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+
+// Interleaved spectrum with real parts m and zero imaginary parts.
+std::vector<float> realSpectrum(const std::vector<float>& m) {
+  std::vector<float> s(2 * m.size(), 0.f);
+  for (size_t k = 0; k < m.size(); ++k) s[2 * k] = m[k];
+  return s;
+}
+
+struct Detected {
+  int count;
+  PartialSet peaks;
+};
+
+Detected detect(const std::vector<float>& mags, float minAmp = 0.f, float scale = 1.f) {
+  const std::vector<float> s = realSpectrum(mags);
+  Detected d;
+  std::vector<float> m, p;
+  d.count = Wy2DetectSpectralPeaks2(s.data(), d.peaks, 1000.f, int(2 * mags.size()), 1, scale,
+                                    minAmp, nullptr, m, p);
+  return d;
+}
+}  // namespace
+
+TEST(Lagrange, ReferenceValuesAndFallbacks) {
+  auto r = lagrange(1, 4, 3, 1);
+  EXPECT_NEAR(r.first, 1.2596, 1e-4);
+  EXPECT_NEAR(r.second, 4.2108, 1e-4);
+  r = lagrange(1, 3, 4, 1);
+  EXPECT_NEAR(r.first, 1.7404, 1e-4);
+  EXPECT_NEAR(r.second, 4.2108, 1e-4);
+
+  // Not all positive: no logarithm; these lie on -x^2 + 4x, vertex (2, 4).
+  r = lagrange(0, 3, 4, 3);
+  EXPECT_FLOAT_EQ(r.first, 2.f);
+  EXPECT_FLOAT_EQ(r.second, 4.f);
+
+  testing::internal::CaptureStderr();
+  r = lagrange(0, 2, 3, 10);  // negative discriminant
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "warning: lagrange->descriminant negatif\n");
+  EXPECT_EQ(r.first, 2.f);
+  EXPECT_EQ(r.second, 3.f);
+
+  testing::internal::CaptureStderr();
+  r = lagrange(0, 1, 2, 2.9f);  // maximum outside [0, 3]
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "warn: lagrange replaced peak out of range \n");
+  EXPECT_EQ(r.first, 2.f);
+  EXPECT_EQ(r.second, 2.f);
+}
+
+TEST(PeakPicking, SizesPlateausAndLimits) {
+  {  // H = 4: magnitudes and phases computed, no picking.
+    std::vector<float> s = realSpectrum({1, 2, 3, 1});
+    PartialSet p;
+    p.addToSet(wy2test::entry(5, 5, 5, 5, 1), 0);
+    std::vector<float> m, ph;
+    EXPECT_EQ(Wy2DetectSpectralPeaks2(s.data(), p, 1000, 8, 1, 1, 0, nullptr, m, ph), 0);
+    EXPECT_EQ(p.size(), 0);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[2], 3.f);
+    EXPECT_EQ(ph.size(), 4u);
+  }
+  {  // All zero: phases pi/2 at bin 0, detrended elsewhere, no peak.
+    std::vector<float> s(32, 0.f);
+    PartialSet p;
+    std::vector<float> m, ph;
+    EXPECT_EQ(Wy2DetectSpectralPeaks2(s.data(), p, 1000, 32, 9, 1, 0, nullptr, m, ph), 0);
+    EXPECT_FLOAT_EQ(ph[0], 1.5707964f);
+    EXPECT_NEAR(ph[1], std::remainder(kPi / 2 + kPi * 8 / 32, 2 * kPi), 1e-6);
+  }
+  // H = 8: only bin 3 may be a peak.
+  EXPECT_EQ(detect({0, 0, 0, 1, 0, 0, 0, 0}).count, 1);
+  EXPECT_EQ(detect({0, 0, 0, 0, 1, 0, 0, 0}).count, 0);
+
+  // Single bin with zeros around it (no logarithm): one peak within a bin.
+  Detected d = detect({0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_EQ(d.count, 1);
+  const float B = 1000.f / 32.f;
+  EXPECT_EQ(d.peaks[0].ident, 1);
+  EXPECT_EQ(d.peaks[0].state, 1);
+  EXPECT_EQ(d.peaks[0].holdTime, 0.0);
+  EXPECT_NEAR(d.peaks[0].freq, 7 * B, B);
+
+  // Two-bin plateau: one peak, between the equal bins; three-bin plateau: none.
+  d = detect({.5f, .5f, .5f, .5f, 1, 2, 4, 4, 1, .5f, .5f, .5f, .5f, .5f, .5f, .5f});
+  ASSERT_EQ(d.count, 1);
+  EXPECT_GT(d.peaks[0].freq, 6 * B);
+  EXPECT_LT(d.peaks[0].freq, 7 * B);
+  EXPECT_EQ(detect({.5f, .5f, .5f, .5f, 1, 3, 3, 3, 1, .5f, .5f, .5f, .5f, .5f, .5f, .5f}).count, 0);
+}
+
+TEST(PeakPicking, MinAmpScaleAndRunningNumbers) {
+  const std::vector<float> m = {0.1f, 0.1f, 0.1f, 0.1f, 0.2f, 0.4f, 0.2f, 0.1f, 0.1f, 0.5f,
+                                1.0f, 0.5f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f};
+  Detected all = detect(m);
+  ASSERT_EQ(all.count, 2);
+  ASSERT_LT(all.peaks[0].amp, 0.5f);
+  Detected d = detect(m, 0.5f, 2.f);
+  ASSERT_EQ(d.count, 1);
+  EXPECT_EQ(d.peaks[0].ident, 1);  // no gap left by the dropped peak
+  EXPECT_FLOAT_EQ(d.peaks[0].amp, 2.f * all.peaks[1].amp);
+  EXPECT_EQ(d.peaks[0].freq, all.peaks[1].freq);
+  EXPECT_GE(StaticIdent::updateIdent(0), 2);
+}
+
+// A Hann-windowed sinusoid at a fractional bin, transformed by a direct DFT:
+// detection recovers its frequency, its amplitude (with the window's
+// normalisation as scale) and its sine phase at the window's centre.
+TEST(PeakDetection, WindowedSinusoidAtFractionalBin) {
+  const int N = 2048, W = 513;
+  const double fs = 22050.0;
+  struct Case {
+    double bin, amp, phase;
+  };
+  const Case cases[] = {{100.3, 0.8, 0.4}, {57.75, 0.25, -2.5}, {200.5, 1.5, 3.0}};
+  for (const Case& c : cases) {
+    const double f = c.bin * fs / N;
+    std::vector<double> x(N, 0.0);
+    double wsum = 0.0;
+    for (int n = 0; n < W; ++n) {
+      const double w = 0.5 - 0.5 * std::cos(2 * kPi * (n + 1) / (W + 1));
+      wsum += w;
+      x[size_t(n)] = w * c.amp * std::sin(2 * kPi * f * n / fs + c.phase);
+    }
+    const int H = N / 2;
+    std::vector<float> spec(size_t(2 * H), 0.f);
+    for (int k = 0; k < H; ++k) {
+      long double re = 0, im = 0;
+      for (int n = 0; n < W; ++n) {
+        const long double a = -2.0L * 3.14159265358979323846L * (long double)k * n / N;
+        re += x[size_t(n)] * std::cos(a);
+        im += x[size_t(n)] * std::sin(a);
+      }
+      spec[size_t(2 * k)] = float(re);
+      spec[size_t(2 * k + 1)] = k == 0 ? 0.f : float(im);
+    }
+    PartialSet peaks;
+    std::vector<float> m, ph;
+    const int n = Wy2DetectSpectralPeaks2(spec.data(), peaks, float(fs), N, W, float(2.0 / wsum),
+                                          0.f, nullptr, m, ph);
+    ASSERT_GE(n, 1);
+    const int best = [&] {
+      int b = 0;
+      for (int i = 1; i < n; ++i)
+        if (peaks[i].amp > peaks[b].amp) b = i;
+      return b;
+    }();
+    const auto& p = peaks[best];
+    const double binHz = fs / N;
+    EXPECT_NEAR(p.freq / binHz, c.bin, 0.05) << c.bin;
+    EXPECT_NEAR(p.amp, c.amp, 0.01 * c.amp) << c.bin;
+    const double centrePhase = 2 * kPi * f * ((W - 1) / 2.0) / fs + c.phase;
+    EXPECT_NEAR(std::remainder(p.phase - centrePhase, 2 * kPi), 0.0, 2e-3) << c.bin;
+    EXPECT_GE(p.phase, -kPi);
+    EXPECT_LE(p.phase, kPi);
+  }
+}
+
+TEST(PeakDetection, DegenerateArgumentsStaySafe) {
+  std::vector<float> s(64, 1.f);
+  PartialSet p;
+  std::vector<float> m, ph;
+  EXPECT_EQ(Wy2DetectSpectralPeaks2(s.data(), p, 1000, 1, 1, 1, 0, nullptr, m, ph), 0);
+  EXPECT_EQ(Wy2DetectSpectralPeaks2(s.data(), p, 1000, -4, 1, 1, 0, nullptr, m, ph), 0);
+  EXPECT_TRUE(m.empty());
+  // A zero sample rate places every peak at 0 Hz without reading out of range.
+  std::vector<float> mags(32, 0.1f);
+  mags[10] = 1.f;
+  std::vector<float> sp = realSpectrum(mags);
+  EXPECT_EQ(Wy2DetectSpectralPeaks2(sp.data(), p, 0.f, 64, 1, 1, 0, nullptr, m, ph), 1);
+  EXPECT_EQ(Wy2DetectSpectralPeaks(sp.data(), p, 1000.f, 64, 1, m, ph), 1);
+}
