@@ -212,6 +212,9 @@ TEST(LowLevelDescriptor, StandardImplementation) {
     EXPECT_EQ(space->lookup(typeid(SourceLeaf))->descriptor, &source);
     EXPECT_EQ(space->lookup(typeid(CopyLeaf))->descriptor, &copy);
 
+    // The policy points at the leaf from construction on.
+    EXPECT_EQ(copy.descriptor, &copy);
+    EXPECT_EQ(source.descriptor, &source);
     EXPECT_EQ(copy.cycle, 2);
     EXPECT_EQ(copy.cycleFrames, 2);
     EXPECT_EQ(copy.hopFrames(), 1);
@@ -242,7 +245,6 @@ TEST(LowLevelDescriptor, StandardImplementation) {
     ASSERT_EQ(frames.size(), 2);
     EXPECT_EQ((*frames[0])(0, 0), 30);
     EXPECT_EQ((*frames[1])(0, 0), 40);
-    EXPECT_EQ(copy.descriptor, &copy);
     copy.incrementTrigger();
     EXPECT_EQ(copy.trigger(), 6);
 }

@@ -341,3 +341,38 @@ TEST(ModelingSpaceConstruction, ChromaInitDefaults) {
     EXPECT_EQ(copy.sfmBands.data(), c.sfmBands.data());
     EXPECT_EQ(c.sfmBands.use_count(), 2);
 }
+
+// Values that pass the sign checks but cannot be turned into sizes are
+// refused with the message of the parameter concerned.
+TEST(ModelingSpaceChecks, UnrepresentableValues) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Row> rows = {
+        {"endless input rate", [inf](Args& a) { a.sampleRate = inf; }, false,
+         "invalid sampling rate specified (inf)"},
+        {"input rate beyond 32 bits", [](Args& a) { a.sampleRate = 3e9; }, false,
+         "invalid sampling rate specified (3e+09)"},
+        {"endless analysis rate", [inf](Args& a) { a.resamplingRate = inf; }, false,
+         "invalid resampling rate specified (inf)"},
+        {"endless frame", [inf](Args& a) { a.frameLength = inf; }, false,
+         "invalid frame length specified (inf)"},
+        {"frame beyond 2^28 samples", [](Args& a) { a.frameLength = 20000; }, false,
+         "invalid frame length specified (20000)"},
+        {"FFT length beyond 32 bits", [](Args& a) { a.fftPadding = 20; }, false,
+         "invalid FFT padding factor specified (20)"},
+        {"no room for a block to convert", [](Args& a) { a.maxBlockSize = 0; }, false,
+         "invalid block size specified (0)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Args a;
+        r.fault(a);
+        bool toolkit = true;
+        EXPECT_EQ(failureOf(a, &toolkit), r.message);
+        EXPECT_FALSE(toolkit);
+    }
+    // Without conversion the block size only sizes the block buffer.
+    Args plain;
+    plain.sampleRate = plain.resamplingRate = 22050;
+    plain.maxBlockSize = 0;
+    EXPECT_EQ(plain.build()->scratch.size(), 0);
+}
