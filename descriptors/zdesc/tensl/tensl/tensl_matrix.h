@@ -26,8 +26,8 @@ class TenslMatrix {
   using handle_type = detail::storage_handle<T>;
 
   // An empty matrix: 0 rows, 1 column, data null.
-  explicit TenslMatrix(const allocator::aligned_allocator<T>& = allocator::aligned_allocator<T>())
-      : data_(nullptr), rows_(0), cols_(1), dims_(&rows_), inc_(1), aux_flag_(false) {}
+  TenslMatrix() : data_(nullptr), rows_(0), cols_(1), dims_(&rows_), inc_(1), aux_flag_(false) {}
+  explicit TenslMatrix(const allocator::aligned_allocator<T>&) : TenslMatrix() {}
 
   // rows by cols elements equal to fill.
   TenslMatrix(int rows, int cols, const T& fill = T())
@@ -217,7 +217,7 @@ class TenslMatrix {
     handle_type fresh;
     fresh->reserve(storage_->capacity());
     fresh->assign(storage_->begin(), storage_->end());
-    storage_ = fresh;
+    storage_.swap(fresh);
     refresh();
   }
 
@@ -227,7 +227,7 @@ class TenslMatrix {
       std::size_t keep = std::min<long long>(static_cast<long long>(storage_->size()), n < 0 ? 0 : n);
       fresh->resize(static_cast<std::size_t>(n), T());
       std::copy(storage_->begin(), storage_->begin() + static_cast<std::ptrdiff_t>(keep), fresh->begin());
-      storage_ = fresh;
+      storage_.swap(fresh);
     } else {
       storage_->resize(static_cast<std::size_t>(n), T());
     }
@@ -246,7 +246,7 @@ class TenslMatrix {
         handle_type fresh;
         fresh->resize(n);
         detail::eval_into(fresh->data(), static_cast<int>(n), 1, e);
-        storage_ = fresh;
+        storage_.swap(fresh);
       } else {
         array_type block(n);
         detail::eval_into(block.data(), static_cast<int>(n), 1, e);
