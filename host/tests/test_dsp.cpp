@@ -110,4 +110,8 @@ TEST(Dsp, SignalLoopIsRefused)
     EXPECT_FALSE(p.dsp_running());
     p.step();   // nothing to run, no crash
     EXPECT_FALSE(p.dsp_start(0, 64));
+    // Host-only methods are not messages.
+    console::clear();
+    p.send(a, 0, "dsp64 1 2");
+    EXPECT_TRUE(console::contains(Severity::Error, "doesn't understand \"dsp64\""));
 }
