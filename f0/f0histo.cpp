@@ -60,6 +60,9 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
       const int k_hi = std::min(bande_de_quotient(S / hi, N), N - 1);
       const int k_lo = lo > pa.freq_maximum ? N - 1 : bande_de_quotient(S / lo, N);
       if (k_hi < k_lo) {
+        if (flag.verbose)
+          std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", k_lo, freq_to_k(c),
+                       k_hi, i, n, c);
         prev = n;
         continue;
       }

@@ -137,6 +137,22 @@ TEST(Driver, CandidateEvaluationOnSyntheticHarmonicSpectra) {
   }
 }
 
+TEST(Driver, SaliencePeakPicking) {
+  // The parabolic peak search (and, for the candidate evaluation, the peak saliences).
+  for (bool histo : {true, false}) {
+    F0 e;
+    f0test::setup_like_analyser(e, kSr, kN, 5000, 50, 1000);
+    e.setUseHistoFlag(histo);
+    e.setUsePeakSalience(true);
+    e.adjustArrays();
+    const Envelope env = {"steep, salience", steep, 1, 0.0, 50};
+    const Tally t = sweep(e, env);
+    std::printf("[%s] %-22s correct %d octave %d other %d%s\n", histo ? "histogram" : "evaluation",
+                env.name, t.correct, t.octave, t.other, t.misses.c_str());
+    EXPECT_EQ(t.other + t.octave, 0) << histo << t.misses;
+  }
+}
+
 TEST(Driver, FrameWithoutPeaksReportsTheConfiguredF0) {
   for (bool histo : {true, false}) {
     F0 e;

@@ -174,6 +174,18 @@ TEST_F(Criteria, ViterbiClosedFormsAndLimits) {
   EXPECT_EQ(viterbi(100, 1.0f), 1.0f);
 }
 
+TEST_F(Criteria, ViterbiStateTableThatCannotGrowIsKept) {
+  c.param.viterbiA = 0.3f;
+  c.param.viterbiHarmWidth = 0.9f;
+  set({{150, 1.0f}, {320, 0.5f}});
+  viterbi(100, 1.0f);
+  const size_t before = c.etats_viterbi.size();
+  c.param.viterbiHarmWidth = 1e9f;  // windows of a billion harmonics
+  set({{150, 1.0f}, {320, 0.5f}});
+  EXPECT_THROW(viterbi(100, 1.0f), std::bad_alloc);
+  EXPECT_EQ(c.etats_viterbi.size(), before);
+}
+
 TEST_F(Criteria, ViterbiWideWindowsOverDensePeaks) {
   // b = 2.5 puts every peak in up to six windows: more states than P ceil(b) + 2 nH.
   uint32_t x = 7;

@@ -81,6 +81,22 @@ TEST_F(Histo, A440PeakVotesInSixRankRanges) {
     for (int i = 0; i < c->param.nb_max_pics; ++i) ASSERT_EQ(c->histo[b][i], 0);
 }
 
+TEST_F(Histo, VerboseTracesChangeNoVote) {
+  // Two close peaks whose rank bands overlap: the overlap is traced, the votes match.
+  set_peaks({{310, 40, 100, 0}, {640, 30, 30, 0}});
+  c->construire_histo(2, c->pics, c->histo);
+  std::vector<int> quiet;
+  for (int b = 0; b < 200; ++b) quiet.push_back(c->histo[b][1] * 100 + c->histo[b][2]);
+  c->clear_histo(c->histo, 2);
+  c->flag.verbose = 1;
+  testing::internal::CaptureStderr();
+  c->construire_histo(2, c->pics, c->histo);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("HHHH km "), std::string::npos);
+  EXPECT_NE(err.find("ATTENTION: recouvrement de la bande"), std::string::npos);
+  for (int b = 0; b < 200; ++b) EXPECT_EQ(c->histo[b][1] * 100 + c->histo[b][2], quiet[b]) << b;
+}
+
 TEST_F(Histo, UniformSumsIgnoreTheTriangle) {
   set_peaks({{440, 40, 100, 0}});
   c->param.somme_uniforme = 1;
