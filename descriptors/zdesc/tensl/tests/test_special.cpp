@@ -27,17 +27,14 @@ void expect_close(double got, double want, const char* what, double z_re, double
   EXPECT_NEAR(got, want, tol) << what << " of E1(" << z_re << ", " << z_im << ")";
 }
 
-// E1 through a complex expression over a matrix: (kappa * M) * delta with delta = 1.
-CV e1_of(const std::vector<C>& zs) {
-  // Real and imaginary parts through two evaluations combined: E1 of re + i*im needs a complex
-  // operand, which the toolkit forms as kappa * real; use kappa = 1 for real arguments and a
-  // per-element matrix otherwise, one element at a time.
-  CV out(static_cast<int>(zs.size()), C());
-  for (std::size_t k = 0; k < zs.size(); ++k) {
+// E1 of each argument computed on its own (one element per call).
+CV e1_each(const CV& zs) {
+  CV out(zs.size(), C());
+  for (int k = 0; k < zs.size(); ++k) {
     CV z(1, zs[k]);
     CV y;
     expint(1.0 * z, y);
-    out[static_cast<int>(k)] = y[0];
+    out[k] = y[0];
   }
   return out;
 }
@@ -79,7 +76,7 @@ TEST(Expint, AgainstReferenceValues) {
   CV y;
   expint(1.0 * z, y);
   ASSERT_EQ(y.size(), z.size());
-  CV single = e1_of(std::vector<C>(z.begin(), z.end()));
+  CV single = e1_each(z);
   int k = 0;
   for (const Case& c : cases) {
     expect_close(y[k].re, c.e_re, "re", c.re, c.im);
