@@ -82,8 +82,9 @@ TEST_F(Histo, A440PeakVotesInSixRankRanges) {
 }
 
 TEST_F(Histo, VerboseTracesChangeNoVote) {
-  // Two close peaks whose rank bands overlap: the overlap is traced, the votes match.
-  set_peaks({{310, 40, 100, 0}, {640, 30, 30, 0}});
+  // A 150 Hz peak: its rank-1 band [90, 210] and rank-2 band [60, 90] share the band
+  // of 90 Hz. The overlap is traced; the votes are the same as without traces.
+  set_peaks({{150, 40, 100, 0}, {640, 30, 30, 0}});
   c->construire_histo(2, c->pics, c->histo);
   std::vector<int> quiet;
   for (int b = 0; b < 200; ++b) quiet.push_back(c->histo[b][1] * 100 + c->histo[b][2]);
