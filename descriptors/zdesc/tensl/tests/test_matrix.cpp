@@ -155,6 +155,20 @@ TEST(TenslMatrix, SharedCopyAndSwap) {
   a.swap(e);
   EXPECT_EQ(a.data(), nullptr);
   EXPECT_EQ(e.rows(), 3);
+
+  // A sharer assigned an expression of another size gets storage of its own.
+  M p = iota(2, 2);
+  M q(p);
+  q = 2.0 * iota(3, 3);
+  EXPECT_EQ(stored(p), (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_EQ(q.rows(), 3);
+  EXPECT_EQ(q(2, 2), 18.0);
+  EXPECT_EQ(p.use_count(), 1);
+  // An expression over the matrix's own first column, into the matrix itself.
+  q = -q.col(0);
+  EXPECT_EQ(q.rows(), 3);
+  EXPECT_EQ(q.cols(), 1);
+  EXPECT_EQ(stored(q), (std::vector<double>{-2, -4, -6}));
 }
 
 TEST(ExTenslMatrix, ViewOverTable) {

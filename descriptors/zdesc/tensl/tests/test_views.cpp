@@ -112,6 +112,15 @@ TEST(Views, AssignmentOfADifferentLengthIsRefused) {
             "Vector<>::operator=(OBJS)\n");
 }
 
+TEST(Views, ReadOnlyRangesArePointedElsewhereOnAssignment) {
+  V a = make({1, 2, 3}), b = make({7, 8});
+  VectorRange<const double> r(a);
+  r = VectorRange<const double>(b);
+  EXPECT_EQ(r.data(), b.data());
+  EXPECT_EQ(r.size(), 2);
+  EXPECT_EQ(a[0], 1.0);
+}
+
 TEST(Views, SliceOverAMatrixRow) {
   M m(3, 4, 0.0);
   VectorSlice<double> row1 = m.row(1);
