@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -15,6 +16,7 @@
 namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
+std::atomic<bool> g_refuse_realloc{false};
 void note() {
   if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
 }
@@ -34,6 +36,7 @@ void* __wrap_calloc(size_t n, size_t s) {
 }
 void* __wrap_realloc(void* p, size_t n) {
   note();
+  if (g_refuse_realloc) return nullptr;
   return __real_realloc(p, n);
 }
 }
@@ -128,4 +131,32 @@ TEST(F0Allocation, NoAllocationPerFrame) {
     EXPECT_EQ(seen, 0) << k.what;
     EXPECT_NEAR(f0test::reported_f0(ri), 220.0f, 2.2f) << k.what;
   }
+}
+
+TEST(F0Allocation, FailedGrowthOfThePeakBufferKeepsTheOldOne) {
+  // More than 999 peaks go to the growable buffer; when it cannot grow, the frame
+  // fails with bad_alloc and the buffer it had stays valid and owned.
+  ZorvanF0::F0 e;
+  e.initConfig();
+  e.setUseHistoFlag(false);
+  e.setSRateParam(44100);
+  e.setFreqParams(20000, 50, 1000, -1);
+  e.setFFTSizeParam(16384, 8193);
+  e.completeInitialisations();
+  e.adjustArrays();
+  ZorvanF0::F0Config& c = *e.config();
+  std::vector<struct_pics> pics(1, struct_pics{0, 0, 1, 0});
+  for (int i = 0; i < 1200; ++i) pics.push_back(struct_pics{50.0f + 5.0f * i, 20, 10, 0});
+  struct_resultats res[3][5];
+  c.init_resultats(res);
+  c.estimate_f0(1100, pics.data(), res);
+  ASSERT_EQ(c.nb_loc_pics_alloues, 1100);
+  ZorvanF0::F0Config::LocPics* old = c.loc_pics;
+  g_refuse_realloc = true;
+  EXPECT_THROW(c.estimate_f0(1200, pics.data(), res), std::bad_alloc);
+  g_refuse_realloc = false;
+  EXPECT_EQ(c.loc_pics, old);
+  EXPECT_EQ(c.nb_loc_pics_alloues, 1100);
+  c.estimate_f0(1100, pics.data(), res);  // the kept buffer still serves
+  EXPECT_TRUE(std::isfinite(res[0][0].score));
 }
