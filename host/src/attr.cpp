@@ -223,7 +223,8 @@ t_max_err class_addattr(t_class *c, t_object *attr)
     Attr *a = reinterpret_cast<Attr *>(attr);
     for (Attr *&old : c->attrs)
         if (old->name == a->name) {
-            old = a;   // the old record stays allocated: plug-ins may still hold it
+            c->replaced.push_back(old);   // stays allocated: plug-ins may still hold it
+            old = a;
             return MAX_ERR_NONE;
         }
     c->attrs.push_back(a);
@@ -305,7 +306,7 @@ void attr_args_process(void *xv, short ac, t_atom *av)
     while (i < ac) {
         const char *name = av[i].a_w.w_sym->s_name + 1;
         long j = i + 1;
-        while (j < ac && !(av[j].a_type == A_SYM && av[j].a_w.w_sym->s_name[0] == '@')) ++j;
+        while (j < ac && !(av[j].a_type == A_SYM && av[j].a_w.w_sym && av[j].a_w.w_sym->s_name[0] == '@')) ++j;
         Attr *a = find_attr(x, name);
         if (!a) {
             object_error(x, "no attribute \"%s\"", name);

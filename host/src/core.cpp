@@ -189,7 +189,7 @@ bool marshal(t_object *obj, const char *what, const std::vector<int> &kinds, lon
                 return false;
             }
             if (ii >= nints) return false;
-            ints[ii++] = reinterpret_cast<intptr_t>(a ? a->a_w.w_sym : gensym(""));
+            ints[ii++] = reinterpret_cast<intptr_t>(a && a->a_w.w_sym ? a->a_w.w_sym : gensym(""));
             break;
         case A_OBJ:
             if (!a || a->a_type != A_OBJ) {

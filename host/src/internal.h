@@ -36,6 +36,7 @@ struct _class {
     std::vector<int> newkinds;
     std::map<std::string, MethodEntry> methods;
     std::vector<Attr *> attrs;   // registration order; owned by the class
+    std::vector<Attr *> replaced;   // attributes registered again under the same name
     bool dsp = false;
     bool registered = false;
     ClassKind kind = ClassKind::User;
