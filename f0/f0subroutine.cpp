@@ -440,9 +440,13 @@ struct_pics* F0Config::lagrange(float y0, float y1, float y2, float y3) {
   const double c3 = (y3 - y0 + 3.0 * (y1 - y2)) / 6.0;
   auto p = [&](double x) { return ((c3 * x + c2) * x + c1) * x + y0; };
   double x, v;
-  if (std::fabs(c3) < 1e-12) {
+  if (std::fabs(c3) < 1e-12 && c2 != 0.0) {
     x = static_cast<float>(c1 / (-2.0 * c2));
     v = (c2 * x + c1) * x + y0;
+  } else if (std::fabs(c3) < 1e-12) {
+    // A straight line has no maximum: keep the larger middle point.
+    x = y1 > y2 ? 1.0 : 2.0;
+    v = y1 > y2 ? y1 : y2;
   } else {
     const double d = c2 * c2 - 3.0 * c1 * c3;
     if (d < 0.0) {
