@@ -74,8 +74,17 @@ struct Chain {
     t_object dspobj{nullptr, nullptr};
 };
 
-std::recursive_mutex g_dsp_mutex;
-std::vector<Chain *> g_chains;   // every built chain (of any patch)
+struct DspState {
+    std::recursive_mutex mu;
+    std::vector<Chain *> chains;   // every built chain (of any patch)
+};
+
+// Never destroyed: patches may outlive static destruction.
+DspState &dsp_state()
+{
+    static DspState *d = new DspState;
+    return *d;
+}
 Node *g_building = nullptr;
 
 void run_vector(Chain &c)
@@ -183,8 +192,8 @@ void run_clocks_until(double target)
 
 void remove_from_dsp(t_object *obj)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_dsp_mutex);
-    for (Chain *c : g_chains)
+    std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
+    for (Chain *c : dsp_state().chains)
         for (auto &n : c->nodes)
             if (n->obj == obj && !n->dead) {
                 n->dead = true;
@@ -556,7 +565,7 @@ std::string Patch::assist(t_object *obj, long kind, long index)
 
 void Patch::feed(t_object *obj, int inlet, std::vector<double> samples)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_dsp_mutex);
+    std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
     Source &s = impl_->feeds[{obj, inlet}];
     s.data = std::move(samples);
     s.pos = 0;
@@ -564,7 +573,7 @@ void Patch::feed(t_object *obj, int inlet, std::vector<double> samples)
 
 Probe &Patch::probe(t_object *obj, int outlet)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_dsp_mutex);
+    std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
     auto &p = impl_->probes[{obj, outlet}];
     if (!p) p.reset(new Probe);
     return *p;
@@ -705,17 +714,17 @@ bool Patch::dsp_start(double sr, long vs)
         }
         g_building = nullptr;
     }
-    std::lock_guard<std::recursive_mutex> lock(g_dsp_mutex);
+    std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
     impl_->chain = std::move(chain);
-    g_chains.push_back(impl_->chain.get());
+    dsp_state().chains.push_back(impl_->chain.get());
     return true;
 }
 
 void Patch::dsp_stop()
 {
     stop_realtime();
-    std::lock_guard<std::recursive_mutex> lock(g_dsp_mutex);
-    g_chains.erase(std::remove(g_chains.begin(), g_chains.end(), impl_->chain.get()), g_chains.end());
+    std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
+    dsp_state().chains.erase(std::remove(dsp_state().chains.begin(), dsp_state().chains.end(), impl_->chain.get()), dsp_state().chains.end());
     impl_->chain.reset();
 }
 
@@ -726,7 +735,7 @@ void Patch::step(int n)
     for (int i = 0; i < n; ++i) {
         double period = 0;
         {
-            std::lock_guard<std::recursive_mutex> lock(g_dsp_mutex);
+            std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
             if (!impl_->chain) return;
             run_vector(*impl_->chain);
             period = 1000.0 * static_cast<double>(impl_->chain->vs) / impl_->chain->sr;
@@ -760,7 +769,7 @@ void Patch::start_realtime()
         while (impl->rt_running.load()) {
             double period;
             {
-                std::lock_guard<std::recursive_mutex> lock(g_dsp_mutex);
+                std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
                 if (!impl->chain) break;
                 run_vector(*impl->chain);
                 period = static_cast<double>(impl->chain->vs) / impl->chain->sr;
