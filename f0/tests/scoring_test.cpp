@@ -216,3 +216,31 @@ TEST_F(Passes, DebugModeTracesAndLeavesEmptyScoreFiles) {
   EXPECT_EQ(f0test::read_file(dir.file("SCOREi.g")), "");
   EXPECT_EQ(f0test::read_file(dir.file("SCOREp.g")), "");
 }
+
+TEST(OctaveChoice, MultipleOfTheStrongestMaximumPushesItDown) {
+  // A 1/h series of 300 Hz: its quarter, 75 Hz, collects the largest band sum (every
+  // peak votes for it), the pass takes it first (its record goes to position 0), then
+  // its multiples 150 and 300 Hz score higher and move it down the row.
+  F0 e;
+  f0test::setup_like_analyser(e, 22050, 4096, 5000, 50, 1000);
+  F0Config& c = *e.config();
+  auto s = f0test::hann_spectrum(22050, 4096,
+                                 f0test::harmonics(300, 5000, [](int h) { return 1.0 / h; }));
+  struct_resultats ri[3][5], rp[3][5];
+  e.f0_sur_un_spectre(0.0, s.data(), ri, rp);
+  // The band sums stay after the frame: find the maxima again.
+  const int m = c.trouver_les_pics_histo(c.somme_histo, c.pics_histo);
+  int strongest = 0;
+  for (int j = 1; j < m; ++j)
+    if (c.somme_histo[c.pics_histo[j].bande] > c.somme_histo[c.pics_histo[strongest].bande])
+      strongest = j;
+  EXPECT_NEAR(c.k_to_freq(c.pics_histo[strongest].bande), 75.0f, 1.5f);
+  EXPECT_NEAR(ri[0][0].f0, 300.0f, 1.0f);
+  bool pushed = false, octave = false;
+  for (int i = 1; i < 5; ++i) {
+    pushed |= std::fabs(ri[0][i].f0 - 75.0f) < 0.75f;
+    octave |= std::fabs(ri[0][i].f0 - 150.0f) < 1.5f;
+  }
+  EXPECT_TRUE(pushed);
+  EXPECT_TRUE(octave);
+}
