@@ -80,7 +80,7 @@ TEST_F(Criteria, PrimeHarmonicsClosedForms) {
 }
 
 TEST_F(Criteria, PrimeHarmonicsIgnoreCompositeHarmonics) {
-  c.param.iprimesExp = 0.25f;  // g = 2: charging negative evidence in pieces differs
+  c.param.iprimesExp = 0.25f;  // g = 2: charging negative evidence in parts differs
   // Negative evidence between harmonics 2-3, 4-5 and 6-7; the last one also accounts
   // the harmonics up to 6, so that a peak on 6 does not change the normalisation.
   const std::vector<LocPics> base = {{100, 1}, {250, 0.5f}, {450, 0.5f}, {650, 0.5f}};
