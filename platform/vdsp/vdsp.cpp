@@ -1,18 +1,32 @@
-// Split-complex FFTs over FFTW. A setup holds, for every exponent up to its own,
-// in-place split-complex plans; the inverse runs the same plan with the real
-// and imaginary arrays exchanged (conj(DFT(conj(x))) is the inverse DFT).
-// The real transform is the complex transform of half size plus one pass that
-// separates the even and odd halves.
+// Split-complex FFTs over FFTW.
+//
+// FFTW's fast (SIMD) code works on interleaved complex and on plain real
+// arrays, so a setup owns a few scratch slots in those layouts: a transform
+// claims a free slot with one atomic exchange, copies its split data in, runs
+// an interleaved complex plan (or a real-to-complex / complex-to-real plan for
+// the real transform) and copies the result back. When every slot is busy it
+// computes directly on the split arrays instead: with an FFTW split plan when
+// the imaginary part lies at one of the planned distances from the real part
+// (FFTW split plans only run on arrays with the distance they were made for),
+// else with a radix-2 loop over the setup's twiddle table. Every path is
+// allocation-free and lock-free; only making and destroying plans locks.
 #include "platform/vdsp/vdsp.h"
+#include "platform/vdsp/vdsp_internal.h"
 
 #include <fftw3.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -23,6 +37,55 @@ std::mutex& planner_mutex() {
 }
 
 constexpr vDSP_Length kMaxLog2n = 30;
+constexpr int kSlots = 2;
+
+// Unit-stride copies between split and interleaved form, and scaling; SSE2
+// where available (the loops are too plain for the compiler to vectorise at -O2).
+void deinterleave(const double* __restrict src, double* __restrict re, double* __restrict im,
+                  std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 2 <= n; k += 2) {
+    const __m128d a = _mm_loadu_pd(src + 2 * k), b = _mm_loadu_pd(src + 2 * k + 2);
+    _mm_storeu_pd(re + k, _mm_unpacklo_pd(a, b));
+    _mm_storeu_pd(im + k, _mm_unpackhi_pd(a, b));
+  }
+#endif
+  for (; k < n; ++k) {
+    re[k] = src[2 * k];
+    im[k] = src[2 * k + 1];
+  }
+}
+
+void interleave(const double* __restrict re, const double* __restrict im, double* __restrict dst,
+                std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 2 <= n; k += 2) {
+    const __m128d r = _mm_loadu_pd(re + k), i = _mm_loadu_pd(im + k);
+    _mm_storeu_pd(dst + 2 * k, _mm_unpacklo_pd(r, i));
+    _mm_storeu_pd(dst + 2 * k + 2, _mm_unpackhi_pd(r, i));
+  }
+#endif
+  for (; k < n; ++k) {
+    dst[2 * k] = re[k];
+    dst[2 * k + 1] = im[k];
+  }
+}
+
+// c[k] = a[k] * s; a and c may be the same array.
+void scale(const double* a, double s, double* c, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128d vs = _mm_set1_pd(s);
+  for (; k + 2 <= n; k += 2) _mm_storeu_pd(c + k, _mm_mul_pd(_mm_loadu_pd(a + k), vs));
+#endif
+  for (; k < n; ++k) c[k] = a[k] * s;
+}
+
+struct FftwFree {
+  void operator()(double* p) const { fftw_free(p); }
+};
 
 }  // namespace
 
@@ -32,23 +95,39 @@ struct vdsp_fft_setup_s {
 
 struct vdsp_fft_setupD_s {
   vDSP_Length maxLog2n = 0;
-  // FFTW split plans only run on arrays whose imaginary part lies at the same
-  // distance from the real part as when planning. For every exponent k there
-  // are plans for the two layouts of one block holding both parts: distance 2^k
-  // (complex transform of a full buffer) and 2^(k+1) (the half-size transform
-  // inside a real transform). Other layouts run on the fallback radix-2 code.
-  // The inverse runs with the parts exchanged, so each layout is planned for
-  // both signs of the distance: plans[0..3] = distance +2^k, -2^k, +2^(k+1), -2^(k+1).
-  std::vector<fftw_plan> plans[4];
-  // cos and sin of 2*pi*j/N, N = 2^maxLog2n, for j = 0 .. N/4.
+
+  // Scratch slot: 2N + 4 doubles of interleaved complex, then N doubles of
+  // real values (N = 2^maxLog2n).
+  struct Slot {
+    std::atomic<bool> busy{false};
+    std::unique_ptr<double, FftwFree> mem;
+  };
+  Slot slots[kSlots];
+  std::size_t realOffset = 0;
+
+  // Per exponent k: in-place interleaved complex DFTs of 2^k values (forward,
+  // backward) on a slot; real-to-complex and complex-to-real of 2^k values
+  // between a slot's real part and its complex part.
+  std::vector<fftw_plan> cfwd, cbwd, r2c, c2r;
+  // Split plans for the layouts of one block holding both parts: distance
+  // +2^k, -2^k, +2^(k+1), -2^(k+1) (the inverse runs with the parts exchanged).
+  std::vector<fftw_plan> split[4];
+  // cos and sin of 2*pi*j/N for j = 0 .. N/4.
   std::vector<double> cosTab, sinTab;
 
   ~vdsp_fft_setupD_s() {
     std::lock_guard<std::mutex> lock(planner_mutex());
-    for (auto& v : plans)
-      for (fftw_plan p : v)
+    for (auto* v : {&cfwd, &cbwd, &r2c, &c2r, &split[0], &split[1], &split[2], &split[3]})
+      for (fftw_plan p : *v)
         if (p) fftw_destroy_plan(p);
   }
+
+  Slot* claim() {
+    for (Slot& s : slots)
+      if (!s.busy.exchange(true, std::memory_order_acquire)) return &s;
+    return nullptr;
+  }
+  static void release(Slot* s) { s->busy.store(false, std::memory_order_release); }
 
   // exp(2 pi i idx / N) for 0 <= idx < N/2, as (cos, sin).
   void twiddle(std::size_t idx, double& c, double& s) const {
@@ -63,7 +142,7 @@ struct vdsp_fft_setupD_s {
   }
 
   // In-place forward DFT (exponent sign minus) of 2^k split values, radix 2.
-  void fallback(double* re, double* im, vDSP_Length k) const {
+  void radix2(double* re, double* im, vDSP_Length k) const {
     const std::size_t n = std::size_t(1) << k;
     for (std::size_t i = 1, j = 0; i < n; ++i) {
       std::size_t bit = n >> 1;
@@ -93,9 +172,9 @@ struct vdsp_fft_setupD_s {
     }
   }
 
-  // Forward DFT of 2^k values in place; the inverse is the forward transform
-  // with real and imaginary parts exchanged.
-  void run(double* re, double* im, vDSP_Length k) const {
+  // Forward DFT of 2^k split values in place, without a slot; the inverse is
+  // this with the parts exchanged.
+  void direct(double* re, double* im, vDSP_Length k) const {
     const std::ptrdiff_t d = im - re;
     const std::ptrdiff_t n = std::ptrdiff_t(1) << k;
     int which = -1;
@@ -108,9 +187,102 @@ struct vdsp_fft_setupD_s {
     else if (d == -2 * n)
       which = 3;
     if (which >= 0)
-      fftw_execute_split_dft(plans[which][k], re, im, re, im);
+      fftw_execute_split_dft(split[which][k], re, im, re, im);
     else
-      fallback(re, im, k);
+      radix2(re, im, k);
+  }
+
+  // Complex DFT of 2^k split values in place; forward = exponent sign minus.
+  void complex(double* re, double* im, vDSP_Length k, bool forward) {
+    const std::size_t n = std::size_t(1) << k;
+    Slot* s = claim();
+    if (!s) {
+      if (forward)
+        direct(re, im, k);
+      else
+        direct(im, re, k);
+      return;
+    }
+    double* c = s->mem.get();
+    interleave(re, im, c, n);
+    fftw_execute_dft(forward ? cfwd[k] : cbwd[k], reinterpret_cast<fftw_complex*>(c),
+                     reinterpret_cast<fftw_complex*>(c));
+    deinterleave(c, re, im, n);
+    release(s);
+  }
+
+  // Real transform of 2^k values held as h = 2^(k-1) split values; see vdsp.h.
+  void real(double* re, double* im, vDSP_Length k, bool forward) {
+    const std::size_t h = std::size_t(1) << (k - 1);
+    Slot* s = claim();
+    if (!s) {
+      real_direct(re, im, k, forward);
+      return;
+    }
+    double* c = s->mem.get();
+    double* x = c + realOffset;
+    if (forward) {
+      interleave(re, im, x, h);
+      fftw_execute_dft_r2c(r2c[k], x, reinterpret_cast<fftw_complex*>(c));
+      const double nyquist = c[2 * h];
+      deinterleave(c, re, im, h);
+      scale(re, 2.0, re, h);
+      scale(im, 2.0, im, h);
+      im[0] = 2.0 * nyquist;
+    } else {
+      interleave(re, im, c, h);
+      c[1] = 0.0;
+      c[2 * h] = im[0];
+      c[2 * h + 1] = 0.0;
+      fftw_execute_dft_c2r(c2r[k], reinterpret_cast<fftw_complex*>(c), x);
+      deinterleave(x, re, im, h);
+    }
+    release(s);
+  }
+
+  // The real transform on the split arrays themselves: the half-size complex
+  // DFT of z[k] = x[2k] + i x[2k+1] and one pass separating the even and odd
+  // halves. Twiddle W^k = exp(-2 pi i k / n), n = 2h.
+  void real_direct(double* re, double* im, vDSP_Length k, bool forward) const {
+    const std::size_t h = std::size_t(1) << (k - 1);
+    const std::size_t step = std::size_t(1) << (maxLog2n - k);
+    if (forward) {
+      direct(re, im, k - 1);
+      const double a = re[0], b = im[0];
+      re[0] = 2.0 * (a + b);
+      im[0] = 2.0 * (a - b);
+      for (std::size_t j = 1; 2 * j <= h; ++j) {
+        const std::size_t m = h - j;
+        const double wr = cosTab[j * step], wi = -sinTab[j * step];
+        // E = Zj + conj(Zm), O = -i (Zj - conj(Zm)); 2Xj = E + W O, 2Xm = conj(E - W O).
+        const double er = re[j] + re[m], ei = im[j] - im[m];
+        const double dr = re[j] - re[m], di = im[j] + im[m];
+        const double orr = di, oi = -dr;
+        const double tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+        re[j] = er + tr;
+        im[j] = ei + ti;
+        re[m] = er - tr;
+        im[m] = -(ei - ti);
+      }
+    } else {
+      const double a = re[0], b = im[0];
+      re[0] = a + b;
+      im[0] = a - b;
+      for (std::size_t j = 1; 2 * j <= h; ++j) {
+        const std::size_t m = h - j;
+        const double wr = cosTab[j * step], wi = sinTab[j * step];  // conj(W^j)
+        // A = Xj + conj(Xm), C = i conj(W^j) (Xj - conj(Xm)); Zj = A + C, Zm = conj(A - C).
+        const double ar = re[j] + re[m], ai = im[j] - im[m];
+        const double br = re[j] - re[m], bi = im[j] + im[m];
+        const double pr = wr * br - wi * bi, pi = wr * bi + wi * br;
+        const double cr = -pi, ci = pr;
+        re[j] = ar + cr;
+        im[j] = ai + ci;
+        re[m] = ar - cr;
+        im[m] = -(ai - ci);
+      }
+      direct(im, re, k - 1);
+    }
   }
 };
 
@@ -134,9 +306,9 @@ FFTSetupD vDSP_create_fftsetupD(vDSP_Length log2n, FFTRadix radix) {
     const std::size_t quarter = N / 4;
     s->cosTab.resize(quarter + 1);
     s->sinTab.resize(quarter + 1);
+    const long double pi = 3.141592653589793238462643383279502884L;
     for (std::size_t j = 0; j <= quarter; ++j) {
-      // cos and sin over the first octant only, mirrored, for symmetric accuracy.
-      const long double pi = 3.141592653589793238462643383279502884L;
+      // Angles above pi/4 through the complementary angle, for symmetric accuracy.
       if (2 * j > quarter) {
         const long double a = 2.0L * pi * (long double)(quarter - j) / (long double)N;
         s->cosTab[j] = (double)std::sin(a);
@@ -147,26 +319,44 @@ FFTSetupD vDSP_create_fftsetupD(vDSP_Length log2n, FFTRadix radix) {
         s->sinTab[j] = (double)std::sin(a);
       }
     }
-    for (auto& v : s->plans) v.assign(log2n + 1, nullptr);
-    // Planning array: FFTW_ESTIMATE does not touch it; FFTW_UNALIGNED lets the
-    // plans run on any block of the same layout.
+    s->realOffset = 2 * N + 4;  // keeps the real part as aligned as the slot
+    const std::size_t slotLen = s->realOffset + N;
+    for (auto& slot : s->slots) {
+      slot.mem.reset(static_cast<double*>(fftw_malloc(slotLen * sizeof(double))));
+      if (!slot.mem) return nullptr;
+      std::memset(slot.mem.get(), 0, slotLen * sizeof(double));
+    }
+    for (auto* v : {&s->cfwd, &s->cbwd, &s->r2c, &s->c2r, &s->split[0], &s->split[1],
+                    &s->split[2], &s->split[3]})
+      v->assign(log2n + 1, nullptr);
+    // Planning arrays: FFTW_ESTIMATE does not touch them. Slot plans are made on
+    // a slot (all slots share its alignment); split plans may meet any
+    // alignment.
     std::vector<double> block(3 * N);
+    double* c = s->slots[0].mem.get();
+    double* x = c + s->realOffset;
     bool ok = true;
     {
       std::lock_guard<std::mutex> lock(planner_mutex());
       for (vDSP_Length k = 0; k <= log2n && ok; ++k) {
+        const int n = int(1) << k;
+        fftw_complex* cc = reinterpret_cast<fftw_complex*>(c);
+        s->cfwd[k] = fftw_plan_dft_1d(n, cc, cc, FFTW_FORWARD, FFTW_ESTIMATE);
+        s->cbwd[k] = fftw_plan_dft_1d(n, cc, cc, FFTW_BACKWARD, FFTW_ESTIMATE);
+        s->r2c[k] = fftw_plan_dft_r2c_1d(n, x, cc, FFTW_ESTIMATE);
+        s->c2r[k] = fftw_plan_dft_c2r_1d(n, cc, x, FFTW_ESTIMATE);
+        ok = s->cfwd[k] && s->cbwd[k] && s->r2c[k] && s->c2r[k];
         fftw_iodim dim;
-        dim.n = int(1) << k;
+        dim.n = n;
         dim.is = 1;
         dim.os = 1;
-        const std::ptrdiff_t n = dim.n;
         double* b = block.data();
         double* ri[4] = {b, b + n, b, b + 2 * n};
         double* ii[4] = {b + n, b, b + 2 * n, b};
         for (int w = 0; w < 4 && ok; ++w) {
-          s->plans[w][k] = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, ri[w], ii[w], ri[w],
+          s->split[w][k] = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, ri[w], ii[w], ri[w],
                                                     ii[w], FFTW_ESTIMATE | FFTW_UNALIGNED);
-          ok = s->plans[w][k] != nullptr;
+          ok = s->split[w][k] != nullptr;
         }
       }
     }
@@ -184,6 +374,10 @@ void vDSP_ctozD(const DSPDoubleComplex* c, vDSP_Stride ic, const DSPDoubleSplitC
   const double* src = reinterpret_cast<const double*>(c);
   double* re = z->realp;
   double* im = z->imagp;
+  if (ic == 2 && iz == 1) {
+    deinterleave(src, re, im, n);
+    return;
+  }
   for (vDSP_Length k = 0; k < n; ++k) {
     re[k * iz] = src[k * ic];
     im[k * iz] = src[k * ic + 1];
@@ -195,6 +389,10 @@ void vDSP_ztocD(const DSPDoubleSplitComplex* z, vDSP_Stride iz, DSPDoubleComplex
   double* dst = reinterpret_cast<double*>(c);
   const double* re = z->realp;
   const double* im = z->imagp;
+  if (ic == 2 && iz == 1) {
+    interleave(re, im, dst, n);
+    return;
+  }
   for (vDSP_Length k = 0; k < n; ++k) {
     dst[k * ic] = re[k * iz];
     dst[k * ic + 1] = im[k * iz];
@@ -204,65 +402,29 @@ void vDSP_ztocD(const DSPDoubleSplitComplex* z, vDSP_Stride iz, DSPDoubleComplex
 void vDSP_fft_zipD(FFTSetupD setup, const DSPDoubleSplitComplex* c, vDSP_Stride stride,
                    vDSP_Length log2n, FFTDirection direction) {
   if (!setup || log2n > setup->maxLog2n || stride != 1) return;
-  if (direction == FFT_FORWARD)
-    setup->run(c->realp, c->imagp, log2n);
-  else if (direction == FFT_INVERSE)
-    setup->run(c->imagp, c->realp, log2n);
+  if (direction != FFT_FORWARD && direction != FFT_INVERSE) return;
+  setup->complex(c->realp, c->imagp, log2n, direction == FFT_FORWARD);
 }
 
 void vDSP_fft_zripD(FFTSetupD setup, const DSPDoubleSplitComplex* c, vDSP_Stride stride,
                     vDSP_Length log2n, FFTDirection direction) {
   if (!setup || log2n > setup->maxLog2n || stride != 1 || log2n == 0) return;
   if (direction != FFT_FORWARD && direction != FFT_INVERSE) return;
-  double* re = c->realp;
-  double* im = c->imagp;
-  const std::size_t h = std::size_t(1) << (log2n - 1);  // complex values
-  // Twiddle W^k = exp(-2 pi i k / n), n = 2h, read from the table at k * step.
-  const std::size_t step = std::size_t(1) << (setup->maxLog2n - log2n);
-
-  if (direction == FFT_FORWARD) {
-    setup->run(re, im, log2n - 1);
-    const double a = re[0], b = im[0];
-    re[0] = 2.0 * (a + b);
-    im[0] = 2.0 * (a - b);
-    for (std::size_t k = 1; 2 * k <= h; ++k) {
-      const std::size_t j = h - k;
-      const double wr = setup->cosTab[k * step], wi = -setup->sinTab[k * step];
-      // E = Zk + conj(Zj), O = -i (Zk - conj(Zj)); 2Xk = E + W O, 2Xj = conj(E - W O).
-      const double er = re[k] + re[j], ei = im[k] - im[j];
-      const double dr = re[k] - re[j], di = im[k] + im[j];
-      const double orr = di, oi = -dr;
-      const double tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
-      re[k] = er + tr;
-      im[k] = ei + ti;
-      re[j] = er - tr;
-      im[j] = -(ei - ti);
-    }
-  } else {
-    const double a = re[0], b = im[0];
-    re[0] = a + b;
-    im[0] = a - b;
-    for (std::size_t k = 1; 2 * k <= h; ++k) {
-      const std::size_t j = h - k;
-      const double wr = setup->cosTab[k * step], wi = setup->sinTab[k * step];  // conj(W^k)
-      // A = Xk + conj(Xj), C = i conj(W^k) (Xk - conj(Xj)); Zk = A + C, Zj = conj(A - C).
-      const double ar = re[k] + re[j], ai = im[k] - im[j];
-      const double br = re[k] - re[j], bi = im[k] + im[j];
-      const double pr = wr * br - wi * bi, pi = wr * bi + wi * br;
-      const double cr = -pi, ci = pr;
-      re[k] = ar + cr;
-      im[k] = ai + ci;
-      re[j] = ar - cr;
-      im[j] = -(ai - ci);
-    }
-    setup->run(im, re, log2n - 1);
-  }
+  setup->real(c->realp, c->imagp, log2n, direction == FFT_FORWARD);
 }
 
 void vDSP_vsmulD(const double* a, vDSP_Stride ia, const double* b, double* c, vDSP_Stride ic,
                  vDSP_Length n) {
   const double s = *b;
+  if (ia == 1 && ic == 1) {
+    scale(a, s, c, n);
+    return;
+  }
   for (vDSP_Length k = 0; k < n; ++k) c[k * ic] = a[k * ia] * s;
 }
 
 }  // extern "C"
+
+void vdsp_hold_scratch(FFTSetupD setup, bool hold) {
+  for (auto& slot : setup->slots) slot.busy.store(hold, std::memory_order_release);
+}

@@ -1,5 +1,6 @@
 // The split-complex FFT layer against a long-double naive DFT.
 #include "platform/vdsp/vdsp.h"
+#include "platform/vdsp/vdsp_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,11 @@ TEST_F(VdspSetup, ComplexTransformMatchesNaiveDftForEveryExponent) {
     std::vector<cld> x(n);
     for (std::size_t j = 0; j < n; ++j) x[j] = cld(re[j], im[j]);
     const auto X = naive_dft(x, -1);
+    // Scratch slots free (interleaved FFTW plans), then held: split FFTW plans
+    // for the planned distances, the radix-2 loop for any other layout.
+    for (int held = 0; held < 2; ++held)
     for (std::size_t dist : {std::size_t(0), n, 2 * n, n + 3}) {
+      vdsp_hold_scratch(setup_, held == 1);
       // Forward: exponent sign minus, unscaled.
       Split s(n, dist);
       std::copy(re.begin(), re.end(), s.re);
@@ -119,7 +124,8 @@ TEST_F(VdspSetup, ComplexTransformMatchesNaiveDftForEveryExponent) {
       for (std::size_t k = 0; k < n; ++k)
         err = std::max(err, (double)std::abs(cld(p.re[k], p.im[k]) - (long double)n * x[k]));
       EXPECT_LT(err, tolerance(n) * std::sqrt((double)n))
-          << "inverse, exponent " << m << ", layout " << dist;
+          << "inverse, exponent " << m << ", layout " << dist << ", held " << held;
+      vdsp_hold_scratch(setup_, false);
     }
   }
 }
@@ -134,7 +140,9 @@ TEST_F(VdspSetup, RealTransformGivesTwiceThePackedSpectrumAndInverseGivesNTimesS
 
     // Layouts: separate buffers, and buffers of n values in one block (the
     // library's work areas), of which the real transform uses the first h.
+    for (int held = 0; held < 2; ++held)
     for (std::size_t dist : {std::size_t(0), n}) {
+      vdsp_hold_scratch(setup_, held == 1);
       // Forward: split holds z[k] = x[2k] + i x[2k+1].
       Split s(h, dist);
       for (std::size_t k = 0; k < h; ++k) {
@@ -165,7 +173,8 @@ TEST_F(VdspSetup, RealTransformGivesTwiceThePackedSpectrumAndInverseGivesNTimesS
         err = std::max(err, std::abs(p.im[k] - (double)n * x[2 * k + 1]));
       }
       EXPECT_LT(err, 2 * tolerance(n) * std::sqrt((double)n))
-          << "inverse, exponent " << m << ", layout " << dist;
+          << "inverse, exponent " << m << ", layout " << dist << ", held " << held;
+      vdsp_hold_scratch(setup_, false);
     }
   }
 }
@@ -241,7 +250,6 @@ TEST_F(VdspSetup, TwoThreadsShareOneSetup) {
   ASSERT_NE(setup_, nullptr);
   const vDSP_Length m = 10;
   const std::size_t n = std::size_t(1) << m;
-  // Reference results computed on one thread.
   // Work buffers laid out as the library's (one block, distance n), so the
   // FFTW plans run.
   auto run = [&](unsigned seed, std::vector<double>& re, std::vector<double>& im) {
@@ -255,22 +263,28 @@ TEST_F(VdspSetup, TwoThreadsShareOneSetup) {
     re.assign(s.re, s.re + n);
     im.assign(s.im, s.im + n);
   };
-  std::vector<double> refRe[2], refIm[2];
-  run(1, refRe[0], refIm[0]);
-  run(2, refRe[1], refIm[1]);
-  bool same[2] = {true, true};
-  auto worker = [&](int t) {
-    for (int rep = 0; rep < 50; ++rep) {
-      std::vector<double> re, im;
-      run(1 + t, re, im);
-      if (re != refRe[t] || im != refIm[t]) same[t] = false;
-    }
-  };
-  std::thread a(worker, 0), b(worker, 1);
-  a.join();
-  b.join();
-  EXPECT_TRUE(same[0]);
-  EXPECT_TRUE(same[1]);
+  // Both threads on scratch slots, then both on the split arrays directly.
+  for (int held = 0; held < 2; ++held) {
+    vdsp_hold_scratch(setup_, held == 1);
+    // Reference results of this path, computed on one thread.
+    std::vector<double> refRe[2], refIm[2];
+    run(1, refRe[0], refIm[0]);
+    run(2, refRe[1], refIm[1]);
+    bool same[2] = {true, true};
+    auto worker = [&](int t) {
+      for (int rep = 0; rep < 50; ++rep) {
+        std::vector<double> re, im;
+        run(1 + t, re, im);
+        if (re != refRe[t] || im != refIm[t]) same[t] = false;
+      }
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+    EXPECT_TRUE(same[0]) << "held " << held;
+    EXPECT_TRUE(same[1]) << "held " << held;
+  }
+  vdsp_hold_scratch(setup_, false);
 }
 
 }  // namespace
