@@ -23,6 +23,7 @@
 
 #include "libspek/libspek_window.h"
 #include "tensl/tensl.h"
+#include "zorvancommon/LowpassDesign.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,16 +33,21 @@ namespace zorvancommon {
 
 namespace resampler_detail {
 
-// Sum of a[j] * b[j] for j = 0 .. n - 1, in four interleaved partial sums.
+// Sum of a[j] * b[j] for j = 0 .. n - 1, in interleaved partial sums.
 inline double dot(const double* a, const double* b, int n) {
   int j = 0;
 #if defined(__SSE2__)
-  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd();
-  for (; j + 4 <= n; j += 4) {
+  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(),
+          s3 = _mm_setzero_pd();
+  for (; j + 8 <= n; j += 8) {
     s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(a + j), _mm_loadu_pd(b + j)));
     s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(a + j + 2), _mm_loadu_pd(b + j + 2)));
+    s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(a + j + 4), _mm_loadu_pd(b + j + 4)));
+    s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(a + j + 6), _mm_loadu_pd(b + j + 6)));
   }
-  s0 = _mm_add_pd(s0, s1);
+  for (; j + 2 <= n; j += 2)
+    s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(a + j), _mm_loadu_pd(b + j)));
+  s0 = _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3));
   double lanes[2];
   _mm_storeu_pd(lanes, s0);
   double sum = lanes[0] + lanes[1];
@@ -180,9 +186,14 @@ class Resampler {
     const int count = countFor(static_cast<unsigned>(n));
     if (count > output.size()) TenslError("Output vector too small.");
 
+    // Outputs whose taps reach back into the previous block read the history,
+    // which needs only the block's first K - 1 samples behind the retained
+    // ones; all later outputs read the block in place.
     value_type* hist = history_.data();
+    const value_type* in = input.data();
     const int K = tapsPerPhase_;
-    std::copy(input.data(), input.data() + n, hist + (K - 1));
+    const int head = std::min(n, K - 1);
+    std::copy(in, in + head, hist + (K - 1));
 
     const std::uint64_t p = up_, q = down_;
     const int rows = polyphase_[0].rows();
@@ -193,25 +204,26 @@ class Resampler {
     value_type* out = output.data();
     while (idx != n) {
       if (ph >= p) {
-        // Whole input samples to step over before the next output.
-        const std::uint64_t steps = ph / p;
-        const std::uint64_t left = static_cast<std::uint64_t>(n - idx);
-        const std::uint64_t take = steps < left ? steps : left;
-        idx += static_cast<int>(take);
-        ph -= take * p;
+        ++idx;
+        ph -= p;
         continue;
       }
       if (skipLeft_ > 0) {
         --skipLeft_;
       } else {
+        const value_type* src = idx >= K - 1 ? in + (idx - (K - 1)) : hist + idx;
         out[written++] =
-            resampler_detail::dot(taps + static_cast<std::ptrdiff_t>(ph) * rows, hist + idx, K);
+            resampler_detail::dot(taps + static_cast<std::ptrdiff_t>(ph) * rows, src, K);
       }
       ph += q;
     }
     phase_ = static_cast<std::uint32_t>(ph);
     if (skipLeft_ == 0) firstBlock_ = false;
-    std::copy(hist + n, hist + n + (K - 1), hist);
+    // Keep the last K - 1 samples of the stream.
+    if (n >= K - 1)
+      std::copy(in + (n - (K - 1)), in + n, hist);
+    else
+      std::copy(hist + n, hist + n + (K - 1), hist);
     return written;
   }
 
@@ -273,13 +285,7 @@ class Resampler {
     Vector g(L, value_type(0));
     libspek::window(spk_Kaiser, L, g.data(), 5.0, nullptr, nullptr, nullptr, nullptr);
     const double edge = 0.5 / m + 0.5 / m;
-    Matrix bands(1, 4, 0.0), gains(1, 4, 0.0);
-    bands(0, 1) = edge;
-    bands(0, 2) = edge;
-    bands(0, 3) = 1.0;
-    gains(0, 0) = 1.0;
-    gains(0, 1) = 1.0;
-    const tensl::Container::TenslMatrix<double> h = tensl::sig_proc::firls(L - 1, bands, gains);
+    const tensl::Container::TenslMatrix<double> h = designLowpass(L - 1, edge);
     if (h.size() != L) TenslError("The resampler's low-pass design returned a wrong length.");
     const double gain = double(p);
     for (int k = 0; k < L; ++k) g[k] = (h[k] * gain) * g[k];
