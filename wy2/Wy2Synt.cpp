@@ -20,6 +20,7 @@ inline bool isPartial(int state) { return state == WY_PARTIAL || state == WY_PAR
 // is done in floating point first, so any phase, however far the partial has
 // run, gives a valid index.
 inline int tableIndex(double x, int mask) {
+  if (x > -2147483648.0 && x < 2147483648.0) return static_cast<int>(x) & mask;
   if (!std::isfinite(x)) return 0;
   const double t = std::fmod(std::trunc(x), 65536.0);  // exact, keeps t mod 65536
   return static_cast<int>(static_cast<long long>(t) & mask);
