@@ -163,7 +163,9 @@ public:
     bool is_signal_outlet(t_object *obj, int outlet) const;
     std::string assist(t_object *obj, long kind, long index);
 
-    // Signal input and output; declare before dsp_start.
+    // Signal input and output; declare before dsp_start (they count as connections there).
+    // feed() again replaces the source from its start, also between steps of a running chain,
+    // so a test can hand in one vector before each step. A probe keeps every vector it saw.
     void feed(t_object *obj, int inlet, std::vector<double> samples);
     Probe &probe(t_object *obj, int outlet);
     void set_disabled(t_object *obj, bool disabled);
