@@ -115,3 +115,17 @@ TEST(Dsp, SignalLoopIsRefused)
     p.send(a, 0, "dsp64 1 2");
     EXPECT_TRUE(console::contains(Severity::Error, "doesn't understand \"dsp64\""));
 }
+
+TEST(Dsp, FeedingOneVectorBeforeEachStep)
+{
+    Patch p;
+    t_object *a = p.create("zt_gain~ 1");
+    p.feed(a, 0, {});
+    Probe &out = p.probe(a, 1);
+    ASSERT_TRUE(p.dsp_start(44100, 2));
+    for (int k = 0; k < 3; ++k) {
+        p.feed(a, 0, {10.0 * k, 10.0 * k + 1});
+        p.step();
+    }
+    EXPECT_EQ(out.samples(), (std::vector<double>{0, 1, 10, 11, 20, 21}));
+}
