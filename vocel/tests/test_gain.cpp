@@ -1,0 +1,130 @@
+// vocel_fcomp and vocel_autoamp: the formant gain model against an independent form (the
+// resonator's poles as complex numbers, the table from its decibel values).
+#include <cmath>
+#include <complex>
+
+#include "vocel/src/vocel_autoamp.h"
+#include "vocel/src/vocel_fcomp.h"
+#include "vocel/src/vocel_gain.h"
+#include "vocel/tests/vocel_fixture.h"
+
+namespace {
+
+const double kDb[12] = {0, 1, 2.5, 5, 9, 14.5, 21.5, 30, 41, 51, 55, 55};
+
+double table_gain_ref(double f)
+{
+    if (f >= 5000) return std::pow(10.0, 55 / 20.0);
+    const int k = f < 0 ? 0 : static_cast<int>(f / 500);
+    const double g0 = std::pow(10.0, kDb[k] / 20), g1 = std::pow(10.0, kDb[k + 1] / 20);
+    return g0 + (g1 - g0) * (f - 500.0 * k) / 500.0;
+}
+
+// |p1 p2| / |(f - p1)(f - p2)| with poles at +-F + iB/2.
+double resonator_ref(double F, double B, double f)
+{
+    const std::complex<double> p1(F, B / 2), p2(-F, B / 2);
+    return std::abs(p1 * p2) / std::abs((f - p1) * (f - p2));
+}
+
+TEST(GainModel, TableAndResonators)
+{
+    double t[VOCEL_GAIN_TABLE_SIZE];
+    vocel_gain_table_init(t);
+    for (int k = 0; k < 12; ++k) EXPECT_REL(t[k], std::pow(10.0, kDb[k] / 20), 1e-15) << k;
+    EXPECT_EQ(t[1], 1.1220184543019633);
+    EXPECT_EQ(t[7], 31.622776601683793);
+    EXPECT_EQ(t[10], 562.341325190349);
+    EXPECT_EQ(t[11], 562.341325190349);
+    const struct { double f, want; } points[] = {
+        {80, 1.0195229527}, {750, 1.2277699432}, {5200, 562.341325190349}, {-100, 0.9755963091},
+        {0, 1}, {5000, 562.341325190349}, {4999, table_gain_ref(4999)}, {2750, table_gain_ref(2750)},
+        // far above the table the gain stays on its last value
+        {1e13, 562.341325190349}, {1e300, 562.341325190349},
+    };
+    for (const auto &p : points) EXPECT_REL(vocel_table_gain(t, p.f), p.want, 1e-10) << p.f;
+    EXPECT_TRUE(std::isnan(vocel_table_gain(t, NAN)));
+
+    const double F[3] = {500, 1500, 2500}, B[3] = {100, 80, 0};
+    for (double f : {0.0, 80.0, 499.0, 1000.0, 3000.0}) {
+        double want = 1;
+        for (int j = 0; j < 3; ++j) want *= resonator_ref(F[j], j == 2 ? 1e-8 : B[j], f);
+        EXPECT_REL(vocel_formant_gain(F, B, 3, f), want, 1e-12) << f;
+    }
+    EXPECT_EQ(vocel_formant_gain(F, B, 0, 700), 1);
+    // a zero bandwidth at the formant's own frequency: 1e-8 makes the factor very large
+    EXPECT_GT(vocel_formant_gain(F + 2, B + 2, 1, 2500), 1e10);
+}
+
+class Fcomp : public RuleTest {};
+
+TEST_F(Fcomp, SendsThreeNumbers)
+{
+    t_object *x = make("vocel_fcomp");
+    zhost::Capture &left = patch.capture(x, 0), &mid = patch.capture(x, 1), &right = patch.capture(x, 2);
+    auto last = [](zhost::Capture &c) {
+        EXPECT_GT(c.size(), 0u);
+        zhost::Message m = c.at(c.size() - 1);
+        EXPECT_EQ(m.selector, "float");
+        return m.atoms.empty() ? NAN : m.atoms[0].a_w.w_float;
+    };
+    EXPECT_EQ(patch.num_inlets(x), 5);
+    patch.send(x, 0, "bang");   // nothing changed yet: the stored numbers
+    EXPECT_EQ(last(left), 80);
+    EXPECT_EQ(last(mid), 0);
+    EXPECT_EQ(last(right), 200);
+    patch.send(x, 4, "1");
+    EXPECT_EQ(left.size(), 1u);   // cold
+    patch.send(x, 0, "bang");
+    EXPECT_REL(last(mid), 0.0127440369, 1e-9);
+    patch.send(x, 1, "100");
+    patch.send(x, 0, "list 500");   // a frequency list of one
+    const double G = resonator_ref(500, 100, 80);
+    EXPECT_REL(G, 1.0254640216, 1e-9);
+    EXPECT_REL(last(mid), 0.0130685513, 1e-8);
+    EXPECT_REL(last(mid), table_gain_ref(80) * G / 80, 1e-12);
+    // compensation frequency, bandwidth and scaler
+    patch.send(x, 2, "1000");
+    patch.send(x, 3, "150");
+    patch.send(x, 4, "3");
+    patch.send(x, 0, "500 2000");   // one bandwidth: only the first formant enters
+    EXPECT_EQ(last(left), 1000);
+    EXPECT_EQ(last(right), 150);
+    EXPECT_REL(last(mid), table_gain_ref(1000) * 3 * resonator_ref(500, 100, 1000) / 1000, 1e-12);
+    EXPECT_EQ(left.size(), 4u);
+    EXPECT_EQ(mid.size(), 4u);
+    EXPECT_EQ(right.size(), 4u);
+}
+
+class Autoamp : public RuleTest {};
+
+TEST_F(Autoamp, AmplitudesOfAllFormants)
+{
+    t_object *x = make("vocel_autoamp");
+    zhost::Capture &out = patch.capture(x, 0);
+    patch.send(x, 1, "100");
+    patch.send(x, 0, "list 500");
+    ASSERT_EQ(out.size(), 1u);
+    expect_list(values(out.at(0)), {0.0113182474}, 1e-9);
+    EXPECT_REL(resonator_ref(500, 100, 500), 5.0436993113, 1e-9);
+    patch.send(x, 1, "100 100");
+    patch.send(x, 0, "500 1500 2500");   // longer than the bandwidths: two results
+    ASSERT_EQ(out.size(), 2u);
+    expect_list(values(out.at(1)), {0.0127272953, 0.0022437553}, 1e-8);
+    for (int i = 0; i < 2; ++i) {
+        const double F = i ? 1500 : 500;
+        const double want = table_gain_ref(F) * resonator_ref(500, 100, F) * resonator_ref(1500, 100, F) / F;
+        EXPECT_REL(values(out.at(1))[static_cast<size_t>(i)], want, 1e-12);
+    }
+    patch.send(x, 2, "2");
+    EXPECT_EQ(out.size(), 2u);
+    patch.send(x, 0, "bang");
+    expect_list(values(out.at(2)), {2 * 0.0127272953, 2 * 0.0022437553}, 1e-8);
+    t_object *y = make("vocel_autoamp 0.5");
+    zhost::Capture &o2 = patch.capture(y, 0);
+    patch.send(y, 1, "100");
+    patch.send(y, 0, "list 500");
+    expect_list(values(o2.at(0)), {0.5 * 0.0113182474}, 1e-9);
+}
+
+}  // namespace
