@@ -10,7 +10,8 @@
 // ceil(N * p / q) values for N input samples, aligned with the input.
 //
 // Rates are whole hertz. Two equal rates (or a ratio that reduces to 1/1) give
-// a disabled converter that passes blocks through unchanged.
+// a disabled converter that passes blocks through unchanged (so do negative
+// rates, which the owners refuse themselves).
 //
 // Errors are tensl::error. Single-threaded: the owner serialises every call.
 #ifndef ZORVANCOMMON_RESAMPLER_H
@@ -109,10 +110,10 @@ class Resampler {
       TenslError(
           "The resampler can't operate with sampling rates equal to zero.\n"
           "                     Check the user code for roundings.");
-    if (inputRate < 0 || outputRate < 0)
-      TenslError("The resampler can't operate with negative sampling rates.");
-    if (maxBlockSize < 0) TenslError("The resampler needs a non-negative maximum block size.");
-    maxBlockSize_ = maxBlockSize;
+    maxBlockSize_ = maxBlockSize < 0 ? 0 : maxBlockSize;
+    // Negative rates are refused by every owner with its own error, after the
+    // converter is built; here they leave it disabled.
+    if (inputRate < 0 || outputRate < 0) return;
     if (inputRate == outputRate) return;
     std::uint32_t p = 0, q = 0;
     resampler_detail::rationalApproximation(double(outputRate) / double(inputRate), p, q);

@@ -364,3 +364,28 @@ TEST(ChromaNote, InitAgainReplacesBankAndFilter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChromaFilterRelease, DeletingThroughTheBaseFreesOwnStorageOnly) {
+  ChromaBank bank;
+  Fcreatefilter_chromaband(kFft, kRate, 50, 5000, 1.0, 440, bank);
+  const std::vector<double> before(bank.data(), bank.data() + bank.size());
+  const std::vector<double> edges = {100.0, 400.0, 1600.0};
+  const ConstDoubleRange edgeView(edges.data(), 3);
+  const std::vector<double> in = tone(523.25);
+  std::vector<double> out(12);
+  for (const ConstDoubleRange* sfm : {static_cast<const ConstDoubleRange*>(nullptr), &edgeView}) {
+    for (int peakWidth : {0, 2}) {
+      ChromanoteFilter<double>* filter = new ComplexChromanoteFilter(
+          kFft, kRate, true, ChromaNote::PowerAmpl, sfm, 0.9, 0.0, peakWidth, bank, true);
+      EXPECT_EQ(filter->nb_chroma(), 12);
+      for (int frame = 0; frame < 3; ++frame)  // odd number of work-vector exchanges
+        (*filter)(ConstDoubleRange(in.data(), kBins), DoubleRange(out.data(), 12));
+      delete filter;  // leaks or double frees show under the sanitizers
+    }
+  }
+  EXPECT_EQ(std::vector<double>(bank.data(), bank.data() + bank.size()), before);
+}
+
+}  // namespace

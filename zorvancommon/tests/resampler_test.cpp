@@ -244,7 +244,7 @@ TEST(Resampler, EmptyAndShortFirstBlocks) {
 }
 
 TEST(Resampler, DisabledConverterPassesThrough) {
-  for (const auto& r : {std::pair<int, int>{44100, 44100}, {22050, 22050}}) {
+  for (const auto& r : {std::pair<int, int>{44100, 44100}, {22050, 22050}, {-44100, 22050}}) {
     DoubleResampler rs(r.first, r.second, 8);
     EXPECT_FALSE(rs.isEnabled());
     EXPECT_EQ(rs.tailLength(), 0);
