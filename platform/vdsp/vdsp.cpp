@@ -57,6 +57,24 @@ void deinterleave(const double* __restrict src, double* __restrict re, double* _
   }
 }
 
+// deinterleave with every value multiplied by s.
+void deinterleave_scaled(const double* __restrict src, double s, double* __restrict re,
+                         double* __restrict im, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128d vs = _mm_set1_pd(s);
+  for (; k + 2 <= n; k += 2) {
+    const __m128d a = _mm_loadu_pd(src + 2 * k), b = _mm_loadu_pd(src + 2 * k + 2);
+    _mm_storeu_pd(re + k, _mm_mul_pd(_mm_unpacklo_pd(a, b), vs));
+    _mm_storeu_pd(im + k, _mm_mul_pd(_mm_unpackhi_pd(a, b), vs));
+  }
+#endif
+  for (; k < n; ++k) {
+    re[k] = src[2 * k] * s;
+    im[k] = src[2 * k + 1] * s;
+  }
+}
+
 void interleave(const double* __restrict re, const double* __restrict im, double* __restrict dst,
                 std::size_t n) {
   std::size_t k = 0;
@@ -224,11 +242,8 @@ struct vdsp_fft_setupD_s {
     if (forward) {
       interleave(re, im, x, h);
       fftw_execute_dft_r2c(r2c[k], x, reinterpret_cast<fftw_complex*>(c));
-      const double nyquist = c[2 * h];
-      deinterleave(c, re, im, h);
-      scale(re, 2.0, re, h);
-      scale(im, 2.0, im, h);
-      im[0] = 2.0 * nyquist;
+      deinterleave_scaled(c, 2.0, re, im, h);
+      im[0] = 2.0 * c[2 * h];
     } else {
       interleave(re, im, c, h);
       c[1] = 0.0;
