@@ -71,6 +71,17 @@ PartialSet sampleFrame() {
   return s;
 }
 
+// Whether the file system under dir keeps user extended attributes.
+bool xattrSupported(const std::string& dir) {
+  const std::string probe = dir + "/.xattr-probe";
+  std::FILE* f = std::fopen(probe.c_str(), "w");
+  if (!f) return false;
+  std::fclose(f);
+  const bool ok = setxattr(probe.c_str(), "user.zorvan.probe", "1", 1, 0) == 0;
+  std::remove(probe.c_str());
+  return ok;
+}
+
 std::string finderInfo(const std::string& p) {
   unsigned char raw[16];
   const ssize_t n = getxattr(p.c_str(), "user.zorvan.FinderInfo", raw, sizeof raw);
@@ -153,6 +164,7 @@ TEST_F(FileTest, DetectionByExtensionAndContent) {
 }
 
 TEST_F(FileTest, FinderAttributes) {
+  if (!xattrSupported(dir_)) GTEST_SKIP() << "no user extended attributes under /tmp";
   const std::string p = path("a.add");
   writeText(p, "0\t0.000000\n");
   Wy2SetFileAttributeFromFormat(p.c_str(), WY_FMT_ADD);
@@ -220,9 +232,14 @@ TEST_F(FileTest, OpenModesAndHandles) {
   EXPECT_EQ(Wy2WritePartialSet(none, s), 0);
   Wy2CloseFile(none);
 
+  const bool attrs = xattrSupported(dir_);
+  testing::internal::CaptureStderr();  // a refusal of the attributes is only reported
   FILEIO* w = Wy2OpenFile(p.c_str(), WY_WRITE, WY_FMT_ADD);
+  testing::internal::GetCapturedStderr();
   ASSERT_TRUE(FILEIOIsValid(w));
-  EXPECT_EQ(finderInfo(p), std::string("TEXT") + "Zrvn");
+  if (attrs) {
+    EXPECT_EQ(finderInfo(p), std::string("TEXT") + "Zrvn");
+  }
   EXPECT_EQ(Wy2GetFilePos(w), 0);
   EXPECT_EQ(Wy2GetNumStreams(w), 0);
   EXPECT_FALSE(Wy2IsSdif(w));
@@ -288,6 +305,7 @@ TEST_F(FileTest, WrittenBytesOfEachFormat) {
 }
 
 TEST_F(FileTest, FullDiskIsAFailure) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   for (WyFormat f : {WY_FMT_ADD, WY_FMT_FMT}) {
     testing::internal::CaptureStderr();  // /dev/full takes no Finder attributes
     FILEIO* full = Wy2OpenFile("/dev/full", WY_WRITE, f);

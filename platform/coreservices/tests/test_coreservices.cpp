@@ -40,7 +40,12 @@ TEST(CoreServices, FinderInfoRoundTripAndBytes) {
   info.finderInfo.fileType = zorvanFourCC("KBIN");
   info.finderInfo.fileCreator = zorvanFourCC("Zrvn");
   info.finderInfo.finderFlags = 0x0102;
-  ASSERT_EQ(FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info), noErr);
+  const OSErr set = FSSetCatalogInfo(&ref, kFSCatInfoFinderInfo, &info);
+  if (set == afpAccessDenied) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "no user extended attributes under /tmp";
+  }
+  ASSERT_EQ(set, noErr);
   unsigned char raw[16];
   ASSERT_EQ(getxattr(file.c_str(), "user.zorvan.FinderInfo", raw, sizeof raw), 16);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(raw), 10), std::string("KBINZrvn\x01\x02", 10));
