@@ -129,14 +129,14 @@ TEST(Graph, DiamondPlacesSharedInputOnce) {
     EXPECT_LT(position(g, &a), position(g, &c));
     EXPECT_LT(position(g, &b), position(g, &d));
     EXPECT_LT(position(g, &c), position(g, &d));
-    // B before C: D lists them in that order, and whichever of the four is
-    // entered first, B is reached before C unless C itself is entered before D and B.
+    // Entries are entered in key order and D lists B before C, so C is placed
+    // before B only when C itself is entered before both B and D.
     const auto keys = inKeyOrder({&fakeKey<1>(), &fakeKey<2>(), &fakeKey<3>(), &fakeKey<4>()});
+    auto rank = [&keys](const std::type_info& t) {
+        return std::find(keys.begin(), keys.end(), &t) - keys.begin();
+    };
     const bool cEnteredBeforeB =
-        std::find(keys.begin(), keys.end(), &fakeKey<3>()) <
-            std::find(keys.begin(), keys.end(), &fakeKey<2>()) &&
-        std::find(keys.begin(), keys.end(), &fakeKey<3>()) <
-            std::find(keys.begin(), keys.end(), &fakeKey<4>());
+        rank(fakeKey<3>()) < rank(fakeKey<2>()) && rank(fakeKey<3>()) < rank(fakeKey<4>());
     EXPECT_EQ(position(g, &b) < position(g, &c), !cEnteredBeforeB);
 
     // Variation requests consumers first, then set-ups producers first: the
