@@ -163,7 +163,10 @@ class Resampler {
   // A bound on the output of a block of n samples.
   int maxOutputSize(unsigned n) const {
     if (!enabled_) return static_cast<int>(n);
-    return static_cast<int>(std::ceil(double(n) * double(up_) / double(down_)));
+    const double bound = std::ceil(double(n) * double(up_) / double(down_));
+    if (bound > double(std::numeric_limits<int>::max()))
+      TenslError("The resampler's output block exceeds the largest vector.");
+    return static_cast<int>(bound);
   }
 
   // The exact number of values that the next convert() of n samples writes.
@@ -325,6 +328,8 @@ class Resampler {
     const double exact = double(np) / double(down_);
     long long count = static_cast<long long>(phase_ < r ? std::ceil(exact) : std::floor(exact));
     count -= skipLeft_;
+    if (count > std::numeric_limits<int>::max())
+      TenslError("The resampler's output block exceeds the largest vector.");
     return count < 0 ? 0 : static_cast<int>(count);
   }
 

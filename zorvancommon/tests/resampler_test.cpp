@@ -304,6 +304,10 @@ TEST(Resampler, OutputCountBeyond32BitProducts) {
   const long long np = 4800000000LL;
   EXPECT_EQ(rs.outputSize(n), static_cast<int>((np + 146) / 147 - 11));
   EXPECT_EQ(rs.maxOutputSize(n), static_cast<int>((np + 146) / 147));
+  // More outputs than an int can count: refused rather than wrapped.
+  DoubleResampler up(1000, 192000, 16);  // p = 192
+  EXPECT_THROW(up.outputSize(20000000u), tensl::error);
+  EXPECT_THROW(up.maxOutputSize(20000000u), tensl::error);
 }
 
 }  // namespace
