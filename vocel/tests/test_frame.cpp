@@ -93,6 +93,7 @@ TEST_F(Frame, ColdInletsStoreAndBangResendsTheHeldResult)
 {
     t_object *x = make("vocel_autobend");
     zhost::Capture &out = patch.capture(x, 0);
+    zhost::console::clear();   // the banner of a first load
     patch.send(x, 0, "bang");
     patch.send(x, 0, "300");   // a fundamental before any list: nothing to send
     EXPECT_EQ(out.size(), 0u);
