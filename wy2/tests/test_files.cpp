@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -610,4 +611,37 @@ TEST(FramePrinters, Listings) {
   EXPECT_EQ(print([&](FILE* f) { Wy2PrintPartial(f, c, "C"); }),
             std::string(head) +
                 "  1:  ident   2  freq      20.0 amp 1.000000 phase 0.0000 state   3\n");
+}
+
+// Random bytes and random number soup through every reader: each call ends,
+// nothing is read or written outside the set (the sanitizers watch), and the
+// stream is consumed to its end.
+TEST_F(FileTest, RandomContentNeverFaults) {
+  std::mt19937 rng(20261227);
+  const char alphabet[] = "0123456789 \t\n-.e+";
+  for (int k = 0; k < 120; ++k) {
+    std::string content;
+    const int len = int(rng() % 300);
+    const bool soup = k % 2 == 0;
+    for (int i = 0; i < len; ++i)
+      content.push_back(soup ? alphabet[rng() % (sizeof alphabet - 1)] : char(rng() & 0xFF));
+    const std::string p = path("rnd" + std::to_string(k));
+    writeText(p, content);
+    const WyFormat f = WyFormat((k / 2) % 4 < 2 ? (k / 2) % 2 : 6 + (k / 2) % 2);
+    FILEIO* h = Wy2OpenFile(p.c_str(), WY_READ, f);
+    ASSERT_NE(h, nullptr);
+    PartialSet s;
+    testing::internal::CaptureStderr();
+    int calls = 0;
+    while (calls < 2000) {
+      ++calls;
+      const int r = (f == WY_FMT_ADD || f == WY_FMT_FMT) ? Wy2ReadPartialSet2(h, s, int(rng() % 3) - 1)
+                                                         : Wy2ReadPeaksSet2(h, s, int(rng() % 3) - 1, 100.f);
+      if (r == 0) break;
+      for (const auto& e : s) ASSERT_TRUE(e.state == 0 || e.state == 2);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_LT(calls, 2000) << k;
+    Wy2CloseFile(h);
+  }
 }
