@@ -148,39 +148,46 @@ TEST(FrameLoop, EqualIntegerRatesPassStraightThrough) {
 // The converted stream is compared with one batch conversion of the whole
 // input by a separate converter, followed by its tail.
 TEST(FrameLoop, ConvertedFramesIndependentOfBlockSizes) {
-    const int maxBlock = 300;
-    const std::vector<double> x = signal(4000);
-    ModelingSpace::ResamplerType reference(44100, 22050, 4000);
-    std::vector<double> y(static_cast<size_t>(reference.maxOutputSize(4000)) + 64);
     typedef tensl::Container::VectorRange<double, tensl::tensl_tag> Range;
-    int m = reference.convert(Range(const_cast<double*>(x.data()), 4000),
-                              Range(y.data(), reference.outputSize(4000)));
-    const int D = reference.tailLength();
-    int t = reference.drain(Range(y.data() + m, D));
-    y.resize(static_cast<size_t>(m + t));
-    ASSERT_EQ(static_cast<int>(y.size()), 2000);  // ceil(4000 * 1 / 2)
+    const int maxBlock = 300;
+    const unsigned N = 4000;
+    const std::vector<double> x = signal(N);
+    // Down by 2, down by 320/147, and up by 2.
+    const double rates[][2] = {{44100, 22050}, {48000, 22050}, {22050, 44100}};
+    for (const auto& r : rates) {
+        SCOPED_TRACE(r[0]);
+        ModelingSpace::ResamplerType reference(static_cast<int>(r[0]), static_cast<int>(r[1]), N);
+        std::vector<double> y(static_cast<size_t>(reference.maxOutputSize(N)) + 64);
+        const int m = reference.convert(Range(const_cast<double*>(x.data()), N),
+                                        Range(y.data(), reference.outputSize(N)));
+        const int t = reference.drain(Range(y.data() + m, reference.tailLength()));
+        y.resize(static_cast<size_t>(m + t));
+        ASSERT_EQ(static_cast<int>(y.size()),
+                  static_cast<int>(std::ceil(N * double(reference.upFactor()) /
+                                             reference.downFactor())));
 
-    // Blocks of every size up to and beyond maxBlockSize; the first is long
-    // enough to cover the converter's delay.
-    const std::vector<unsigned> sizes = {400, 1, 2, 3, 299, 300, 301, 7, 1000, 13};
-    std::unique_ptr<ModelingSpace> s(makeConverting(44100, 22050, 101, 40, maxBlock));
-    Recorder r(s.get());
-    s->init(nullptr, 0, 0, 0);
-    int frames = 0;
-    size_t done = 0;
-    for (size_t i = 0; done < x.size(); ++i) {
-        unsigned n = std::min<unsigned>(sizes[i % sizes.size()],
-                                        static_cast<unsigned>(x.size() - done));
-        frames += s->push(x.data() + done, n);
-        done += n;
+        // Blocks of every size up to and beyond maxBlockSize; the first is
+        // long enough to cover the converter's delay.
+        const std::vector<unsigned> sizes = {400, 1, 2, 3, 299, 300, 301, 7, 1000, 13};
+        std::unique_ptr<ModelingSpace> s(makeConverting(r[0], r[1], 101, 40, maxBlock));
+        Recorder rec(s.get());
+        s->init(nullptr, 0, 0, 0);
+        int frames = 0;
+        size_t done = 0;
+        for (size_t i = 0; done < x.size(); ++i) {
+            unsigned n = std::min<unsigned>(sizes[i % sizes.size()],
+                                            static_cast<unsigned>(x.size() - done));
+            frames += s->push(x.data() + done, n);
+            done += n;
+        }
+        frames += s->flushResampler();
+        const Frames expected = cut(y, 101, 40);
+        EXPECT_EQ(frames, static_cast<int>(expected.size()));
+        ASSERT_EQ(rec.frames.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+            for (int i = 0; i < 101; ++i)
+                ASSERT_DOUBLE_EQ(rec.frames[k][i], expected[k][i]) << "frame " << k << " sample " << i;
     }
-    frames += s->flushResampler();
-    const Frames expected = cut(y, 101, 40);
-    EXPECT_EQ(frames, static_cast<int>(expected.size()));
-    ASSERT_EQ(r.frames.size(), expected.size());
-    for (size_t k = 0; k < expected.size(); ++k)
-        for (int i = 0; i < 101; ++i)
-            ASSERT_DOUBLE_EQ(r.frames[k][i], expected[k][i]) << "frame " << k << " sample " << i;
 }
 
 // 1/2 conversion: D = 11. A first block of 21 or 22 samples yields 11
