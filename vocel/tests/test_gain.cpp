@@ -56,6 +56,22 @@ TEST(GainModel, TableAndResonators)
     EXPECT_GT(vocel_formant_gain(F + 2, B + 2, 1, 2500), 1e10);
 }
 
+// A receiver registered by the test itself: records the floats reaching it, in arrival order.
+std::vector<double> g_arrivals;
+t_class *g_recorder_class = nullptr;
+
+void *recorder_new(t_symbol *, long, t_atom *) { return object_alloc(g_recorder_class); }
+void recorder_float(t_object *, double f) { g_arrivals.push_back(f); }
+
+void register_recorder()
+{
+    if (g_recorder_class) return;
+    g_recorder_class = class_new("vocel_test_recorder", (method)recorder_new, nullptr, sizeof(t_object), nullptr,
+                                 A_GIMME, 0);
+    class_addmethod(g_recorder_class, (method)recorder_float, "float", A_FLOAT, 0);
+    class_register(CLASS_BOX, g_recorder_class);
+}
+
 class Fcomp : public RuleTest {};
 
 TEST_F(Fcomp, SendsThreeNumbers)
@@ -94,6 +110,17 @@ TEST_F(Fcomp, SendsThreeNumbers)
     EXPECT_EQ(left.size(), 4u);
     EXPECT_EQ(mid.size(), 4u);
     EXPECT_EQ(right.size(), 4u);
+}
+
+TEST_F(Fcomp, SendsRightToLeft)
+{
+    register_recorder();
+    t_object *x = make("vocel_fcomp");
+    t_object *r = make("vocel_test_recorder");
+    for (int o = 0; o < 3; ++o) ASSERT_TRUE(patch.connect(x, o, r, 0));
+    g_arrivals.clear();
+    patch.send(x, 0, "bang");
+    EXPECT_EQ(g_arrivals, (std::vector<double>{200, 0, 80}));
 }
 
 class Autoamp : public RuleTest {};
