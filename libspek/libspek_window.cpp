@@ -3,6 +3,7 @@
 #include "libspek/libspek_window.h"
 
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace {
@@ -148,6 +149,15 @@ void gauss(int n, T param, T* w, T* tw, T* dw, T* tdw, T* d2w) {
   }
 }
 
+// Stop test of the Bessel series: the newest term is below 1e-21 of the sum.
+// A term that is not a number or has overflowed also ends the series, so a
+// NaN or huge shape parameter cannot keep it running.
+template <class T>
+bool done(T term, double sum) {
+  const double t = term;
+  return !(t >= 1e-21 * sum) || t > std::numeric_limits<double>::max();
+}
+
 // I0(x) (and I1(x) when wanted) by their power series; the partial sums run
 // until the newest term falls below 1e-21 of the sum.
 template <class T>
@@ -162,14 +172,14 @@ void bessel01(T x, T& i0, T* i1) {
       s1 = s1 + T(m) * twoOverX * t;
       s0 = s0 + t;
       const double big = s0 > s1 ? double(s0) : double(s1);
-      if (double(t) < 1e-21 * big) break;
+      if (done(t, big)) break;
     }
   } else {
     for (int m = 1;; ++m) {
       const T q = half / T(m);
       t = t * (q * q);
       s0 = s0 + t;
-      if (double(t) < 1e-21 * double(s0)) break;
+      if (done(t, double(s0))) break;
     }
   }
   i0 = s0;

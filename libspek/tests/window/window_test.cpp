@@ -235,6 +235,17 @@ TEST(Window, RejectedArgumentsWriteNothing) {
   EXPECT_EQ(w, untouched);
 }
 
+TEST(Window, KaiserSeriesEndsForAnyShape) {
+  // Overflowing and undefined shapes store what they give, but return.
+  for (double beta : {std::nan(""), 800.0, 1e300, std::numeric_limits<double>::infinity()}) {
+    Arrays a(7);
+    EXPECT_EQ(a.run(spk_Kaiser, beta), 1) << beta;
+    const float fb = beta > 1e38 ? std::numeric_limits<float>::infinity() : float(beta);
+    std::vector<float> f(7), df(7);
+    EXPECT_EQ(libspek::window(spk_Kaiser, 7, f.data(), fb, nullptr, df.data()), 1) << beta;
+  }
+}
+
 TEST(Window, OnePointWindowIsUnitAndFlat) {
   for (int type = 0; type <= 17; ++type) {
     SCOPED_TRACE(type);
