@@ -124,7 +124,7 @@ class Resampler {
     enabled_ = true;
     FilterDesign();
     skipLeft_ = delay_;
-    const long long historySize = static_cast<long long>(tapsPerPhase_) - 1 + maxBlockSize;
+    const long long historySize = static_cast<long long>(tapsPerPhase_) - 1 + maxBlockSize_;
     if (historySize > std::numeric_limits<int>::max())
       TenslError("The resampler's history exceeds the largest vector.");
     history_ = Vector(static_cast<int>(historySize), value_type(0));
@@ -238,6 +238,7 @@ class Resampler {
   // be called once, at the end of the stream.
   int drain(const Range& output) {
     if (!enabled_ || delay_ == 0) return 0;
+    if (output.size() < delay_ - skipLeft_) TenslError("Output vector too small.");
     const std::uint64_t p = up_, q = down_;
     const int K = tapsPerPhase_;
     const int rows = polyphase_[0].rows();

@@ -291,6 +291,7 @@ TEST(Resampler, Errors) {
     EXPECT_EQ(rs.convert(CRange(x.data() + at, 25), Range(out.data(), count)), count);
     got.insert(got.end(), out.begin(), out.begin() + count);
   }
+  EXPECT_THROW(rs.drain(Range(out.data(), 10)), tensl::error);
   const int tail = rs.drain(Range(out.data(), 64));
   got.insert(got.end(), out.begin(), out.begin() + tail);
   const std::vector<double> want = batchConvert(x, 1, 2, 11);
