@@ -174,6 +174,26 @@ TEST(Pools, SecondTakerGetsASecondWorkAreaOfTheSameEntry) {
   pool.give_back(c);
 }
 
+TEST(Pools, TearDownMakesOnePassAndLeavesHeldEntriesAlone) {
+  // A pool of our own, torn down while one of its work areas is still held.
+  auto* pool = new fft_global_info<MacFFTInfo, double>;
+  auto* freeArea = pool->alloc(64);
+  auto* heldArea = pool->alloc(128);
+  pool->give_back(freeArea);
+  auto* heldEntry = heldArea->entry;
+  delete pool;  // returns at once: the free entry is deleted, the held one kept
+  EXPECT_FALSE(heldEntry->valid);
+  EXPECT_EQ(heldEntry->uses, 1);
+  // Its holder can still compute with it and give it back.
+  std::vector<double> x(2 * 128, 0.0);  // 128 complex values
+  x[0] = 1.0;
+  EXPECT_EQ(heldEntry->complexdft(x.data(), x.data(), 1, heldArea), 1);
+  EXPECT_EQ(x[2], 1.0);
+  fft_global_info<MacFFTInfo, double>::give_back(heldArea);
+  EXPECT_EQ(heldEntry->uses, 0);
+  delete heldEntry;
+}
+
 // Runs transforms of several sizes and backends on one handle and returns the
 // results, so that concurrent runs can be compared with a serial one.
 std::vector<double> workload(fft_list_s* handle, unsigned seed) {
