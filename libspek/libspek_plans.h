@@ -55,6 +55,24 @@ template <typename T> void makect(int nc, int* ip, T* c);
 template <typename T> void cftfsub(int n, T* a, const int* ip, int nw, const T* w);
 template <typename T> void cftbsub(int n, T* a, const int* ip, int nw, const T* w);
 
+// Steps of the complex transforms. A plain block of B doubles still needs the
+// plain DFT of its B/2 values, a shifted block the DFT at frequencies k + 1/2.
+// Splits leave their quarters' results in the order of frequencies 4k, 4k+2,
+// 4k+1, 4k+3; the butterflies leave their output in bit-reversed order.
+// cftleaf: finishes a block whose own split is done (quarters plain, shifted,
+// plain, `type`: 1 plain, 0 shifted).
+template <typename T> void cftleaf(int B, int type, T* block, int nw, const T* w);
+// Radix-4 splits: plain block with the level of half-size B/4 (slot W - B/2),
+// shifted block with the level of half-size B/2 (slot W - B).
+template <typename T> void cftmdl1(int B, T* block, const T* level);
+template <typename T> void cftmdl2(int B, T* block, const T* level);
+// Butterflies: 16-point plain (level at slot W - 8) and shifted (slot W - 32),
+// 8-point plain (slot W - 8, or level 0) and shifted (slot W - 8).
+template <typename T> void cftf161(T* block, const T* level);
+template <typename T> void cftf162(T* block, const T* level);
+template <typename T> void cftf081(T* block, const T* level);
+template <typename T> void cftf082(T* block, const T* level);
+
 // In-place split-radix DCT: sign >= 0 unscaled DCT-II, sign < 0 unscaled DCT-III
 // (first coefficient at full weight). Tables of a split-radix plan of size n.
 template <typename T> void ddct(int n, int sign, T* a, const int* ip, const T* w);

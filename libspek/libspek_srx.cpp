@@ -201,47 +201,161 @@ template <typename T> void split_shifted(int nb, T* a, const T* level, T s45) {
   }
 }
 
-// Finishes a block of B doubles of the given type (its own split not yet done).
-template <typename T> void finish_block(int B, T* a, bool plain, int nw, const T* w) {
-  const int nb = B / 2;
-  if (nb <= 1) return;
-  const T s45 = w[1];
-  if (nb == 2) {
-    const T x0r = a[0], x0i = a[1], x1r = a[2], x1i = a[3];
-    if (plain) {
-      a[0] = x0r + x1r;
-      a[1] = x0i + x1i;
-      a[2] = x0r - x1r;
-      a[3] = x0i - x1i;
-    } else {  // x0 + i x1, x0 - i x1
-      a[0] = x0r - x1i;
-      a[1] = x0i + x1r;
-      a[2] = x0r + x1i;
-      a[3] = x0i - x1r;
-    }
-    return;
-  }
+// 2-point plain (x0 + x1, x0 - x1) or shifted (x0 + i x1, x0 - i x1) DFT.
+template <typename T> inline void dft2(T* a, bool plain) {
+  const T x0r = a[0], x0i = a[1], x1r = a[2], x1i = a[3];
   if (plain) {
-    const T* lev4 = w + nw - 8;       // cos(pi/8), sin(pi/8) in slots 2, 3
-    const T* lev = w + nw - B / 2;    // level of half-size B/4
-    split_plain(nb, a, [&](int c, Cx<T>& t1, Cx<T>& t3) {
-      if (c == 0) {
-        t1 = {T(1), T(0)};
-        t3 = {T(1), T(0)};
-      } else if (8 * c == nb) {
-        t1 = {s45, s45};
-        t3 = {-s45, s45};
-      } else if (nb == 16) {  // c = 1
-        t1 = {lev4[2], lev4[3]};
-        t3 = {lev4[3], lev4[2]};
-      } else {
-        const T* g = lev + 4 * c;
-        t1 = {g[0], g[1]};
-        t3 = {g[2], -g[3]};
-      }
+    a[0] = x0r + x1r;
+    a[1] = x0i + x1i;
+    a[2] = x0r - x1r;
+    a[3] = x0i - x1i;
+  } else {
+    a[0] = x0r - x1i;
+    a[1] = x0i + x1r;
+    a[2] = x0r + x1i;
+    a[3] = x0i - x1r;
+  }
+}
+
+// 4-point plain or shifted DFT (8 doubles), bit-reversed output; s45 = cos(pi/4).
+template <typename T> void dft4(T* a, bool plain, T s45) {
+  if (plain) {
+    split_plain(4, a, [](int, Cx<T>& t1, Cx<T>& t3) {
+      t1 = {T(1), T(0)};
+      t3 = {T(1), T(0)};
     });
   } else {
-    split_shifted(nb, a, w + nw - B, s45);
+    split_shifted(4, a, static_cast<const T*>(nullptr), s45);
+  }
+  // The quarters hold one point each: nothing is left to do.
+}
+
+}  // namespace
+
+// Radix-4 split of a plain block of B doubles (B >= 8) with the level of
+// half-size B/4 (slot W - B/2): group 4c holds omega^c and conj(omega^(3c)).
+template <typename T> void cftmdl1(int B, T* block, const T* level) {
+  const int nb = B / 2;
+  const T s45 = level[1];
+  split_plain(nb, block, [&](int c, Cx<T>& t1, Cx<T>& t3) {
+    if (c == 0) {
+      t1 = {T(1), T(0)};
+      t3 = {T(1), T(0)};
+    } else if (8 * c == nb) {
+      t1 = {s45, s45};
+      t3 = {-s45, s45};
+    } else {
+      const T* g = level + 4 * c;
+      t1 = {g[0], g[1]};
+      t3 = {g[2], -g[3]};
+    }
+  });
+}
+
+// Radix-4 split of a shifted block of B doubles (B >= 8) with the level of
+// half-size B/2 (slot W - B).
+template <typename T> void cftmdl2(int B, T* block, const T* level) {
+  split_shifted(B / 2, block, level, level[1]);
+}
+
+// 8-point plain DFT (16 doubles), bit-reversed output; reads level[1] only.
+template <typename T> void cftf081(T* block, const T* level) {
+  cftmdl1(16, block, level);
+  dft2(block, true);
+  dft2(block + 4, false);
+  dft2(block + 8, true);
+  dft2(block + 12, true);
+}
+
+// 8-point shifted DFT (16 doubles), bit-reversed output; level of half-size 4
+// (slots 2, 3: cos(pi/8), sin(pi/8)).
+template <typename T> void cftf082(T* block, const T* level) {
+  const T s45 = level[1], c8 = level[2], s8 = level[3];
+  // phi = pi c / 8 for c = 0, 1: e(phi), e(3 phi), e(phi + pi/4), e(3 (phi + pi/4)).
+  for (int c = 0; c < 2; ++c) {
+    Cx<T> e1, e3, f1, f3;
+    if (c == 0) {
+      e1 = {T(1), T(0)};
+      e3 = {T(1), T(0)};
+      f1 = {s45, s45};
+      f3 = {-s45, s45};
+    } else {
+      e1 = {c8, s8};
+      e3 = {s8, c8};
+      f1 = {s8, c8};
+      f3 = {-c8, -s8};
+    }
+    T* p0 = block + 2 * c;
+    T* p1 = p0 + 4;
+    T* p2 = p1 + 4;
+    T* p3 = p2 + 4;
+    const Cx<T> pp = {p0[0] - p2[1], p0[1] + p2[0]};
+    const Cx<T> qq = {p1[0] - p3[1], p1[1] + p3[0]};
+    const Cx<T> rr = {p0[0] + p2[1], p0[1] - p2[0]};
+    const Cx<T> ss = {p1[0] + p3[1], p1[1] - p3[0]};
+    const Cx<T> a1 = mul(pp, e1), b1 = mul(qq, f1);
+    const Cx<T> a3 = mul(rr, e3), b3 = mul(ss, f3);
+    p0[0] = a1.re + b1.re;
+    p0[1] = a1.im + b1.im;
+    p1[0] = a1.re - b1.re;
+    p1[1] = a1.im - b1.im;
+    p2[0] = a3.re + b3.re;
+    p2[1] = a3.im + b3.im;
+    p3[0] = a3.re - b3.re;
+    p3[1] = a3.im - b3.im;
+  }
+  dft2(block, true);
+  dft2(block + 4, false);
+  dft2(block + 8, true);
+  dft2(block + 12, false);
+}
+
+// 16-point plain DFT (32 doubles), bit-reversed output; level of half-size 4.
+template <typename T> void cftf161(T* block, const T* level) {
+  const T s45 = level[1], c8 = level[2], s8 = level[3];
+  split_plain(16, block, [&](int c, Cx<T>& t1, Cx<T>& t3) {
+    if (c == 0) {
+      t1 = {T(1), T(0)};
+      t3 = {T(1), T(0)};
+    } else if (c == 2) {
+      t1 = {s45, s45};
+      t3 = {-s45, s45};
+    } else {  // c = 1: e(pi/8), e(3 pi/8)
+      t1 = {c8, s8};
+      t3 = {s8, c8};
+    }
+  });
+  dft4(block, true, s45);
+  dft4(block + 8, false, s45);
+  dft4(block + 16, true, s45);
+  dft4(block + 24, true, s45);
+}
+
+// 16-point shifted DFT (32 doubles), bit-reversed output; level of half-size 16.
+template <typename T> void cftf162(T* block, const T* level) {
+  const T s45 = level[1];
+  cftmdl2(32, block, level);
+  dft4(block, true, s45);
+  dft4(block + 8, false, s45);
+  dft4(block + 16, true, s45);
+  dft4(block + 24, false, s45);
+}
+
+namespace {
+
+// Finishes a block of B doubles (B >= 16, W >= B) of the given type, its own
+// split not yet done: the butterflies for 16 and 32 doubles, else a split and
+// the four quarters.
+template <typename T> void finish_block(int B, T* a, bool plain, int nw, const T* w) {
+  const T* wend = w + nw;  // the level of half-size h starts at wend - 2h
+  if (plain) {
+    if (B == 32) return cftf161(a, wend - 8);
+    if (B == 16) return cftf081(a, wend - 8);
+    cftmdl1(B, a, wend - B / 2);
+  } else {
+    if (B == 32) return cftf162(a, wend - 32);
+    if (B == 16) return cftf082(a, wend - 8);
+    cftmdl2(B, a, wend - B);
   }
   const int qb = B / 4;
   finish_block(qb, a, true, nw, w);
@@ -305,17 +419,33 @@ template <typename T> void bit_reverse(int n, T* a) {
 
 }  // namespace
 
+// Finishes a block of B doubles whose own split is done: its quarters, of the
+// types plain, shifted, plain and `type` (1 plain, 0 shifted).
+template <typename T> void cftleaf(int B, int type, T* block, int nw, const T* w) {
+  const int qb = B / 4;
+  finish_block(qb, block, true, nw, w);
+  finish_block(qb, block + qb, false, nw, w);
+  finish_block(qb, block + 2 * qb, true, nw, w);
+  finish_block(qb, block + 3 * qb, type != 0, nw, w);
+}
+
 template <typename T> void cftfsub(int n, T* a, const int* /*ip*/, int nw, const T* w) {
-  if (n < 4) return;
-  if (n >= 64) {
-    first_stage(n, a, nw, w);
-    const int qb = n / 4;
-    finish_block(qb, a, true, nw, w);
-    finish_block(qb, a + qb, false, nw, w);
-    finish_block(qb, a + 2 * qb, true, nw, w);
-    finish_block(qb, a + 3 * qb, true, nw, w);
+  if (n <= 8) {
+    if (n == 8) {
+      dft4(a, true, T(0));
+    } else if (n == 4) {
+      dft2(a, true);
+    } else {
+      return;
+    }
+  } else if (n <= 32) {
+    if (n == 32)
+      cftf161(a, w + nw - 8);
+    else
+      cftf081(a, w);  // slot 1 of level 0 holds cos(pi/4) as well
   } else {
-    finish_block(n, a, true, nw, w);
+    first_stage(n, a, nw, w);
+    cftleaf(n, 1, a, nw, w);
   }
   bit_reverse(n, a);
 }
@@ -410,6 +540,13 @@ template void makewt<double>(int, int*, double*);
 template void makect<float>(int, int*, float*);
 template void makect<double>(int, int*, double*);
 template void cftfsub<double>(int, double*, const int*, int, const double*);
+template void cftleaf<double>(int, int, double*, int, const double*);
+template void cftmdl1<double>(int, double*, const double*);
+template void cftmdl2<double>(int, double*, const double*);
+template void cftf161<double>(double*, const double*);
+template void cftf162<double>(double*, const double*);
+template void cftf081<double>(double*, const double*);
+template void cftf082<double>(double*, const double*);
 template void cftbsub<double>(int, double*, const int*, int, const double*);
 template void ddct<double>(int, int, double*, const int*, const double*);
 

@@ -189,6 +189,42 @@ TEST(SrxKernels, MinimalTablesGiveIdenticalResultsAndRoundTripScalesByN) {
   EXPECT_EQ(two[3], -5);
 }
 
+TEST(SrxKernels, ButterfliesGiveBitReversedPlainAndShiftedDfts) {
+  // Tables for W = 64: the level of half-size 4 at slot W - 8, 16 at W - 32.
+  Tables t(64);
+  const double* w = t.w.data();
+  struct Case {
+    int points;
+    bool shifted;
+    void (*fn)(double*, const double*);
+    const double* level;
+  };
+  const Case cases[] = {{8, false, cftf081<double>, w + 56},
+                        {8, false, cftf081<double>, w},
+                        {8, true, cftf082<double>, w + 56},
+                        {16, false, cftf161<double>, w + 56},
+                        {16, true, cftf162<double>, w + 32}};
+  for (const auto& c : cases) {
+    const int N = c.points;
+    const auto x = random_values(2 * N, N + (c.shifted ? 1 : 0));
+    std::vector<double> a = x;
+    c.fn(a.data(), c.level);
+    const int bits = N == 8 ? 3 : 4;
+    for (int p = 0; p < N; ++p) {
+      int k = 0;
+      for (int b = 0; b < bits; ++b)
+        if (p & (1 << b)) k |= 1 << (bits - 1 - b);
+      cld X = 0;
+      for (int j = 0; j < N; ++j) {
+        const long double ang = 2.0L * kPi * j * (k + (c.shifted ? 0.5L : 0.0L)) / N;
+        X += cld(x[2 * j], x[2 * j + 1]) * cld(std::cos(ang), std::sin(ang));
+      }
+      EXPECT_NEAR(a[2 * p], (double)X.real(), 1e-14) << N << " shifted " << c.shifted;
+      EXPECT_NEAR(a[2 * p + 1], (double)X.imag(), 1e-14) << N << " shifted " << c.shifted;
+    }
+  }
+}
+
 TEST(RealDct, KnownValues) {
   double x[4] = {1, 2, 3, 4}, X[4];
   ASSERT_EQ(spk_realdct_d(x, X, 4, 1), 1);
