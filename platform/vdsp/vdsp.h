@@ -12,9 +12,11 @@
 //     and returns n times the signal in the same split form.
 //   log2n = 0 (one value) leaves the data alone.
 // - A setup made for exponent m serves every transform of exponent 0..m and may
-//   be shared read-only by any number of concurrent transforms. Creating and
-//   destroying setups is thread-safe; transforms take no lock and allocate
-//   nothing.
+//   be shared by any number of concurrent transforms. Creating and destroying
+//   setups is thread-safe; transforms take no lock and allocate nothing. A
+//   setup owns two scratch slots for FFTW's fastest plans; a transform that
+//   finds both taken computes on its split arrays directly, with results equal
+//   up to rounding (not always to the bit) to those of a slot.
 // - Transforms support stride 1 on the split record only (the only stride the
 //   library uses); other strides leave the data unchanged.
 // - Strides of interleaved arrays in vDSP_ctozD / vDSP_ztocD count doubles, so 2
