@@ -8,8 +8,9 @@
 // names; the class interface is in camel case.
 //
 // Errors are exceptions: std::runtime_error for settings that cannot be analysed,
-// std::bad_alloc for exhausted memory, std::logic_error for misuse. Nothing here ever
-// ends the process.
+// std::bad_alloc for exhausted memory, std::logic_error for setting up a handle that has
+// no record. The per-frame analysis (f0_sur_un_spectre) never throws on the histogram
+// path. Nothing here ever ends the process.
 #pragma once
 
 #include <cstdint>
@@ -266,7 +267,7 @@ class F0Config {
   void score_candidat(float F, int nn, int* harm, struct_pics* pics_in, float gain, float energie,
                       struct_resultats& ri, struct_resultats& rp, float& a_p, float& irrg,
                       float& scorep);
-  void verifier_tableaux() const;
+  bool tableaux_conformes() const;
 };
 
 // Handle owning one configuration record.

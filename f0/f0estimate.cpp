@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <sstream>
 #include <stdexcept>
 
 namespace ZorvanF0 {
@@ -274,12 +274,13 @@ float eval_f0_cand(F0Config& cfg, float f0, const LocPics** pos, const LocPics* 
   }
   if (!choisi) {
     if (M != 0.0f || S2 != 0.0f || H != 0.0f) {
-      std::ostringstream o;
-      o << "eval_f0_cand::pbest is zero at the end of the evll loop\nbut evaluation "
-           "indicateors have been filled seqlen "
-        << H << " sumamp " << S2 << " loceval " << M
-        << "\nplease report this error together with the parameters of the analysis";
-      throw std::logic_error(o.str());
+      char texte[400];
+      std::snprintf(texte, sizeof texte,
+                    "eval_f0_cand::pbest is zero at the end of the evll loop\nbut evaluation "
+                    "indicateors have been filled seqlen %f sumamp %f loceval %f\n"
+                    "please report this error together with the parameters of the analysis\n",
+                    static_cast<double>(H), static_cast<double>(S2), static_cast<double>(M));
+      throw std::logic_error(texte);
     }
   } else {
     const float a = choisi->amp;

@@ -252,12 +252,11 @@ void F0Config::f0_desalloc() {
   alloue_histo_colonnes = 0;
 }
 
-void F0Config::verifier_tableaux() const {
-  if (!pics || !pics_histo || alloue_nb_max_pics != param.nb_max_pics ||
-      alloue_nb_max_histo != param.nb_max_histo ||
-      (flag.useHisto && (!histo || !somme_histo || alloue_histo_bandes != param.nb_max_histo ||
-                         alloue_histo_colonnes != param.nb_max_pics)))
-    throw std::logic_error("f0 work arrays do not match the configuration (call adjustArrays)");
+bool F0Config::tableaux_conformes() const {
+  return pics && pics_histo && alloue_nb_max_pics == param.nb_max_pics &&
+         alloue_nb_max_histo == param.nb_max_histo &&
+         (!flag.useHisto || (histo && somme_histo && alloue_histo_bandes == param.nb_max_histo &&
+                             alloue_histo_colonnes == param.nb_max_pics));
 }
 
 // ------------------------------------------------------------------ handle
@@ -398,7 +397,14 @@ void F0::completeInitialisations() { c().complete_initialisations(); }
 void F0::adjustArrays() { c().f0_alloc(); }
 void F0::f0_sur_un_spectre(double time, struct_fft* spectre, struct_resultats (*res_i)[5],
                            struct_resultats (*res_p)[5]) {
-  c().f0_sur_un_spectre(time, spectre, res_i, res_p);
+  // The frame path never throws: without a record both tables report the default f0 of
+  // a frame without peaks (0) with score 0.
+  if (!cfg_) {
+    for (int r = 0; r < 3; ++r)
+      for (int i = 0; i < 5; ++i) res_i[r][i] = res_p[r][i] = struct_resultats{0, 0, 0, 0};
+    return;
+  }
+  cfg_->f0_sur_un_spectre(time, spectre, res_i, res_p);
 }
 void F0::test_init_param() const { c().test_init_param(); }
 
@@ -650,9 +656,18 @@ void F0Config::affiche_resultats(struct_resultats (*table)[5]) const {
 
 void F0Config::f0_sur_un_spectre(double time, struct_fft* spectre, struct_resultats (*res_i)[5],
                                  struct_resultats (*res_p)[5]) {
-  verifier_tableaux();
   init_resultats(res_i);
   if (flag.scorep) init_resultats(res_p);
+  // Work arrays that were not adjusted to the current settings cannot hold this frame.
+  // The frame is reported as one without peaks, untouched, rather than analysed out of
+  // bounds; nothing is thrown on the frame path.
+  if (!tableaux_conformes()) {
+    for (int r = 0; r < 3; ++r) {
+      res_i[r][0].f0 = param.f0_spectre_nul;
+      res_p[r][0].f0 = param.f0_spectre_nul;
+    }
+    return;
+  }
   const float gain = normaliser_le_spectre(spectre);
   int n = flag.usePeakSalience ? findPics2(spectre, pics) : trouver_les_pics(spectre, pics);
   float energie = 0.0f;

@@ -190,26 +190,57 @@ TEST(F0Config, InvalidSettingsAreRefusedBeforeSizing) {
   EXPECT_NO_THROW(ok.completeInitialisations());
 }
 
-TEST(F0Config, UnpreparedHandleAndStaleArraysAreMisuse) {
+TEST(F0Config, UnpreparedHandleAndStaleArraysNeverThrowOnTheFramePath) {
+  std::vector<struct_fft> s(2049, struct_fft{1.0f, 0.0f});
+  s[300].amplitude = 50.0f;
+  struct_resultats ri[3][5], rp[3][5];
+  auto fill = [&]() {
+    for (int r = 0; r < 3; ++r)
+      for (int i = 0; i < 5; ++i) ri[r][i] = rp[r][i] = struct_resultats{9, 9, 9, 9};
+  };
+  // A frame that cannot be analysed reads as one without peaks: the configured f0 in
+  // entry 0 of every row of both tables, scores 0, the spectrum left as it was.
+  auto expect_neutral = [&](float f0_nul) {
+    for (int r = 0; r < 3; ++r) {
+      EXPECT_EQ(ri[r][0].f0, f0_nul) << r;
+      EXPECT_EQ(ri[r][0].score, 0.0f) << r;
+      EXPECT_EQ(rp[r][0].f0, f0_nul) << r;
+    }
+    EXPECT_EQ(s[300].amplitude, 50.0f);
+    EXPECT_EQ(s[0].amplitude, 1.0f);
+  };
+
   F0 none;
   EXPECT_THROW(none.setSRateParam(44100), std::logic_error);
+  fill();
+  EXPECT_NO_THROW(none.f0_sur_un_spectre(0, s.data(), ri, rp));
+  expect_neutral(0.0f);
+  EXPECT_EQ(rp[0][0].score, 0.0f);
+
   F0 e = configured(44100, 2048, 1025, 5000, 50, 200);
+  e.config()->param.f0_spectre_nul = 77.0f;
   e.completeInitialisations();
   e.adjustArrays();
   e.setFFTSizeParam(4096, 2049);
   e.completeInitialisations();  // arrays not adjusted to the new size
-  std::vector<struct_fft> s(2049, struct_fft{1.0f, 0.0f});
-  struct_resultats ri[3][5], rp[3][5];
-  EXPECT_THROW(e.f0_sur_un_spectre(0, s.data(), ri, rp), std::logic_error);
+  fill();
+  EXPECT_NO_THROW(e.f0_sur_un_spectre(0, s.data(), ri, rp));
+  expect_neutral(77.0f);
   e.adjustArrays();
   EXPECT_NO_THROW(e.f0_sur_un_spectre(0, s.data(), ri, rp));
+  EXPECT_GT(ri[0][0].f0, 0.0f);
+  EXPECT_NE(ri[0][0].f0, 77.0f);  // analysed now
   // A histogram left from an earlier size, re-sized only while the method was off.
   e.setUseHistoFlag(false);
   e.setFFTSizeParam(2048, 1025);
   e.completeInitialisations();
   e.adjustArrays();
   e.setUseHistoFlag(true);
-  EXPECT_THROW(e.f0_sur_un_spectre(0, s.data(), ri, rp), std::logic_error);
+  s.assign(2049, struct_fft{1.0f, 0.0f});
+  s[300].amplitude = 50.0f;
+  fill();
+  EXPECT_NO_THROW(e.f0_sur_un_spectre(0, s.data(), ri, rp));
+  expect_neutral(77.0f);
 }
 
 TEST(F0Config, InitConfigAgainReplacesTheRecord) {
