@@ -46,8 +46,15 @@ inline double dot(const double* a, const double* b, int n) {
     s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(a + j + 4), _mm_loadu_pd(b + j + 4)));
     s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_loadu_pd(a + j + 6), _mm_loadu_pd(b + j + 6)));
   }
-  for (; j + 2 <= n; j += 2)
+  if (j + 4 <= n) {
     s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_loadu_pd(a + j), _mm_loadu_pd(b + j)));
+    s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_loadu_pd(a + j + 2), _mm_loadu_pd(b + j + 2)));
+    j += 4;
+  }
+  if (j + 2 <= n) {
+    s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_loadu_pd(a + j), _mm_loadu_pd(b + j)));
+    j += 2;
+  }
   s0 = _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3));
   double lanes[2];
   _mm_storeu_pd(lanes, s0);
