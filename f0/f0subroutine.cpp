@@ -493,16 +493,16 @@ struct_pics interpol2(float y0, float y1, float y2) {
     a2 = std::log(static_cast<double>(y2));
   }
   const double a = (a2 + a0 - 2.0 * a1) / 2.0;
-  float x = 0.0f;
-  float v = static_cast<float>(a1);
+  r.freq = 0.0f;
+  r.ampl_lin = y1;  // no curvature: abscissa 0, the middle value as it is
   if (a != 0.0) {
     const double b = (a2 - a0) / 2.0;
-    x = static_cast<float>(b / (-2.0 * a));
-    v = static_cast<float>((a * x + b) * x + a1);
+    const float x = static_cast<float>(b / (-2.0 * a));
+    float v = static_cast<float>((a * x + b) * x + a1);
+    if (logs) v = std::exp(v);
+    r.freq = x;
+    r.ampl_lin = v;
   }
-  if (logs) v = std::exp(v);
-  r.freq = x;
-  r.ampl_lin = v;
   return r;
 }
 

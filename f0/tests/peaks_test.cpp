@@ -131,6 +131,13 @@ TEST_F(Peaks, InterpolationsAgainstClosedForms) {
   struct_pics r = ZorvanF0::interpol2(g(-1), g(0), g(1));
   EXPECT_NEAR(r.freq, mu, 1e-5);
   EXPECT_NEAR(r.ampl_lin, 3.0, 1e-5);
+  // Without curvature (a flat or geometric run) the middle value is kept exactly, not
+  // passed through the logarithm and back.
+  for (float v : {2.71828198f, 3.7f, 123.456f}) {
+    r = ZorvanF0::interpol2(v, v, v);
+    EXPECT_EQ(r.freq, 0.0f) << v;
+    EXPECT_EQ(r.ampl_lin, v) << v;
+  }
   // A non-positive value: plain parabola on the values.
   r = ZorvanF0::interpol2(0.0f, 2.0f, 1.0f);
   EXPECT_NEAR(r.freq, (1.0 - 0.0) / 2.0 / (2.0 * 2.0 - 1.0 - 0.0), 1e-6);
