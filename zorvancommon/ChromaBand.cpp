@@ -10,11 +10,16 @@ namespace zorvancommon {
 void Fcreatefilter_chromaband(int N, double sr, double fmin, double fmax, double res, double tuning,
                               ChromaBank& bank) {
   if (N < 2) TenslError("Fcreatefilter_chromaband: the FFT size must be at least 2.");
-  if (!(sr > 0.0)) TenslError("Fcreatefilter_chromaband: the sample rate must be positive.");
-  if (!(tuning > 0.0)) TenslError("Fcreatefilter_chromaband: the tuning must be positive.");
-  if (!(res > 0.0)) TenslError("Fcreatefilter_chromaband: the resolution must be positive.");
-  const int nb = static_cast<int>(std::round(12.0 / res));
-  if (nb < 1) TenslError("Fcreatefilter_chromaband: the resolution leaves no chroma band.");
+  if (!(sr > 0.0) || !std::isfinite(sr))
+    TenslError("Fcreatefilter_chromaband: the sample rate must be positive.");
+  if (!(tuning > 0.0) || !std::isfinite(tuning))
+    TenslError("Fcreatefilter_chromaband: the tuning must be positive.");
+  if (!(res > 0.0) || !std::isfinite(res))
+    TenslError("Fcreatefilter_chromaband: the resolution must be positive.");
+  const double bands = std::round(12.0 / res);
+  if (bands < 1.0) TenslError("Fcreatefilter_chromaband: the resolution leaves no chroma band.");
+  if (bands > 1e6) TenslError("Fcreatefilter_chromaband: the resolution is too fine.");
+  const int nb = static_cast<int>(bands);
 
   const int nbins = N / 2 + 1;
   std::vector<double> freq(nbins);

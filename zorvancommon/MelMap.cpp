@@ -46,7 +46,7 @@ void init_mel_bands(int n, int N, double fs, tensl::Container::TenslVector<int>&
 
 MelMap::MelMap(int n, int N, double fs) : binWidth_(0.0) {
   if (n < 1) TenslError("MelMap: the band count must be at least 1.");
-  if (!(fs > 0.0)) TenslError("MelMap: the sample rate must be positive.");
+  if (!(fs > 0.0) || !std::isfinite(fs)) TenslError("MelMap: the sample rate must be positive.");
   if (N < 2) throw std::length_error("vector::_M_fill_insert");
   binWidth_ = fs / N;
   init_mel_bands(n, N, fs, evenBand_, evenWeight_, oddBand_, oddWeight_, binWidth_);

@@ -119,6 +119,8 @@ TEST(ChromaBank, EmptyRangesAndRejectedSettings) {
   EXPECT_THROW(Fcreatefilter_chromaband(64, 0, 50, 500, 1.0, 440, bank), tensl::error);
   EXPECT_THROW(Fcreatefilter_chromaband(64, 6400, 50, 500, 30.0, 440, bank), tensl::error);
   EXPECT_THROW(Fcreatefilter_chromaband(64, 6400, 50, 500, 1.0, 0.0, bank), tensl::error);
+  EXPECT_THROW(Fcreatefilter_chromaband(64, 6400, 50, 500, 1e-300, 440, bank), tensl::error);
+  EXPECT_THROW(Fcreatefilter_chromaband(64, HUGE_VAL, 50, 500, 1.0, 440, bank), tensl::error);
 }
 
 // ---------------------------------------------------------------- peak picking

@@ -80,6 +80,7 @@ TEST(MelMap, DegenerateSizesAndRejectedSettings) {
   EXPECT_THROW(MelMap(-2, 64, 1000.0), tensl::error);
   EXPECT_THROW(MelMap(4, 64, 0.0), tensl::error);
   EXPECT_THROW(MelMap(4, 64, -8000.0), tensl::error);
+  EXPECT_THROW(MelMap(4, 64, HUGE_VAL), tensl::error);
 }
 
 // Floored logarithm and DCT-II written out directly.
