@@ -304,7 +304,7 @@ void F0::setAmpThreshParam(double dB) {
 double F0::getAmpThreshParam() const {
   const float v = c().param.seuil_normalisation_inv;
   if (v < 1e-20f) return 0.0;
-  return static_cast<float>(20.0 * std::log10(v));
+  return static_cast<float>(20.0 * std::log10(static_cast<double>(v)));
 }
 void F0::setHarmThreshParam(double t) { c().param.seuil_harmo = static_cast<float>(t); }
 double F0::getHarmThreshParam() const { return c().param.seuil_harmo; }

@@ -90,6 +90,12 @@ TEST(F0Config, AmplitudeThresholdRoundTrip) {
   e.setAmpThreshParam(-500);
   EXPECT_NEAR(e.config()->param.seuil_normalisation_inv, 1e-25f, 1e-30f);
   EXPECT_EQ(e.getAmpThreshParam(), 0.0);
+  // The level is taken in double precision from the stored factor, then rounded once.
+  for (double dB : {0.05, 0.35, 0.45, 12.3}) {
+    e.setAmpThreshParam(dB);
+    const double field = e.config()->param.seuil_normalisation_inv;
+    EXPECT_EQ(e.getAmpThreshParam(), static_cast<float>(20.0 * std::log10(field))) << dB;
+  }
 }
 
 TEST(F0Config, ScoreSettersClampTheCountAndSwitchMethods) {
