@@ -183,6 +183,43 @@ TEST_F(Passes, ExhaustedHistogramLeavesRowsAndMarks) {
   EXPECT_EQ(c->pics_histo[0].f0, 77.0f);
 }
 
+TEST_F(Passes, MultiplesSkipMarkedMaximaAndEndAtTheirBound) {
+  // Maxima at the bands of 100, 200, 300, 400 and 500 Hz (N 200, S 10000). The pass
+  // takes 100 Hz (no votes: nn 0, record {100, 0}). Its multiples: 200 Hz is already
+  // marked and skipped, 300 Hz has no harmonic (marked, no record), 400 Hz has the only
+  // peak as its first harmonic and is scored; 500 Hz lies beyond kmax = band of
+  // 1.2 x 400 Hz (179) and ends the pass, leaving its maximum unmarked.
+  std::fill(c->somme_histo, c->somme_histo + c->param.nb_max_histo, 0.0f);
+  c->pics[0] = struct_pics{0, 0, 1, 0};
+  c->pics[1] = struct_pics{400, 40, 100, 0};
+  nb = 1;
+  c->histo[175][1] = 1;
+  c->bande_max_histo = c->param.nb_max_histo - 1;
+  const int bands[5] = {100, 150, 167, 175, 180};
+  const float sums[5] = {10, 5, 4, 3, 2};
+  struct_pics_histo m[5];
+  for (int j = 0; j < 5; ++j) {
+    c->somme_histo[bands[j]] = sums[j];
+    m[j] = struct_pics_histo{bands[j], 0.0f};
+  }
+  m[1].f0 = 123.0f;
+  ASSERT_EQ(c->freq_to_k(480.0f), 179);
+  EXPECT_EQ(c->choix_octave(2, nb, c->pics, c->histo, c->somme_histo, 5, m, ri, rp, 1.0f, 40.0f),
+            0);
+  EXPECT_FLOAT_EQ(ri[2][0].f0, 400.0f);
+  EXPECT_FLOAT_EQ(ri[2][0].score, 1.0f);  // a_p 40 / (irrg 1 x energie 40)
+  EXPECT_FLOAT_EQ(ri[2][0].ampl_reelle, 10000.0f);
+  EXPECT_FLOAT_EQ(ri[2][1].f0, 100.0f);  // the maximum's own record, pushed down
+  EXPECT_EQ(ri[2][1].score, 0.0f);
+  EXPECT_EQ(ri[2][2].f0, 0.0f);
+  EXPECT_FLOAT_EQ(m[0].f0, 100.0f);
+  EXPECT_FLOAT_EQ(m[1].f0, 123.0f);
+  EXPECT_FLOAT_EQ(m[2].f0, c->k_to_freq(167));
+  EXPECT_FLOAT_EQ(m[3].f0, 400.0f);
+  EXPECT_EQ(m[4].f0, 0.0f);
+  EXPECT_EQ(ri[0][0].f0, 0.0f);  // other rows untouched
+}
+
 TEST_F(Passes, ZeroEnergyGivesScoreZeroNotNaN) {
   std::vector<std::pair<float, float>> fa;
   for (int h = 1; h <= 6; ++h) fa.push_back({200.0f * h, 1.0f});  // every peak at 0 dB
