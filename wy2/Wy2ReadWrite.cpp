@@ -156,10 +156,7 @@ int Wy2ReadPartialSet2(FILEIO* file, PartialSet& set, int& sdifResult, int limit
     int C = 0;
     double t = 0.0;
     if (std::fscanf(fp, " %d %lf", &C, &t) != 2) return 0;
-    if (C > kWy2MaxFileCount) {
-      std::fprintf(stderr, kTextCount, C);
-      return 0;
-    }
+    // The set grows row by row, so a large count costs only the rows that are there.
     set.time = t;
     const int n = (limit > 0 && limit < C) ? limit : C;
     for (int i = 0; i < n; ++i) {
@@ -226,10 +223,6 @@ int Wy2ReadPeaksSet2(FILEIO* file, PartialSet& set, int limit, float sampleRate)
     float pos = 0.f;
     int C = 0;
     if (std::fscanf(fp, "%f %d", &pos, &C) != 2) return 0;
-    if (C > kWy2MaxFileCount) {
-      std::fprintf(stderr, kTextCount, C);
-      return 0;
-    }
     set.time = pos / sampleRate;
     const int n = (limit > 0 && limit < C) ? limit : C;
     if (n <= 0) return 1;
@@ -279,7 +272,13 @@ int Wy2ReadPeaksSet2(FILEIO* file, PartialSet& set, int limit, float sampleRate)
       }
       return 1;
     }
-    // Nothing usable behind the count: the frame holds n empty entries.
+    // Nothing usable behind the count: the frame holds n empty entries. Rows
+    // grow the set one by one, but here the count alone would size it, so a
+    // count no frame can hold is refused.
+    if (n > kWy2MaxFileCount) {
+      std::fprintf(stderr, kTextCount, n);
+      return 0;
+    }
     return set.addToSet(Entry(), n - 1) >= 0 ? 1 : 0;
   }
   if (file->format == WY_FMT_PICSBIN) {

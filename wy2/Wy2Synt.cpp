@@ -56,9 +56,12 @@ void add_osc_WithPhase(const Entry& a, const Entry& b, float* out, double dt, do
   const float sA = static_cast<float>((b.amp - a.amp) / dt);
   const float dAmp = static_cast<float>(sA * invRate);
   if (n <= 0) return;
-  const float scale = static_cast<float>(s_sinus.scale);
-  const float C3 = c3 * scale, C2 = c2 * scale, C1 = c1 * scale;
-  const float C0 = static_cast<float>(c0 * s_sinus.scale + 0.5);
+  // Each coefficient is scaled to table units in double precision and rounded
+  // once; a scale narrowed to float first would shift the track's indexes.
+  const double scale = s_sinus.scale;
+  const float C3 = static_cast<float>(c3 * scale), C2 = static_cast<float>(c2 * scale);
+  const float C1 = static_cast<float>(c1 * scale);
+  const float C0 = static_cast<float>(c0 * scale + 0.5);
   float amp = static_cast<float>(sA * t0 + a.amp);
   for (int j = 0; j < n; ++j) {
     const float t = static_cast<float>(j * invRate + t0);

@@ -554,6 +554,10 @@ TEST_F(FileTest, DamagedFilesFailSafely) {
        "instead of 3 expected partials\n"},
       {"huge peak count", "0 2000000000\n", 6, -1, 0, nullptr},
       {"huge ident", "0 1 1e300 100 0.5 0\n", 6, -1, 1, ""},
+      // Text counts have no upper bound of their own: a limit reads the first
+      // rows of a large frame, and skipping the rest stops at the file's end.
+      {"large count under a limit", "1000001 0.5\n1 100 0.5 0\n2 200 0.5 0\n", 0, 2, 1, ""},
+      {"large peak count under a limit", "0 1000001 1 100 0.5 0\n2 200 0.5 0\n", 6, 2, 1, ""},
   };
   for (const TextCase& c : text) {
     const std::string p = path("badtext");

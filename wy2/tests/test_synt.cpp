@@ -116,6 +116,50 @@ TEST_F(SynthFixture, MatchesClosedForm) {
   EXPECT_LT(maxErr, 3e-3);  // single-precision track
 }
 
+// The oscillator with phase, sample for sample: its coefficients are scaled to
+// table units in double precision and rounded once to float, then the track
+// is evaluated in single precision. Several partials and a late frame time
+// give table positions in the millions, where one float rounding of the
+// coefficients moves indexes.
+TEST_F(SynthFixture, WithPhaseFollowsTheSinglePrecisionTrack) {
+  const float sr = 44100.f;
+  struct Case {
+    double tl, tr;
+    float fa, fb, pa, pb, aa, ab;
+  };
+  const Case cases[] = {{1.25, 1.2625, 440.f, 452.f, 0.7f, -1.2f, 0.5f, 0.9f},
+                        {3.0, 3.0116, 1234.5f, 1190.25f, -2.9f, 2.2f, 1.f, 0.25f},
+                        {7.5, 7.5101, 5000.f, 5003.f, 0.1f, 3.0f, 0.3f, 0.3f},
+                        {0.5, 0.5231, 97.f, 131.f, 1.9f, -0.4f, 0.8f, 0.1f}};
+  for (const Case& c : cases) {
+    PartialSet l = frame(c.tl, {entry(2, c.fa, c.aa, c.pa, 2)});
+    PartialSet r = frame(c.tr, {entry(2, c.fb, c.ab, c.pb, 2)});
+    std::vector<float> out(2048, 0.f);
+    int first = 0;
+    const int n = Wy2AddSynt(l, r, out.data(), 2048, 0, sr, true, &first);
+    ASSERT_GT(n, 100);
+
+    const double dt = c.tr - c.tl, invRate = 1.0 / sr, t0 = invRate * first - c.tl;
+    float c3, c2, c1, c0;
+    wy_get3Ord_phase_coef(c.fa, c.fb, c.pa, c.pb, float(dt), &c3, &c2, &c1, &c0);
+    const double scale = 65536.0 / 6.283185307179586;
+    const float C3 = float(c3 * scale), C2 = float(c2 * scale), C1 = float(c1 * scale);
+    const float C0 = float(c0 * scale + 0.5);
+    const float sA = float((c.ab - c.aa) / dt);
+    const float dA = float(sA * invRate);
+    float a = float(sA * t0 + c.aa);
+    int mismatches = 0;
+    for (int j = 0; j < n; ++j) {
+      const float t = float(j * invRate + t0);
+      const float x = ((t * C3 + C2) * t + C1) * t + C0;
+      const float expect = a * s_sinus.table[static_cast<long long>(x) & 65535];
+      if (out[size_t(j)] != expect) ++mismatches;
+      a += dA;
+    }
+    EXPECT_EQ(mismatches, 0) << c.fa << " Hz at " << c.tl << " s";
+  }
+}
+
 TEST_F(SynthFixture, FarPhasesStayInTheTable) {
   // A high partial late in the stream: the phase reaches ~1e12 table units,
   // far past the int range, and must still index the table.
