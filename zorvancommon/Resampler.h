@@ -73,6 +73,42 @@ inline double dot(const double* a, const double* b, int n) {
   return sum;
 }
 
+// The sums of a[j] * b0[j] and of a[j] * b1[j]: two outputs that share their
+// taps (an up factor of 1) load them once.
+inline void dot2(const double* a, const double* b0, const double* b1, int n, double& y0,
+                 double& y1) {
+  int j = 0;
+#if defined(__SSE2__)
+  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), t0 = _mm_setzero_pd(),
+          t1 = _mm_setzero_pd();
+  for (; j + 4 <= n; j += 4) {
+    const __m128d a0 = _mm_loadu_pd(a + j), a1 = _mm_loadu_pd(a + j + 2);
+    s0 = _mm_add_pd(s0, _mm_mul_pd(a0, _mm_loadu_pd(b0 + j)));
+    t0 = _mm_add_pd(t0, _mm_mul_pd(a0, _mm_loadu_pd(b1 + j)));
+    s1 = _mm_add_pd(s1, _mm_mul_pd(a1, _mm_loadu_pd(b0 + j + 2)));
+    t1 = _mm_add_pd(t1, _mm_mul_pd(a1, _mm_loadu_pd(b1 + j + 2)));
+  }
+  if (j + 2 <= n) {
+    const __m128d a0 = _mm_loadu_pd(a + j);
+    s0 = _mm_add_pd(s0, _mm_mul_pd(a0, _mm_loadu_pd(b0 + j)));
+    t0 = _mm_add_pd(t0, _mm_mul_pd(a0, _mm_loadu_pd(b1 + j)));
+    j += 2;
+  }
+  double ls[2], lt[2];
+  _mm_storeu_pd(ls, _mm_add_pd(s0, s1));
+  _mm_storeu_pd(lt, _mm_add_pd(t0, t1));
+  double u0 = ls[0] + ls[1], u1 = lt[0] + lt[1];
+#else
+  double u0 = 0.0, u1 = 0.0;
+#endif
+  for (; j < n; ++j) {
+    u0 += a[j] * b0[j];
+    u1 += a[j] * b1[j];
+  }
+  y0 = u0;
+  y1 = u1;
+}
+
 // p/q of the continued-fraction expansion of x, stopped at the first
 // convergent within max(1e-12, eps(x)) of x.
 inline void rationalApproximation(double x, std::uint32_t& p, std::uint32_t& q) {
@@ -217,6 +253,15 @@ class Resampler {
       if (ph >= p) {
         ++idx;
         ph -= p;
+        continue;
+      }
+      if (p == 1 && skipLeft_ == 0 && idx >= K - 1 && idx + q < static_cast<std::uint64_t>(n)) {
+        // Outputs at idx and idx + q, both read from the block.
+        const value_type* src = in + (idx - (K - 1));
+        resampler_detail::dot2(taps, src, src + q, K, out[written], out[written + 1]);
+        written += 2;
+        idx += static_cast<int>(q);
+        ph = q;
         continue;
       }
       if (skipLeft_ > 0) {
