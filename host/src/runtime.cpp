@@ -316,8 +316,19 @@ namespace zhost {
 
 void Capture::push(const Message &m)
 {
+    std::function<void(const Message &)> listener;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        msgs_.push_back(m);
+        listener = listener_;
+    }
+    if (listener) listener(m);   // outside the lock: the listener may read this capture
+}
+
+void Capture::set_listener(std::function<void(const Message &)> fn)
+{
     std::lock_guard<std::mutex> lock(mu_);
-    msgs_.push_back(m);
+    listener_ = std::move(fn);
 }
 
 std::vector<Message> Capture::messages() const

@@ -23,7 +23,6 @@ struct Output {
 };
 
 struct Runner {
-    Patch patch;
     std::map<std::string, t_object *> ids;
     std::vector<Output> outputs;
     double sr = 44100;
@@ -32,6 +31,9 @@ struct Runner {
     bool dirty = true;
     int line = 0;
     std::string err;
+    // Declared last, so that it is torn down first: messages sent while the objects are
+    // freed still find the precision their print listeners read.
+    Patch patch;
 
     bool fail(const std::string &why)
     {
@@ -173,7 +175,7 @@ struct Runner {
             if (!port(w[0], x, o, true)) return false;
             if (o >= patch.num_outlets(x)) return fail("no outlet " + std::to_string(o) + " in " + w[0]);
             if (patch.is_signal_outlet(x, o)) return fail("outlet " + w[0] + " sends signals: use output");
-            printers.emplace_back(w.size() == 2 ? w[1] : w[0], &patch.capture(x, o), 0);
+            print_outlet(patch.capture(x, o), w.size() == 2 ? w[1] : w[0]);
         } else if (cmd == "buffer" || cmd == "sdif") {
             if (w.size() != 2) return fail("usage: " + cmd + " <name> <file>");
             if (cmd == "buffer") {
@@ -226,10 +228,7 @@ struct Runner {
                     dirty = false;
                 }
                 long n = static_cast<long>(std::ceil(ms * sr / 1000.0 / static_cast<double>(vs) - 1e-9));
-                for (long k = 0; k < n; ++k) {
-                    patch.step();
-                    flush();
-                }
+                for (long k = 0; k < n; ++k) patch.step();
             }
         } else if (cmd == "path") {
             if (w.size() != 1) return fail("usage: path <folder>");
@@ -243,35 +242,23 @@ struct Runner {
         } else {
             return fail("unknown command \"" + cmd + "\"");
         }
-        flush();
         return true;
     }
 
-    // Messages captured for "print", in the order they were sent, and console lines as posted.
-    struct Printer {
-        std::string label;
-        Capture *cap;
-        size_t done;
-        Printer(std::string l, Capture *c, size_t d) : label(std::move(l)), cap(c), done(d) {}
-    };
-    std::vector<Printer> printers;
-    void flush()
+    // "print": every message of the outlet is printed the moment it is sent, so that the
+    // output of all printed outlets and the console lines keep the order in which they happen.
+    void print_outlet(Capture &cap, const std::string &label)
     {
-        for (Printer &p : printers) {
-            std::vector<Message> m = p.cap->messages();
-            for (; p.done < m.size(); ++p.done)
-                std::printf("%s: %s\n", p.label.c_str(), m[p.done].text(precision).c_str());
-        }
-        std::fflush(stdout);
+        const int *digits = &precision;
+        cap.set_listener([label, digits](const Message &m) {
+            std::printf("%s: %s\n", label.c_str(), m.text(*digits).c_str());
+            std::fflush(stdout);
+        });
     }
 };
 
-Runner *g_runner = nullptr;
-
 void on_console(const ConsoleLine &l)
 {
-    // Print what outlets sent before this line so that output keeps its order.
-    if (g_runner) g_runner->flush();
     const char *tag = l.severity == Severity::Post ? "post" : l.severity == Severity::Warning ? "warning" : "error";
     if (l.object.empty()) std::printf("[%s] %s\n", tag, l.text.c_str());
     else std::printf("[%s] %s: %s\n", tag, l.object.c_str(), l.text.c_str());
@@ -299,13 +286,12 @@ int main(int argc, char **argv)
     int status = 0;
     {
         Runner r;
-        g_runner = &r;
         console::set_listener(on_console);
         std::string text;
         while (std::getline(*in, text)) {
             ++r.line;
             if (!r.command(text)) {
-                r.flush();
+                std::fflush(stdout);
                 std::fprintf(stderr, "zhost: line %d: %s\n", r.line, r.err.c_str());
                 status = 1;
                 break;
@@ -316,8 +302,6 @@ int main(int argc, char **argv)
             status = 1;
         }
         r.patch.dsp_stop();
-        r.flush();
-        g_runner = nullptr;   // lines posted while the patch is torn down are still printed
     }
     console::set_listener(nullptr);
     return status;

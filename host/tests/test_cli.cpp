@@ -84,6 +84,38 @@ TEST(Cli, MessagesAttributesClocksAndConsole)
               "K: tick 0 2.5\n");
 }
 
+// Lines of different "print" commands interleave as the messages were sent, not grouped by
+// command: the cord a:0 -> b:1 was made before the print of a:0, so b reacts (and prints)
+// before the print of a:0 sees the message; the clock due first prints first.
+TEST(Cli, PrintedMessagesKeepTheirSendOrder)
+{
+    TempDir dir;
+    int status = 0;
+    std::string out = run(dir,
+                          "obj a zt_inlets\n"
+                          "obj b zt_inlets\n"
+                          "connect a:0 b:1\n"
+                          "print a:0 A\n"
+                          "print b:0 B\n"
+                          "send a foo\n"
+                          "send b nothing 7\n"
+                          "obj k1 zt_clock~\n"
+                          "obj k2 zt_clock~\n"
+                          "print k1:0 K1\n"
+                          "print k2:0 K2\n"
+                          "send k1 delay 5\n"
+                          "send k2 delay 2\n"
+                          "wait 10\n",
+                          &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out,
+              "B: got got 1 foo 0\n"
+              "A: got foo 0\n"
+              "B: got nothing 0 7\n"
+              "K2: tick 0 2\n"
+              "K1: tick 0 5\n");
+}
+
 TEST(Cli, SignalsFromAndToSoundFiles)
 {
     TempDir dir;

@@ -107,9 +107,13 @@ public:
     size_t size() const;
     void clear();
     void push(const Message &m);   // used by the host
+    // Called with every message as it arrives, in the thread that sends it, after it is
+    // stored (the command-line host prints through it, so output keeps the send order).
+    void set_listener(std::function<void(const Message &)> fn);
 private:
     mutable std::mutex mu_;
     std::vector<Message> msgs_;
+    std::function<void(const Message &)> listener_;
 };
 
 class Probe {
