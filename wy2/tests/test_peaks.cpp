@@ -42,6 +42,15 @@ TEST(Lagrange, ReferenceValuesAndFallbacks) {
   EXPECT_NEAR(r.first, 1.7404, 1e-4);
   EXPECT_NEAR(r.second, 4.2108, 1e-4);
 
+  // Logarithms on a parabola (powers of two of -x^2 + 4x and -x^2 + 3x): the
+  // vertex, its height taken back from the logarithm.
+  r = lagrange(1, 8, 16, 8);
+  EXPECT_NEAR(r.first, 2.0, 1e-6);
+  EXPECT_NEAR(r.second, 16.0, 1e-4);
+  r = lagrange(1, 4, 4, 1);
+  EXPECT_NEAR(r.first, 1.5, 1e-6);
+  EXPECT_NEAR(r.second, std::pow(2.0, 2.25), 1e-4);
+
   // Not all positive: no logarithm; these lie on -x^2 + 4x, vertex (2, 4).
   r = lagrange(0, 3, 4, 3);
   EXPECT_FLOAT_EQ(r.first, 2.f);
@@ -99,6 +108,48 @@ TEST(PeakPicking, SizesPlateausAndLimits) {
   EXPECT_GT(d.peaks[0].freq, 6 * B);
   EXPECT_LT(d.peaks[0].freq, 7 * B);
   EXPECT_EQ(detect({.5f, .5f, .5f, .5f, 1, 3, 3, 3, 1, .5f, .5f, .5f, .5f, .5f, .5f, .5f}).count, 0);
+}
+
+// The four bins of the cubic fit around a peak at bin p follow the shape of
+// its neighbours L = m[p-2], l = m[p-1], r = m[p+1], R = m[p+2]; each row
+// makes the two possible choices give different frequencies.
+TEST(PeakPicking, FitBinsFollowTheNeighbours) {
+  struct Case {
+    const char* what;
+    std::vector<float> m;
+    int firstBin;
+  };
+  const int p = 7;
+  const float b = .5f;
+  const std::vector<Case> cases = {
+      {"l > L, r < R", {b, b, b, b, b, 1, 2, 5, 1.5f, 1.8f, 3, b, b, b, b, b}, p - 2},
+      {"l > L, r >= R, L <= R", {b, b, b, b, b, 1, 2, 5, 3, 1.2f, b, b, b, b, b, b}, p - 1},
+      {"l > L, r >= R, L > R", {b, b, b, b, b, 1.5f, 2, 5, 3, 1.2f, b, b, b, b, b, b}, p - 2},
+      {"l <= L, L >= R", {4, 4, 4, 4, 4, 3, 2, 5, 1.5f, 1, 1, 1, 1, 1, 1, 1}, p - 1},
+      {"l <= L, L < R", {4, 4, 4, 4, 4, 3, 2, 5, 4, 3.5f, 1, 1, 1, 1, 1, 1}, p - 2},
+      // Ties fall to the side of p - 1.
+      {"l > L, r = R, L < R", {b, b, b, b, b, 1, 2, 5, 1.5f, 1.5f, b, b, b, b, b, b}, p - 1},
+      {"l > L, r >= R, L = R", {b, b, b, b, b, 1.2f, 2, 5, 3, 1.2f, b, b, b, b, b, b}, p - 1},
+      {"l <= L, L = R", {4, 4, 4, 4, 4, 3, 2, 5, 4, 3, 1, 1, 1, 1, 1, 1}, p - 1},
+  };
+  const float B = 1000.f / 32.f;
+  for (const Case& c : cases) {
+    auto fitAt = [&](int s) {
+      const auto fit = lagrange(c.m[size_t(s)], c.m[size_t(s + 1)], c.m[size_t(s + 2)],
+                                c.m[size_t(s + 3)]);
+      return std::make_pair((float(s) + fit.first) * B, fit.second);
+    };
+    const auto want = fitAt(c.firstBin);
+    const auto other = fitAt(c.firstBin == p - 1 ? p - 2 : p - 1);
+    ASSERT_NE(want.first, other.first) << c.what;
+    const Detected d = detect(c.m);
+    int near = -1;
+    for (int i = 0; i < d.count; ++i)
+      if (std::fabs(d.peaks[i].freq - p * B) < 1.5f * B) near = i;
+    ASSERT_GE(near, 0) << c.what;
+    EXPECT_EQ(d.peaks[near].freq, want.first) << c.what;
+    EXPECT_EQ(d.peaks[near].amp, want.second) << c.what;
+  }
 }
 
 TEST(PeakPicking, MinAmpScaleAndRunningNumbers) {
