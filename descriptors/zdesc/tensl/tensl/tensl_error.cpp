@@ -1,11 +1,12 @@
 #include "tensl/tensl_error.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tensl {
 
-error::error(std::string message, std::string errid)
-    : message_(std::move(message)), errid_(std::move(errid)) {}
+error::error(const std::string& text, std::string errid)
+    : message_("tensl error: " + text), errid_(std::move(errid)) {}
 
 error::~error() = default;
 
@@ -31,7 +32,7 @@ std::string int_to_text(long long value) {
 }
 
 void throw_located(const char* file, int line, const char* text) {
-  std::string msg("tensl error: in file ");
+  std::string msg("in file ");
   msg += file ? file : "";
   msg += " ";
   msg += int_to_text(line);

@@ -10,10 +10,11 @@
 
 namespace tensl {
 
-// Every failure of the toolkit is thrown as this type. The message always begins "tensl error: ".
+// Every failure of the toolkit is thrown as this type. The message always begins "tensl error: ":
+// an error made from a text holds "tensl error: " followed by that text.
 class error : public std::exception {
  public:
-  explicit error(std::string message, std::string errid = std::string());
+  explicit error(const std::string& text, std::string errid = std::string());
   ~error() override;
   const char* what() const noexcept override;
   virtual const char* getErrId() const noexcept;
@@ -41,9 +42,7 @@ namespace {
 
 // Throws a tensl::error with the message "tensl error: " + text.
 [[noreturn]] inline void TenslError(const char* text) {
-  std::string msg("tensl error: ");
-  if (text) msg += text;
-  throw tensl::error(msg);
+  throw tensl::error(text ? std::string(text) : std::string());
 }
 
 [[noreturn]] inline void TenslError(const std::string& text) { TenslError(text.c_str()); }

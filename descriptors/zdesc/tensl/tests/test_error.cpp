@@ -24,6 +24,9 @@ TEST(TenslError, PlainForm) {
   EXPECT_EQ(caught([] { TenslError(""); }), "tensl error: ");
   EXPECT_EQ(caught([] { TenslError("abc\n"); }), "tensl error: abc\n");
   EXPECT_EQ(caught([] { TenslError(std::string("x y")); }), "tensl error: x y");
+  // An error made directly from a text carries the same prefix and an empty id.
+  EXPECT_EQ(caught([] { throw tensl::error("realfft_vec:: Error in realfft"); }),
+            "tensl error: realfft_vec:: Error in realfft");
   // Derived from std::exception: callers catch it that way.
   try {
     TenslError("q");
