@@ -381,6 +381,7 @@ struct Patch::Impl {
     std::unique_ptr<Chain> chain;
     std::atomic<bool> rt_running{false};
     std::thread audio, scheduler;
+    bool older_dsp = false;
 };
 
 }  // namespace zhost
@@ -574,6 +575,18 @@ std::string Patch::assist(t_object *obj, long kind, long index)
     return text;
 }
 
+bool Patch::dblclick(t_object *obj)
+{
+    if (!obj || !obj->o_class) return false;
+    const MethodEntry *m = detail::find_method(obj->o_class, "dblclick");
+    if (!m || !m->fn) return false;
+    using dfn = void *(*)(void *);
+    reinterpret_cast<dfn>(m->fn)(obj);
+    return true;
+}
+
+void Patch::use_older_dsp(bool on) { impl_->older_dsp = on; }
+
 void Patch::feed(t_object *obj, int inlet, std::vector<double> samples)
 {
     std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
@@ -707,7 +720,8 @@ bool Patch::dsp_start(double sr, long vs)
         Node &n = *np;
         t_class *c = n.obj->o_class;
         g_building = &n;
-        if (const MethodEntry *m = detail::find_method(c, "dsp64")) {
+        const MethodEntry *older = impl_->older_dsp ? detail::find_method(c, "dsp") : nullptr;
+        if (const MethodEntry *m = older ? nullptr : detail::find_method(c, "dsp64")) {
             using dfn = void *(*)(t_object *, t_object *, short *, double, long, long);
             reinterpret_cast<dfn>(m->fn)(n.obj, &chain->dspobj, n.counts.data(), sr, vs, 0);
         } else if (const MethodEntry *m2 = detail::find_method(c, "dsp")) {

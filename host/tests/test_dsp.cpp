@@ -129,3 +129,55 @@ TEST(Dsp, FeedingOneVectorBeforeEachStep)
     }
     EXPECT_EQ(out.samples(), (std::vector<double>{0, 1, 10, 11, 20, 21}));
 }
+
+// The layout of the package's synthesizers and analyser: number proxies made before the one
+// signal inlet, any number of signal outlets (also none) right of a message outlet, and both
+// set-up calls, of which the host picks "dsp64" unless told to use the older one.
+TEST(Dsp, SignalOutletCountsAndBothSetupCalls)
+{
+    for (int nout : {0, 1, 2, 4, 8}) {
+        SCOPED_TRACE(nout);
+        Patch p;
+        t_object *x = p.create("zt_bank~ " + std::to_string(nout));
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(p.num_inlets(x), 9);
+        ASSERT_EQ(p.num_outlets(x), nout + 1);
+        EXPECT_FALSE(p.is_signal_outlet(x, 0));
+        for (int j = 1; j <= nout; ++j) EXPECT_TRUE(p.is_signal_outlet(x, j));
+        Capture &msg = p.capture(x, 0);
+        std::vector<Probe *> probes;
+        for (int j = 1; j <= nout; ++j) probes.push_back(&p.probe(x, j));
+        p.feed(x, 0, {1, 2, 3, 4});
+        for (bool older : {false, true}) {
+            SCOPED_TRACE(older ? "dsp" : "dsp64");
+            msg.clear();
+            for (Probe *pr : probes) pr->clear();
+            p.use_older_dsp(older);
+            ASSERT_TRUE(p.dsp_start(older ? 22050 : 48000, 4));
+            p.step();
+            ASSERT_EQ(msg.size(), 1u);
+            EXPECT_EQ(msg.at(0).text(), std::string("setup ") + (older ? "32 22050" : "64 48000") + " 1 " +
+                                            std::to_string(nout));
+            for (int j = 0; j < nout; ++j) {
+                std::vector<double> s = probes[static_cast<size_t>(j)]->samples();
+                ASSERT_EQ(s.size(), 4u);
+                for (size_t i = 0; i < 4; ++i) EXPECT_EQ(s[i], (i + 1.0) * (j + 1)) << j << " " << i;
+            }
+        }
+    }
+    // Numbers at the proxies and at inlet 0; the host's double-click.
+    Patch p;
+    t_object *x = p.create("zt_bank~ 2");
+    Capture &msg = p.capture(x, 0);
+    p.send(x, 8, "2.5");
+    p.send(x, 0, "7");
+    p.send(x, 1, "-1");
+    EXPECT_EQ(msg.at(0).text(), "num 8 2.5");
+    EXPECT_EQ(msg.at(1).text(), "num 0 7");
+    EXPECT_EQ(msg.at(2).text(), "num 1 -1");
+    console::clear();
+    EXPECT_TRUE(p.dblclick(x));
+    EXPECT_TRUE(console::contains(Severity::Post, "double-clicked"));
+    t_object *g = p.create("zt_gain~");
+    EXPECT_FALSE(p.dblclick(g));
+}

@@ -166,6 +166,9 @@ public:
     int num_outlets(t_object *obj) const;
     bool is_signal_outlet(t_object *obj, int outlet) const;
     std::string assist(t_object *obj, long kind, long index);
+    // What the host does when the user double-clicks the box: calls the object's "dblclick"
+    // method (false when it has none).
+    bool dblclick(t_object *obj);
 
     // Signal input and output; declare before dsp_start (they count as connections there).
     // feed() again replaces the source from its start, also between steps of a running chain,
@@ -177,6 +180,9 @@ public:
     // Builds the DSP chain (sets the host rate and vector size). false when there is a
     // signal cycle; the console tells.
     bool dsp_start(double sr, long vs);
+    // Objects that answer both "dsp64" and the older "dsp" get "dsp64" (the default) or, after
+    // use_older_dsp(true), "dsp" at the next dsp_start, so that both routes can be tested.
+    void use_older_dsp(bool on);
     void dsp_stop();
     bool dsp_running() const;
     // Deterministic stepping: one vector of every chain object, then the clocks due by the end
