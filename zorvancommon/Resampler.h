@@ -74,39 +74,57 @@ inline double dot(const double* a, const double* b, int n) {
 }
 
 // The sums of a[j] * b0[j] and of a[j] * b1[j]: two outputs that share their
-// taps (an up factor of 1) load them once.
+// taps (an up factor of 1) load them once. Each sum is formed in exactly the
+// order of dot(), so an output does not depend on which of the two computed
+// it, nor therefore on how the stream was cut into blocks.
 inline void dot2(const double* a, const double* b0, const double* b1, int n, double& y0,
                  double& y1) {
   int j = 0;
 #if defined(__SSE2__)
-  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), t0 = _mm_setzero_pd(),
-          t1 = _mm_setzero_pd();
-  for (; j + 4 <= n; j += 4) {
+  __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(),
+          s3 = _mm_setzero_pd();
+  __m128d t0 = _mm_setzero_pd(), t1 = _mm_setzero_pd(), t2 = _mm_setzero_pd(),
+          t3 = _mm_setzero_pd();
+  for (; j + 8 <= n; j += 8) {
+    const __m128d a0 = _mm_loadu_pd(a + j), a1 = _mm_loadu_pd(a + j + 2);
+    const __m128d a2 = _mm_loadu_pd(a + j + 4), a3 = _mm_loadu_pd(a + j + 6);
+    s0 = _mm_add_pd(s0, _mm_mul_pd(a0, _mm_loadu_pd(b0 + j)));
+    t0 = _mm_add_pd(t0, _mm_mul_pd(a0, _mm_loadu_pd(b1 + j)));
+    s1 = _mm_add_pd(s1, _mm_mul_pd(a1, _mm_loadu_pd(b0 + j + 2)));
+    t1 = _mm_add_pd(t1, _mm_mul_pd(a1, _mm_loadu_pd(b1 + j + 2)));
+    s2 = _mm_add_pd(s2, _mm_mul_pd(a2, _mm_loadu_pd(b0 + j + 4)));
+    t2 = _mm_add_pd(t2, _mm_mul_pd(a2, _mm_loadu_pd(b1 + j + 4)));
+    s3 = _mm_add_pd(s3, _mm_mul_pd(a3, _mm_loadu_pd(b0 + j + 6)));
+    t3 = _mm_add_pd(t3, _mm_mul_pd(a3, _mm_loadu_pd(b1 + j + 6)));
+  }
+  if (j + 4 <= n) {
     const __m128d a0 = _mm_loadu_pd(a + j), a1 = _mm_loadu_pd(a + j + 2);
     s0 = _mm_add_pd(s0, _mm_mul_pd(a0, _mm_loadu_pd(b0 + j)));
     t0 = _mm_add_pd(t0, _mm_mul_pd(a0, _mm_loadu_pd(b1 + j)));
     s1 = _mm_add_pd(s1, _mm_mul_pd(a1, _mm_loadu_pd(b0 + j + 2)));
     t1 = _mm_add_pd(t1, _mm_mul_pd(a1, _mm_loadu_pd(b1 + j + 2)));
+    j += 4;
   }
   if (j + 2 <= n) {
     const __m128d a0 = _mm_loadu_pd(a + j);
-    s0 = _mm_add_pd(s0, _mm_mul_pd(a0, _mm_loadu_pd(b0 + j)));
-    t0 = _mm_add_pd(t0, _mm_mul_pd(a0, _mm_loadu_pd(b1 + j)));
+    s2 = _mm_add_pd(s2, _mm_mul_pd(a0, _mm_loadu_pd(b0 + j)));
+    t2 = _mm_add_pd(t2, _mm_mul_pd(a0, _mm_loadu_pd(b1 + j)));
     j += 2;
   }
   double ls[2], lt[2];
-  _mm_storeu_pd(ls, _mm_add_pd(s0, s1));
-  _mm_storeu_pd(lt, _mm_add_pd(t0, t1));
+  _mm_storeu_pd(ls, _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)));
+  _mm_storeu_pd(lt, _mm_add_pd(_mm_add_pd(t0, t1), _mm_add_pd(t2, t3)));
   double u0 = ls[0] + ls[1], u1 = lt[0] + lt[1];
-#else
-  double u0 = 0.0, u1 = 0.0;
-#endif
   for (; j < n; ++j) {
     u0 += a[j] * b0[j];
     u1 += a[j] * b1[j];
   }
   y0 = u0;
   y1 = u1;
+#else
+  y0 = dot(a, b0, n);
+  y1 = dot(a, b1, n);
+#endif
 }
 
 // p/q of the continued-fraction expansion of x, stopped at the first

@@ -186,6 +186,9 @@ TEST(Resampler, StreamEqualsBatchConvolutionForAnySplit) {
             batchConvert(x, rs.upFactor(), rs.downFactor(), rs.delay());
         ASSERT_EQ(got.size(), want.size());
         for (size_t k = 0; k < want.size(); ++k) ASSERT_NEAR(got[k], want[k], 1e-12) << k;
+        // Bit for bit the same as one block of the whole input.
+        DoubleResampler whole(r.first, r.second, std::max(N, 1));
+        EXPECT_EQ(stream(whole, x, {N}), got);
       }
     }
   }
