@@ -103,6 +103,15 @@ TEST(Attributes, ClipFilterCustomAccessorsAndReadOnly)
                                 nullptr, nullptr),
               gensym("via"));
 
+    // A custom setter beside the standard getter; a custom array attribute is not held to
+    // its declared size (2) in either direction.
+    EXPECT_EQ(p.set_attr(x, "half", std::string("9")), MAX_ERR_NONE);
+    EXPECT_EQ(get(p, x, "half"), "4");
+    p.send(x, 0, "many 1 2 3 4 5");
+    EXPECT_EQ(get(p, x, "many"), "0 0.5 1 1.5 2");
+    p.set_attr(x, "many", std::string(""));
+    EXPECT_TRUE(p.get_attr(x, "many").empty());
+
     EXPECT_EQ(p.attr_type(x, "clipped"), "int32");
     EXPECT_EQ(atoms_text(p.attr_property(x, "clipped", "label")), "Clipped value");
     EXPECT_EQ(atoms_text(p.attr_property(x, "clipped", "style")), "enum");

@@ -23,6 +23,8 @@ typedef struct _zt_attr {
     int32_t clipped;
     t_atom_long nargs;
     void *out;
+    int32_t half;         // standard getter, custom setter
+    long seen;            // atoms the custom array setter was handed
 } t_zt_attr;
 
 static t_class *zt_attr_class;
@@ -51,6 +53,32 @@ static t_max_err zt_attr_nargs_get(t_zt_attr *x, t_object *attr, long *ac, t_ato
     char alloc;
     if (atom_alloc_array(1, ac, av, &alloc)) return MAX_ERR_OUT_OF_MEM;
     atom_setlong(*av, x->nargs);
+    return MAX_ERR_NONE;
+}
+
+static t_max_err zt_attr_half_set(t_zt_attr *x, t_object *attr, long ac, t_atom *av)
+{
+    (void)attr;
+    if (ac > 0) x->half = static_cast<int32_t>(atom_getlong(av) / 2);
+    return MAX_ERR_NONE;
+}
+
+// A custom array attribute keeps its values itself: the host hands over every atom, beyond
+// the declared size, and returns whatever the getter gives.
+static t_max_err zt_attr_many_set(t_zt_attr *x, t_object *attr, long ac, t_atom *av)
+{
+    (void)attr;
+    (void)av;
+    x->seen = ac;
+    return MAX_ERR_NONE;
+}
+
+static t_max_err zt_attr_many_get(t_zt_attr *x, t_object *attr, long *ac, t_atom **av)
+{
+    (void)attr;
+    char alloc;
+    if (atom_alloc_array(x->seen, ac, av, &alloc)) return MAX_ERR_OUT_OF_MEM;
+    for (long i = 0; i < x->seen; ++i) atom_setfloat(*av + i, 0.5 * static_cast<double>(i));
     return MAX_ERR_NONE;
 }
 
@@ -102,6 +130,10 @@ void zt_attr_setup(void)
     object_method_imp(via, gensym("setmethod"), gensym("set"), (void *)zt_attr_custom_set, nullptr, nullptr,
                       nullptr, nullptr, nullptr, nullptr);
     class_addattr(c, via);
+    class_addattr(c, attr_offset_new("half", gensym("int32"), 0, nullptr, (method)zt_attr_half_set,
+                                     offsetof(t_zt_attr, half)));
+    class_addattr(c, attr_offset_array_new("many", gensym("float32"), 2, 0, (method)zt_attr_many_get,
+                                           (method)zt_attr_many_set, 0, 0));
     class_attr_addattr_format(c, "clipped", "label", gensym("symbol"), 0, "s", gensym_tr("Clipped value"));
     class_attr_addattr_parse(c, "clipped", "style", gensym("symbol"), 0, "enum");
     t_symbol *type = static_cast<t_symbol *>(object_method_imp(class_attr_get(c, gensym("clipped")),
