@@ -271,16 +271,16 @@ TEST(ChromaNote, ProjectionThresholdAndScales) {
   // Square root and decibels; a zero power bin must not make every value NaN.
   for (auto scale : {ChromaNote::LinAmpl, ChromaNote::LogAmpl}) {
     initNote(note, 12, scale, 0);
-    std::vector<double> spec(kBins, 1e-4);
-    spec[82] = 9.0;
-    spec[100] = 0.0;
+    std::vector<double> power(kBins, 1e-4);
+    power[82] = 9.0;
+    power[100] = 0.0;
     std::vector<double> chroma(12);
-    note.compute(ConstDoubleRange(spec.data(), kBins), DoubleRange(chroma.data(), 12));
+    note.compute(ConstDoubleRange(power.data(), kBins), DoubleRange(chroma.data(), 12));
     for (int j = 0; j < 12; ++j) {
       double want = 0;
       for (int k = 0; k < kBins; ++k) {
-        const double v = scale == ChromaNote::LinAmpl ? std::sqrt(spec[k])
-                                                      : 10 * std::log10(std::max(spec[k], 1e-30));
+        const double v = scale == ChromaNote::LinAmpl ? std::sqrt(power[k])
+                                                      : 10 * std::log10(std::max(power[k], 1e-30));
         want += v * note.bank()(k, j);
       }
       EXPECT_TRUE(std::isfinite(chroma[j])) << j;

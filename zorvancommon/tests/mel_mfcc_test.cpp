@@ -49,11 +49,11 @@ TEST(MelMap, BandsAreTrianglesOnTheWarpedScale) {
     SCOPED_TRACE(c.n);
     MelMap mel(c.n, c.N, c.fs);
     const double step = 2 * std::log(1 + c.fs / 1400) / (c.n + 1);
-    std::vector<double> spec(c.N / 2 + 1, 0.0), bands(c.n, 7.0);
+    std::vector<double> spectrum(c.N / 2 + 1, 0.0), bands(c.n, 7.0);
     for (int k = 0; k <= c.N / 2; ++k) {
-      spec.assign(spec.size(), 0.0);
-      spec[k] = 1.0;
-      mel(CRange(spec.data(), static_cast<int>(spec.size())), Range(bands.data(), c.n));
+      spectrum.assign(spectrum.size(), 0.0);
+      spectrum[k] = 1.0;
+      mel(CRange(spectrum.data(), static_cast<int>(spectrum.size())), Range(bands.data(), c.n));
       const double x = std::log(1 + k * c.fs / c.N / 700) / step;
       for (int b = 0; b < c.n; ++b) {
         double want = 0.0;
@@ -68,8 +68,8 @@ TEST(MelMap, DegenerateSizesAndRejectedSettings) {
   for (int N : {2, 3}) {
     MelMap mel(3, N, 1000.0);
     EXPECT_EQ(mel.oddBand().size(), 0);
-    std::vector<double> spec(4, 1.0), bands(3, 5.0), centres(3, 9.0);
-    mel(CRange(spec.data(), 4), Range(bands.data(), 3));
+    std::vector<double> spectrum(4, 1.0), bands(3, 5.0), centres(3, 9.0);
+    mel(CRange(spectrum.data(), 4), Range(bands.data(), 3));
     EXPECT_EQ(bands, std::vector<double>(3, 0.0));
     mel.centerFrequencies(Range(centres.data(), 3));
     EXPECT_EQ(centres, std::vector<double>(3, 9.0));
