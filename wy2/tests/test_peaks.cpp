@@ -51,6 +51,12 @@ TEST(Lagrange, ReferenceValuesAndFallbacks) {
   EXPECT_NEAR(r.first, 1.5, 1e-6);
   EXPECT_NEAR(r.second, std::pow(2.0, 2.25), 1e-4);
 
+  // Four points on a line have no vertex: the larger inner bin, not an
+  // infinite position.
+  r = lagrange(0, 1, 2, 3);
+  EXPECT_EQ(r.first, 2.f);
+  EXPECT_EQ(r.second, 2.f);
+
   // Not all positive: no logarithm; these lie on -x^2 + 4x, vertex (2, 4).
   r = lagrange(0, 3, 4, 3);
   EXPECT_FLOAT_EQ(r.first, 2.f);
