@@ -33,6 +33,8 @@
  *   A_CANT          host-only calls, with the arguments of that call:
  *                   "dsp64"  m(x, t_object *dsp64, short *count, double sr, long maxvs, long flags)
  *                   "dsp"    m(x, t_signal **sp, short *count)
+ *                            (a class that answers both gets "dsp64"; count and sp list the
+ *                            signal inlets, then the signal outlets, left to right)
  *                   "assist" m(x, void *box, long kind (ASSIST_INLET/ASSIST_OUTLET), long index, char *text)
  *                            (text holds 512 bytes)
  *                   "dblclick" m(x)
