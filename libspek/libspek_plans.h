@@ -39,7 +39,7 @@ struct GlobalBase {
 };
 
 // ---------------------------------------------------------------------------
-// Split-radix tables (Ooura-style layout) and kernels.
+// Split-radix tables and kernels.
 
 // Twiddle table for twiddle size W: ip[0] = W, ip[1] = 1, bit-reversal blocks in
 // ip[2..], twiddle levels in w[0 .. W-3].

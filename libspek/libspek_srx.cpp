@@ -99,12 +99,12 @@ template <typename T> void makect(int nc, int* ip, T* c) {
 }
 
 // ---------------------------------------------------------------------------
-// Complex transforms. The array is cut recursively into blocks; a plain block
-// still needs the plain DFT of its contents, a shifted block the DFT at
-// frequencies k + 1/2. A radix-4 split leaves the quarters' results in the
-// order of frequencies 4k, 4k+2, 4k+1, 4k+3 (quarter types plain, shifted,
-// plain, and the parent's type last), so the finished array is in bit-reversed
-// order until the final reordering. All twiddles come from the tables.
+// Complex transforms. The array is cut into blocks; a plain block still needs
+// the plain DFT of its contents, a shifted block the DFT at frequencies
+// k + 1/2. A radix-4 split leaves the quarters' results in the order of
+// frequencies 4k, 4k+2, 4k+1, 4k+3 (quarter types plain, shifted, plain, and
+// the parent's type last), so the finished array is in bit-reversed order
+// until the final reordering. All twiddles come from the tables.
 
 namespace {
 
@@ -116,257 +116,233 @@ template <typename T> inline Cx<T> mul(Cx<T> a, Cx<T> b) {
   return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 
-// Plain radix-4 split of nb complex values (nb >= 4). tw(c, t1, t3) gives
-// omega^c and omega^(3c), omega = exp(2 pi i / nb), for 0 <= c <= nb/8; larger
-// c use the reflections of nb/4 - c.
-template <typename T, typename Tw> void split_plain(int nb, T* a, Tw&& tw) {
-  const int q = nb / 4;
-  for (int c = 0; c < q; ++c) {
-    Cx<T> t1, t3;
-    if (8 * c <= nb) {
-      tw(c, t1, t3);
-    } else {
-      Cx<T> u1, u3;
-      tw(q - c, u1, u3);
-      t1 = {u1.im, u1.re};    // i conj(u1)
-      t3 = {-u3.im, -u3.re};  // -i conj(u3)
-    }
-    T* p0 = a + 2 * c;
-    T* p1 = p0 + 2 * q;
-    T* p2 = p1 + 2 * q;
-    T* p3 = p2 + 2 * q;
-    const T s02r = p0[0] + p2[0], s02i = p0[1] + p2[1];
-    const T d02r = p0[0] - p2[0], d02i = p0[1] - p2[1];
-    const T s13r = p1[0] + p3[0], s13i = p1[1] + p3[1];
-    const T d13r = p1[0] - p3[0], d13i = p1[1] - p3[1];
-    p0[0] = s02r + s13r;
-    p0[1] = s02i + s13i;
-    p1[0] = s02r - s13r;
-    p1[1] = s02i - s13i;
-    // (d02 + i d13) t1 and (d02 - i d13) t3
-    Cx<T> u = {d02r - d13i, d02i + d13r};
-    Cx<T> v = {d02r + d13i, d02i - d13r};
-    if (c != 0) {
-      u = mul(u, t1);
-      v = mul(v, t3);
-    }
-    p2[0] = u.re;
-    p2[1] = u.im;
-    p3[0] = v.re;
-    p3[1] = v.im;
-  }
+// Rotations by e^{i pi/4} and e^{3 i pi/4}, as products with s = cos(pi/4).
+template <typename T> inline Cx<T> rot45(Cx<T> a, T s) { return {s * (a.re - a.im), s * (a.re + a.im)}; }
+template <typename T> inline Cx<T> rot135(Cx<T> a, T s) { return {-s * (a.re + a.im), s * (a.re - a.im)}; }
+
+inline Cx<double> ld(const double* p) { return {p[0], p[1]}; }
+inline Cx<float> ld(const float* p) { return {p[0], p[1]}; }
+template <typename T> inline void st(T* p, Cx<T> v) {
+  p[0] = v.re;
+  p[1] = v.im;
 }
 
-// Shifted radix-4 split of nb complex values (nb >= 4), phi = pi c / nb:
-//   y0 = e(phi) p + e(phi + pi/4) q,  y1 = e(phi) p - e(phi + pi/4) q,
-//   y2 = e(3 phi) r + e(3 (phi + pi/4)) s, y3 = e(3 phi) r - e(3 (phi + pi/4)) s,
-// with p = x0 + i x2, q = x1 + i x3, r = x0 - i x2, s = x1 - i x3. For nb >= 8
-// the twiddles come from the level of half-size nb (angles j pi / (4 nb));
-// e(phi + pi/4) is the group at slot nb - 4c with its components exchanged.
-template <typename T> void split_shifted(int nb, T* a, const T* level, T s45) {
-  const int q = nb / 4;
-  for (int c = 0; c < q; ++c) {
-    Cx<T> e1, e3, f1, f3;
-    if (c == 0) {
-      e1 = {T(1), T(0)};
-      e3 = {T(1), T(0)};
-      f1 = {s45, s45};
-      f3 = {-s45, s45};
-    } else {
-      const T* g = level + 4 * c;
-      const T* h = level + nb - 4 * c;
-      e1 = {g[0], g[1]};
-      e3 = {g[2], -g[3]};
-      f1 = {h[1], h[0]};
-      f3 = {h[3], -h[2]};
-    }
-    T* p0 = a + 2 * c;
-    T* p1 = p0 + 2 * q;
-    T* p2 = p1 + 2 * q;
-    T* p3 = p2 + 2 * q;
-    const Cx<T> pp = {p0[0] - p2[1], p0[1] + p2[0]};
-    const Cx<T> qq = {p1[0] - p3[1], p1[1] + p3[0]};
-    const Cx<T> rr = {p0[0] + p2[1], p0[1] - p2[0]};
-    const Cx<T> ss = {p1[0] + p3[1], p1[1] - p3[0]};
-    const Cx<T> a1 = mul(pp, e1), b1 = mul(qq, f1);
-    const Cx<T> a3 = mul(rr, e3), b3 = mul(ss, f3);
-    p0[0] = a1.re + b1.re;
-    p0[1] = a1.im + b1.im;
-    p1[0] = a1.re - b1.re;
-    p1[1] = a1.im - b1.im;
-    p2[0] = a3.re + b3.re;
-    p2[1] = a3.im + b3.im;
-    p3[0] = a3.re - b3.re;
-    p3[1] = a3.im - b3.im;
+// How the two lower outputs of a plain radix-4 step are rotated.
+enum class Rot { none, eighth, general };
+
+// One plain radix-4 step on x_q = p[q * s2] (s2 in doubles):
+//   x0 <- (x0 + x2) + (x1 + x3), x1 <- (x0 + x2) - (x1 + x3),
+//   x2 <- ((x0 - x2) + i (x1 - x3)) t1, x3 <- ((x0 - x2) - i (x1 - x3)) t3.
+// Rot::eighth takes t1 = e^{i pi/4}, t3 = e^{3 i pi/4} with s = t1.re.
+template <typename T> inline void plain4(T* p0, int s2, Rot rot, Cx<T> t1, Cx<T> t3) {
+  T* p1 = p0 + s2;
+  T* p2 = p1 + s2;
+  T* p3 = p2 + s2;
+  const T s02r = p0[0] + p2[0], s02i = p0[1] + p2[1];
+  const T d02r = p0[0] - p2[0], d02i = p0[1] - p2[1];
+  const T s13r = p1[0] + p3[0], s13i = p1[1] + p3[1];
+  const T d13r = p1[0] - p3[0], d13i = p1[1] - p3[1];
+  p0[0] = s02r + s13r;
+  p0[1] = s02i + s13i;
+  p1[0] = s02r - s13r;
+  p1[1] = s02i - s13i;
+  Cx<T> u = {d02r - d13i, d02i + d13r};
+  Cx<T> v = {d02r + d13i, d02i - d13r};
+  if (rot == Rot::eighth) {
+    u = rot45(u, t1.re);
+    v = rot135(v, t1.re);
+  } else if (rot == Rot::general) {
+    u = mul(u, t1);
+    v = mul(v, t3);
   }
+  st(p2, u);
+  st(p3, v);
 }
 
-// 2-point plain (x0 + x1, x0 - x1) or shifted (x0 + i x1, x0 - i x1) DFT.
-template <typename T> inline void dft2(T* a, bool plain) {
+// One shifted radix-4 step on x_q = p[q * s2], with p = x0 + i x2,
+// q = x1 + i x3, r = x0 - i x2, s = x1 - i x3:
+//   x0 <- e1 p + f1 q, x1 <- e1 p - f1 q, x2 <- e3 r + f3 s, x3 <- e3 r - f3 s.
+// first: e1 = e3 = 1, f1 = e^{i pi/4}, f3 = e^{3 i pi/4} with s = s45.
+template <typename T>
+inline void shifted4(T* p0, int s2, bool first, T s45, Cx<T> e1, Cx<T> f1, Cx<T> e3, Cx<T> f3) {
+  T* p1 = p0 + s2;
+  T* p2 = p1 + s2;
+  T* p3 = p2 + s2;
+  const Cx<T> pp = {p0[0] - p2[1], p0[1] + p2[0]};
+  const Cx<T> qq = {p1[0] - p3[1], p1[1] + p3[0]};
+  const Cx<T> rr = {p0[0] + p2[1], p0[1] - p2[0]};
+  const Cx<T> ss = {p1[0] + p3[1], p1[1] - p3[0]};
+  Cx<T> a1, b1, a3, b3;
+  if (first) {
+    a1 = pp;
+    b1 = rot45(qq, s45);
+    a3 = rr;
+    b3 = rot135(ss, s45);
+  } else {
+    a1 = mul(pp, e1);
+    b1 = mul(qq, f1);
+    a3 = mul(rr, e3);
+    b3 = mul(ss, f3);
+  }
+  p0[0] = a1.re + b1.re;
+  p0[1] = a1.im + b1.im;
+  p1[0] = a1.re - b1.re;
+  p1[1] = a1.im - b1.im;
+  p2[0] = a3.re + b3.re;
+  p2[1] = a3.im + b3.im;
+  p3[0] = a3.re - b3.re;
+  p3[1] = a3.im - b3.im;
+}
+
+template <typename T> inline void shifted4_first(T* p0, int s2, T s45) {
+  const Cx<T> one = {T(1), T(0)};
+  shifted4(p0, s2, true, s45, one, one, one, one);
+}
+
+// 2-point plain (x0 + x1, x0 - x1) and shifted (x0 + i x1, x0 - i x1) DFTs.
+template <typename T> inline void dft2(T* a) {
   const T x0r = a[0], x0i = a[1], x1r = a[2], x1i = a[3];
-  if (plain) {
-    a[0] = x0r + x1r;
-    a[1] = x0i + x1i;
-    a[2] = x0r - x1r;
-    a[3] = x0i - x1i;
-  } else {
-    a[0] = x0r - x1i;
-    a[1] = x0i + x1r;
-    a[2] = x0r + x1i;
-    a[3] = x0i - x1r;
-  }
+  a[0] = x0r + x1r;
+  a[1] = x0i + x1i;
+  a[2] = x0r - x1r;
+  a[3] = x0i - x1i;
+}
+template <typename T> inline void dft2s(T* a) {
+  const T x0r = a[0], x0i = a[1], x1r = a[2], x1i = a[3];
+  a[0] = x0r - x1i;
+  a[1] = x0i + x1r;
+  a[2] = x0r + x1i;
+  a[3] = x0i - x1r;
 }
 
-// 4-point plain or shifted DFT (8 doubles), bit-reversed output; s45 = cos(pi/4).
-template <typename T> void dft4(T* a, bool plain, T s45) {
-  if (plain) {
-    split_plain(4, a, [](int, Cx<T>& t1, Cx<T>& t3) {
-      t1 = {T(1), T(0)};
-      t3 = {T(1), T(0)};
-    });
-  } else {
-    split_shifted(4, a, static_cast<const T*>(nullptr), s45);
+// 4-point plain and shifted DFTs (8 doubles), bit-reversed output.
+template <typename T> inline void dft4(T* a) {
+  const Cx<T> one = {T(1), T(0)};
+  plain4(a, 2, Rot::none, one, one);
+}
+template <typename T> inline void dft4s(T* a, T s45) { shifted4_first(a, 2, s45); }
+
+// Plain radix-4 split of nb complex points whose twiddles for c <= nb/8 come
+// from tw(c, t1, t3) (t1 = omega^c, t3 = omega^{3c}); c = 0 has none and
+// c = nb/8 is the rotation by e^{i pi/4}. Each c < nb/8 is done with its
+// mirror nb/4 - c, whose twiddles are i conj(t1) and -i conj(t3).
+template <typename T, typename Tw> inline void split_plain(int nb, T* a, T s45, Tw&& tw) {
+  const int q = nb / 4;
+  const int e8 = nb / 8;
+  const Cx<T> one = {T(1), T(0)};
+  plain4(a, 2 * q, Rot::none, one, one);
+  for (int c = 1; c < e8; ++c) {
+    Cx<T> t1, t3;
+    tw(c, t1, t3);
+    plain4(a + 2 * c, 2 * q, Rot::general, t1, t3);
+    plain4(a + 2 * (q - c), 2 * q, Rot::general, Cx<T>{t1.im, t1.re}, Cx<T>{-t3.im, -t3.re});
   }
-  // The quarters hold one point each: nothing is left to do.
+  if (e8 > 0) plain4(a + 2 * e8, 2 * q, Rot::eighth, Cx<T>{s45, s45}, one);
 }
 
 }  // namespace
 
-// Radix-4 split of a plain block of B doubles (B >= 8) with the level of
-// half-size B/4 (slot W - B/2): group 4c holds omega^c and conj(omega^(3c)).
+// Radix-4 split of a plain block of B doubles (B >= 16) with the level of
+// half-size B/4 (slot W - B/2): group 4c holds omega^c and conj(omega^{3c}).
 template <typename T> void cftmdl1(int B, T* block, const T* level) {
-  const int nb = B / 2;
-  const T s45 = level[1];
-  split_plain(nb, block, [&](int c, Cx<T>& t1, Cx<T>& t3) {
-    if (c == 0) {
-      t1 = {T(1), T(0)};
-      t3 = {T(1), T(0)};
-    } else if (8 * c == nb) {
-      t1 = {s45, s45};
-      t3 = {-s45, s45};
-    } else {
-      const T* g = level + 4 * c;
-      t1 = {g[0], g[1]};
-      t3 = {g[2], -g[3]};
-    }
+  split_plain(B / 2, block, level[1], [&](int c, Cx<T>& t1, Cx<T>& t3) {
+    const T* g = level + 4 * c;
+    t1 = {g[0], g[1]};
+    t3 = {g[2], -g[3]};
   });
 }
 
-// Radix-4 split of a shifted block of B doubles (B >= 8) with the level of
-// half-size B/2 (slot W - B).
+// Radix-4 split of a shifted block of B doubles (B >= 16) with the level of
+// half-size B/2 (slot W - B), phi = pi c / nb: e^{i phi} and its triple from the
+// group at slot 4c, e^{i (phi + pi/4)} and its triple from the group at slot
+// nb - 4c with the components exchanged.
 template <typename T> void cftmdl2(int B, T* block, const T* level) {
-  split_shifted(B / 2, block, level, level[1]);
+  const int nb = B / 2;
+  const int q = nb / 4;
+  shifted4_first(block, 2 * q, level[1]);
+  for (int c = 1; c < q; ++c) {
+    const T* g = level + 4 * c;
+    const T* h = level + nb - 4 * c;
+    shifted4(block + 2 * c, 2 * q, false, level[1], Cx<T>{g[0], g[1]}, Cx<T>{h[1], h[0]}, Cx<T>{g[2], -g[3]},
+             Cx<T>{h[3], -h[2]});
+  }
 }
 
-// 8-point plain DFT (16 doubles), bit-reversed output; reads level[1] only.
+// 8-point plain DFT (16 doubles), bit-reversed output; reads slot 1 only.
 template <typename T> void cftf081(T* block, const T* level) {
-  cftmdl1(16, block, level);
-  dft2(block, true);
-  dft2(block + 4, false);
-  dft2(block + 8, true);
-  dft2(block + 12, true);
+  const T s45 = level[1];
+  const Cx<T> one = {T(1), T(0)};
+  plain4(block, 4, Rot::none, one, one);
+  plain4(block + 2, 4, Rot::eighth, Cx<T>{s45, s45}, one);
+  dft2(block);
+  dft2s(block + 4);
+  dft2(block + 8);
+  dft2(block + 12);
 }
 
 // 8-point shifted DFT (16 doubles), bit-reversed output; level of half-size 4
-// (slots 2, 3: cos(pi/8), sin(pi/8)).
+// (slot 1 cos(pi/4), slots 2, 3 cos(pi/8), sin(pi/8)).
 template <typename T> void cftf082(T* block, const T* level) {
   const T s45 = level[1], c8 = level[2], s8 = level[3];
-  // phi = pi c / 8 for c = 0, 1: e(phi), e(3 phi), e(phi + pi/4), e(3 (phi + pi/4)).
-  for (int c = 0; c < 2; ++c) {
-    Cx<T> e1, e3, f1, f3;
-    if (c == 0) {
-      e1 = {T(1), T(0)};
-      e3 = {T(1), T(0)};
-      f1 = {s45, s45};
-      f3 = {-s45, s45};
-    } else {
-      e1 = {c8, s8};
-      e3 = {s8, c8};
-      f1 = {s8, c8};
-      f3 = {-c8, -s8};
-    }
-    T* p0 = block + 2 * c;
-    T* p1 = p0 + 4;
-    T* p2 = p1 + 4;
-    T* p3 = p2 + 4;
-    const Cx<T> pp = {p0[0] - p2[1], p0[1] + p2[0]};
-    const Cx<T> qq = {p1[0] - p3[1], p1[1] + p3[0]};
-    const Cx<T> rr = {p0[0] + p2[1], p0[1] - p2[0]};
-    const Cx<T> ss = {p1[0] + p3[1], p1[1] - p3[0]};
-    const Cx<T> a1 = mul(pp, e1), b1 = mul(qq, f1);
-    const Cx<T> a3 = mul(rr, e3), b3 = mul(ss, f3);
-    p0[0] = a1.re + b1.re;
-    p0[1] = a1.im + b1.im;
-    p1[0] = a1.re - b1.re;
-    p1[1] = a1.im - b1.im;
-    p2[0] = a3.re + b3.re;
-    p2[1] = a3.im + b3.im;
-    p3[0] = a3.re - b3.re;
-    p3[1] = a3.im - b3.im;
-  }
-  dft2(block, true);
-  dft2(block + 4, false);
-  dft2(block + 8, true);
-  dft2(block + 12, false);
+  shifted4_first(block, 4, s45);
+  // phi = pi/8: e^{i pi/8}, e^{3 i pi/8}, e^{3 i pi/8}, e^{9 i pi/8}.
+  shifted4(block + 2, 4, false, s45, Cx<T>{c8, s8}, Cx<T>{s8, c8}, Cx<T>{s8, c8}, Cx<T>{-c8, -s8});
+  dft2(block);
+  dft2s(block + 4);
+  dft2(block + 8);
+  dft2s(block + 12);
 }
 
-// 16-point plain DFT (32 doubles), bit-reversed output; level of half-size 4.
+// 16-point plain DFT (32 doubles), bit-reversed output; level of half-size 4
+// (slots 1, 2, 3).
 template <typename T> void cftf161(T* block, const T* level) {
   const T s45 = level[1], c8 = level[2], s8 = level[3];
-  split_plain(16, block, [&](int c, Cx<T>& t1, Cx<T>& t3) {
-    if (c == 0) {
-      t1 = {T(1), T(0)};
-      t3 = {T(1), T(0)};
-    } else if (c == 2) {
-      t1 = {s45, s45};
-      t3 = {-s45, s45};
-    } else {  // c = 1: e(pi/8), e(3 pi/8)
-      t1 = {c8, s8};
-      t3 = {s8, c8};
-    }
-  });
-  dft4(block, true, s45);
-  dft4(block + 8, false, s45);
-  dft4(block + 16, true, s45);
-  dft4(block + 24, true, s45);
+  const Cx<T> one = {T(1), T(0)};
+  plain4(block, 8, Rot::none, one, one);
+  plain4(block + 2, 8, Rot::general, Cx<T>{c8, s8}, Cx<T>{s8, c8});    // e^{i pi/8}, e^{3 i pi/8}
+  plain4(block + 4, 8, Rot::eighth, Cx<T>{s45, s45}, one);              // e^{i pi/4}, e^{3 i pi/4}
+  plain4(block + 6, 8, Rot::general, Cx<T>{s8, c8}, Cx<T>{-c8, -s8});  // e^{3 i pi/8}, e^{9 i pi/8}
+  dft4(block);
+  dft4s(block + 8, s45);
+  dft4(block + 16);
+  dft4(block + 24);
 }
 
-// 16-point shifted DFT (32 doubles), bit-reversed output; level of half-size 16.
+// 16-point shifted DFT (32 doubles), bit-reversed output; level of half-size 16:
+// slot 1 cos(pi/4), slots 4, 5 e^{i pi/16}, slots 6, 7 conj(e^{3 i pi/16}),
+// slots 8, 9 e^{i pi/8}. Every other angle is an exchange of these.
 template <typename T> void cftf162(T* block, const T* level) {
   const T s45 = level[1];
-  cftmdl2(32, block, level);
-  dft4(block, true, s45);
-  dft4(block + 8, false, s45);
-  dft4(block + 16, true, s45);
-  dft4(block + 24, false, s45);
+  const T c1 = level[4], s1 = level[5];   // pi/16
+  const T c3 = level[6], s3 = -level[7];  // 3 pi/16
+  const T c2 = level[8], s2 = level[9];   // pi/8
+  shifted4_first(block, 8, s45);
+  // phi = pi/16: e^{i phi}, e^{5 i pi/16}, e^{3 i pi/16}, e^{15 i pi/16}.
+  shifted4(block + 2, 8, false, s45, Cx<T>{c1, s1}, Cx<T>{s3, c3}, Cx<T>{c3, s3}, Cx<T>{-c1, s1});
+  // phi = pi/8: e^{i pi/8}, e^{3 i pi/8}, e^{3 i pi/8}, e^{9 i pi/8}.
+  shifted4(block + 4, 8, false, s45, Cx<T>{c2, s2}, Cx<T>{s2, c2}, Cx<T>{s2, c2}, Cx<T>{-c2, -s2});
+  // phi = 3 pi/16: e^{3 i pi/16}, e^{7 i pi/16}, e^{9 i pi/16}, e^{21 i pi/16}.
+  shifted4(block + 6, 8, false, s45, Cx<T>{c3, s3}, Cx<T>{s1, c1}, Cx<T>{-s1, c1}, Cx<T>{-s3, -c3});
+  dft4(block);
+  dft4s(block + 8, s45);
+  dft4(block + 16);
+  dft4s(block + 24, s45);
 }
 
 namespace {
 
-// Finishes a block of B doubles (B >= 16, W >= B) of the given type, its own
-// split not yet done: the butterflies for 16 and 32 doubles, else a split and
-// the four quarters.
-template <typename T> void finish_block(int B, T* a, bool plain, int nw, const T* w) {
-  const T* wend = w + nw;  // the level of half-size h starts at wend - 2h
-  if (plain) {
-    if (B == 32) return cftf161(a, wend - 8);
-    if (B == 16) return cftf081(a, wend - 8);
-    cftmdl1(B, a, wend - B / 2);
-  } else {
-    if (B == 32) return cftf162(a, wend - 32);
-    if (B == 16) return cftf082(a, wend - 8);
-    cftmdl2(B, a, wend - B);
-  }
-  const int qb = B / 4;
-  finish_block(qb, a, true, nw, w);
-  finish_block(qb, a + qb, false, nw, w);
-  finish_block(qb, a + 2 * qb, true, nw, w);
-  finish_block(qb, a + 3 * qb, plain, nw, w);
+// Splits a block of B doubles with the step of its type.
+template <typename T> inline void split_block(int B, T* a, bool plain, int nw, const T* w) {
+  if (plain)
+    cftmdl1(B, a, w + nw - B / 2);
+  else
+    cftmdl2(B, a, w + nw - B);
 }
 
 // First split of the whole array (n >= 64 doubles) from the level of half-size
 // n/8, which holds the twiddles of even c only; odd c are the normalised sum
-// of their two neighbours (slots 2 and 3 hold 0.5/cos of one step).
+// of their two neighbours (slots 2 and 3 hold 0.5/cos of one step), the
+// neighbour of c = N/8 - 1 above being the angle pi/4.
 template <typename T> void first_stage(int n, T* a, int nw, const T* w) {
   const int N = n / 2;
   const int e8 = N / 8;
@@ -385,7 +361,7 @@ template <typename T> void first_stage(int n, T* a, int nw, const T* w) {
       t3s = {l[2 * c + 2], l[2 * c + 3]};
     }
   };
-  split_plain(N, a, [&](int c, Cx<T>& t1, Cx<T>& t3) {
+  split_plain(N, a, s45, [&](int c, Cx<T>& t1, Cx<T>& t3) {
     Cx<T> t3s;
     if (c % 2 == 0) {
       stored(c, t1, t3s);
@@ -396,65 +372,242 @@ template <typename T> void first_stage(int n, T* a, int nw, const T* w) {
       t1 = {(l1.re + r1.re) * l[2], (l1.im + r1.im) * l[2]};
       t3s = {(l3.re + r3.re) * l[3], (l3.im + r3.im) * l[3]};
     }
-    if (c == e8)
-      t3 = {-s45, s45};
-    else
-      t3 = {t3s.re, -t3s.im};
+    t3 = {t3s.re, -t3s.im};
   });
 }
 
-// Bit-reversal permutation of the n/2 complex values.
-template <typename T> void bit_reverse(int n, T* a) {
-  const int N = n / 2;
-  for (int i = 1, j = 0; i < N; ++i) {
-    int bit = N >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) {
-      std::swap(a[2 * i], a[2 * j]);
-      std::swap(a[2 * i + 1], a[2 * j + 1]);
+// Bit-reversal permutation of the n/2 complex values (n >= 64), driven by the
+// bit-reversal block m of ip. The complex index is cut into its lowest bit,
+// s low bits, one or two middle bits, s high bits and its highest bit
+// (m = 2^s); ip[m + k] is the offset in doubles of the high field holding
+// rev(k) (twice that with two middle bits).
+template <typename T> void bitrv(int n, const int* ip, T* a) {
+  int m = 1, l = n >> 2;
+  while (l > 8) {
+    m <<= 1;
+    l >>= 2;
+  }
+  const int mbits = l == 8 ? 2 : 1;
+  const int hmul = l == 8 ? 2 : 1;
+  const int top = n / 2;
+  for (int j = 0; j < m; ++j) {
+    for (int k = j; k < m; ++k) {
+      const int hk = hmul * ip[m + k], hj = hmul * ip[m + j];
+      for (int mid = 0; mid < (1 << mbits); ++mid) {
+        const int rmid = mbits == 2 ? ((mid & 1) << 1) | (mid >> 1) : mid;
+        for (int lb = 0; lb < 2; ++lb) {
+          for (int hb = 0; hb < 2; ++hb) {
+            const int p = 2 * lb + 4 * j + 4 * m * mid + hk + top * hb;
+            const int r = 2 * hb + 4 * k + 4 * m * rmid + hj + top * lb;
+            if (j < k || p < r) {
+              std::swap(a[p], a[r]);
+              std::swap(a[p + 1], a[r + 1]);
+            }
+          }
+        }
+      }
     }
+  }
+}
+
+inline int rev_bits(int p, int bits) {
+  int k = 0;
+  for (int b = 0; b < bits; ++b)
+    if (p & (1 << b)) k |= 1 << (bits - 1 - b);
+  return k;
+}
+
+// Moves the value at complex position p of a block of 2^bits points to
+// position rev(p) (forward) or (2^bits - rev(p)) mod 2^bits (backward).
+template <typename T> void reorder_small(T* a, int bits, bool backward) {
+  const int N = 1 << bits;
+  T t[32];
+  for (int i = 0; i < 2 * N; ++i) t[i] = a[i];
+  for (int p = 0; p < N; ++p) {
+    const int r = rev_bits(p, bits);
+    const int d = backward ? (N - r) & (N - 1) : r;
+    a[2 * d] = t[2 * p];
+    a[2 * d + 1] = t[2 * p + 1];
+  }
+}
+
+// Splits and butterflies of an array of n > 32 doubles; leaves it in
+// bit-reversed order.
+template <typename T> void cft_blocks(int n, T* a, int nw, const T* w) {
+  first_stage(n, a, nw, w);
+  if (n > 512) {
+    // Chain of last blocks down to the leaf size, then the leaves from the
+    // end of the array towards its start; every block is split before any of
+    // its leaves is finished.
+    int B = n;
+    do {
+      B >>= 2;
+      cftmdl1(B, a + n - B, w + nw - B / 2);
+    } while (B > 512);
+    const int m = B;
+    cftleaf(m, 1, a + n - m, nw, w);
+    for (int k = 1; n - k * m > 0; ++k) {
+      const int end = n - k * m;
+      bool plain;
+      if (k % 4 != 0) {
+        plain = (k & 1) != 0;
+        split_block(m, a + end - m, plain, nw, w);
+      } else {
+        int i = k, blk = m;
+        while (i % 4 == 0) {
+          i /= 4;
+          blk <<= 2;
+        }
+        plain = (i & 1) != 0;
+        for (; blk >= m; blk >>= 2) split_block(blk, a + end - blk, plain, nw, w);
+      }
+      cftleaf(m, plain ? 1 : 0, a + end - m, nw, w);
+    }
+  } else if (n > 128) {
+    cftleaf(n, 1, a, nw, w);
+  } else if (n == 128) {
+    cftf161(a, w + nw - 8);
+    cftf162(a + 32, w + nw - 32);
+    cftf161(a + 64, w + nw - 8);
+    cftf161(a + 96, w + nw - 8);
+  } else {
+    cftf081(a, w + nw - 8);
+    cftf082(a + 16, w + nw - 8);
+    cftf081(a + 32, w + nw - 8);
+    cftf081(a + 48, w + nw - 8);
   }
 }
 
 }  // namespace
 
-// Finishes a block of B doubles whose own split is done: its quarters, of the
-// types plain, shifted, plain and `type` (1 plain, 0 shifted).
+// Finishes a block of B doubles whose own split is done: its four sub-blocks
+// (128 doubles for B = 512, else 64) of the types plain, shifted, plain and
+// `type` (1 plain, 0 shifted) are split and their quarters run through the
+// butterflies.
 template <typename T> void cftleaf(int B, int type, T* block, int nw, const T* w) {
-  const int qb = B / 4;
-  finish_block(qb, block, true, nw, w);
-  finish_block(qb, block + qb, false, nw, w);
-  finish_block(qb, block + 2 * qb, true, nw, w);
-  finish_block(qb, block + 3 * qb, type != 0, nw, w);
+  const T* w8 = w + nw - 8;
+  const T* w32 = w + nw - 32;
+  if (B == 512) {
+    cftmdl1(128, block, w + nw - 64);
+    cftf161(block, w8);
+    cftf162(block + 32, w32);
+    cftf161(block + 64, w8);
+    cftf161(block + 96, w8);
+    cftmdl2(128, block + 128, w + nw - 128);
+    cftf161(block + 128, w8);
+    cftf162(block + 160, w32);
+    cftf161(block + 192, w8);
+    cftf162(block + 224, w32);
+    cftmdl1(128, block + 256, w + nw - 64);
+    cftf161(block + 256, w8);
+    cftf162(block + 288, w32);
+    cftf161(block + 320, w8);
+    cftf161(block + 352, w8);
+    if (type != 0) {
+      cftmdl1(128, block + 384, w + nw - 64);
+      cftf161(block + 384, w8);
+      cftf162(block + 416, w32);
+      cftf161(block + 448, w8);
+      cftf161(block + 480, w8);
+    } else {
+      cftmdl2(128, block + 384, w + nw - 128);
+      cftf161(block + 384, w8);
+      cftf162(block + 416, w32);
+      cftf161(block + 448, w8);
+      cftf162(block + 480, w32);
+    }
+  } else {
+    cftmdl1(64, block, w + nw - 32);
+    cftf081(block, w8);
+    cftf082(block + 16, w8);
+    cftf081(block + 32, w8);
+    cftf081(block + 48, w8);
+    cftmdl2(64, block + 64, w + nw - 64);
+    cftf081(block + 64, w8);
+    cftf082(block + 80, w8);
+    cftf081(block + 96, w8);
+    cftf082(block + 112, w8);
+    cftmdl1(64, block + 128, w + nw - 32);
+    cftf081(block + 128, w8);
+    cftf082(block + 144, w8);
+    cftf081(block + 160, w8);
+    cftf081(block + 176, w8);
+    if (type != 0) {
+      cftmdl1(64, block + 192, w + nw - 32);
+      cftf081(block + 192, w8);
+      cftf082(block + 208, w8);
+      cftf081(block + 224, w8);
+      cftf081(block + 240, w8);
+    } else {
+      cftmdl2(64, block + 192, w + nw - 64);
+      cftf081(block + 192, w8);
+      cftf082(block + 208, w8);
+      cftf081(block + 224, w8);
+      cftf082(block + 240, w8);
+    }
+  }
 }
 
-template <typename T> void cftfsub(int n, T* a, const int* /*ip*/, int nw, const T* w) {
+template <typename T> void cftfsub(int n, T* a, const int* ip, int nw, const T* w) {
   if (n <= 8) {
     if (n == 8) {
-      dft4(a, true, T(0));
+      dft4(a);
+      std::swap(a[2], a[4]);
+      std::swap(a[3], a[5]);
     } else if (n == 4) {
-      dft2(a, true);
-    } else {
-      return;
+      dft2(a);
     }
   } else if (n <= 32) {
-    if (n == 32)
+    if (n == 32) {
       cftf161(a, w + nw - 8);
-    else
+      reorder_small(a, 4, false);
+    } else {
       cftf081(a, w);  // slot 1 of level 0 holds cos(pi/4) as well
+      std::swap(a[2], a[8]);
+      std::swap(a[3], a[9]);
+      std::swap(a[6], a[12]);
+      std::swap(a[7], a[13]);
+    }
   } else {
-    first_stage(n, a, nw, w);
-    cftleaf(n, 1, a, nw, w);
+    cft_blocks(n, a, nw, w);
+    bitrv(n, ip, a);
   }
-  bit_reverse(n, a);
 }
 
 template <typename T> void cftbsub(int n, T* a, const int* ip, int nw, const T* w) {
-  // conj(forward(conj(x))) is the transform with the opposite exponent sign.
-  for (int i = 1; i < n; i += 2) a[i] = -a[i];
-  cftfsub(n, a, ip, nw, w);
-  for (int i = 1; i < n; i += 2) a[i] = -a[i];
+  if (n <= 8) {
+    if (n == 8) {
+      const T y0r = a[0] + a[4], y0i = a[1] + a[5];
+      const T y1r = a[0] - a[4], y1i = a[1] - a[5];
+      const T y2r = a[2] + a[6], y2i = a[3] + a[7];
+      const T y3r = a[2] - a[6], y3i = a[3] - a[7];
+      a[0] = y0r + y2r;
+      a[1] = y0i + y2i;
+      a[2] = y1r + y3i;
+      a[3] = y1i - y3r;
+      a[4] = y0r - y2r;
+      a[5] = y0i - y2i;
+      a[6] = y1r - y3i;
+      a[7] = y1i + y3r;
+    } else if (n == 4) {
+      dft2(a);
+    }
+  } else if (n <= 32) {
+    // The forward butterflies, each value then moved to the negated frequency.
+    if (n == 32) {
+      cftf161(a, w + nw - 8);
+      reorder_small(a, 4, true);
+    } else {
+      cftf081(a, w);
+      reorder_small(a, 3, true);
+    }
+  } else {
+    // conj(forward(conj(x))) is the transform with the opposite exponent sign.
+    for (int i = 1; i < n; i += 2) a[i] = -a[i];
+    cft_blocks(n, a, nw, w);
+    bitrv(n, ip, a);
+    for (int i = 1; i < n; i += 2) a[i] = -a[i];
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -225,6 +225,46 @@ TEST(SrxKernels, ButterfliesGiveBitReversedPlainAndShiftedDfts) {
   }
 }
 
+TEST(SrxKernels, ShiftedSixteenPointButterflyReadsOnlyItsConstants) {
+  // Only slots 1 and 4 to 9 of the half-size-16 level; every other slot is
+  // poisoned, so reading one shows up as NaN.
+  Tables t(64);
+  std::vector<double> level(t.w.begin() + 32, t.w.begin() + 64);
+  for (int s = 0; s < 32; ++s)
+    if (s != 1 && (s < 4 || s > 9)) level[s] = std::nan("");
+  const auto x = random_values(32, 162);
+  std::vector<double> a = x, b = x;
+  cftf162<double>(a.data(), level.data());
+  cftf162<double>(b.data(), t.w.data() + 32);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(a[i], b[i]) << i;
+}
+
+TEST(SrxKernels, EighthTurnRotatesByProductsWithCosQuarterPi) {
+  // An impulse z at complex index N/8 has X[k] = z e^{i pi k/4}; the odd
+  // eighths are formed as s (a - b), s (a + b) with s = cos(pi/4), one
+  // rounding after the sum, and every other step only adds zeros or swaps.
+  const double a = 0.3, b = 0.9;  // s a -+ s b differs from s (a -+ b) here
+  for (int n : {16, 64, 128, 512, 2048}) {
+    const int N = n / 2;
+    Tables t(n / 2);
+    const double s = t.w[1];
+    ASSERT_NE(s * a - s * b, s * (a - b));
+    ASSERT_NE(s * a + s * b, s * (a + b));
+    const double r45[2] = {s * (a - b), s * (a + b)};
+    const double r135[2] = {-s * (a + b), s * (a - b)};
+    std::vector<double> x(n, 0.0);
+    x[2 * (N / 8)] = a;
+    x[2 * (N / 8) + 1] = b;
+    cftfsub<double>(n, x.data(), t.ip.data(), n / 2, t.w.data());
+    const double want[8][2] = {{a, b},           {r45[0], r45[1]},   {-b, a}, {r135[0], r135[1]},
+                               {-a, -b},         {-r45[0], -r45[1]}, {b, -a}, {-r135[0], -r135[1]}};
+    for (int k = 0; k < N; ++k) {
+      EXPECT_EQ(x[2 * k], want[k % 8][0]) << "n " << n << " k " << k;
+      EXPECT_EQ(x[2 * k + 1], want[k % 8][1]) << "n " << n << " k " << k;
+    }
+  }
+}
+
 TEST(RealDct, KnownValues) {
   double x[4] = {1, 2, 3, 4}, X[4];
   ASSERT_EQ(spk_realdct_d(x, X, 4, 1), 1);
