@@ -29,29 +29,41 @@ const double kRateLimit = 2147483648.0;
 // FFT length stay inside 32-bit arithmetic.
 const double kWindowLimit = 268435456.0;  // 2^28
 
+// A rate that truncates to 0 Hz. Not true of a NaN, whose truncation is not
+// defined: NaN is refused by the sign checks instead.
+bool truncatesToZero(double rate) { return std::fabs(rate) < 1.0; }
+
 // Validates what must hold before the rates are truncated for the converter;
 // returns the input rate unchanged. The zero-rate error is the converter's
-// own and comes first for finite rates; the sign checks follow it.
+// own and comes before every other check (a rate that is not a number or
+// cannot be truncated to an int does not hide it); then come the sign
+// checks, then the limits of 32-bit rates.
 double checkRates(double sampleRate, double resamplingRate, int maxBlockSize) {
-    if (std::isnan(sampleRate) || std::fabs(sampleRate) >= kRateLimit)
+    if (truncatesToZero(sampleRate) || truncatesToZero(resamplingRate))
+        return sampleRate;  // the converter raises its own error
+    if (std::isnan(sampleRate) || sampleRate < 0)
         throw LLDException("invalid sampling rate specified (" + text(sampleRate) + ")");
-    if (std::isnan(resamplingRate) || std::fabs(resamplingRate) >= kRateLimit)
+    if (std::isnan(resamplingRate) || resamplingRate < 0)
         throw LLDException("invalid resampling rate specified (" + text(resamplingRate) + ")");
-    int fsIn = static_cast<int>(sampleRate);
-    int fsOut = static_cast<int>(resamplingRate);
-    if (fsIn == 0 || fsOut == 0) return sampleRate;  // the converter raises its own error
-    if (sampleRate < 0)
+    if (sampleRate >= kRateLimit)
         throw LLDException("invalid sampling rate specified (" + text(sampleRate) + ")");
-    if (resamplingRate < 0)
+    if (resamplingRate >= kRateLimit)
         throw LLDException("invalid resampling rate specified (" + text(resamplingRate) + ")");
     // An active converter converts blocks of at most maxBlockSize samples;
     // without room for one sample no block could ever be fed.
-    if (fsIn != fsOut && maxBlockSize < 1)
+    if (static_cast<int>(sampleRate) != static_cast<int>(resamplingRate) && maxBlockSize < 1)
         throw LLDException("invalid block size specified (" + text(maxBlockSize) + ")");
     return sampleRate;
 }
 
-int truncatedRate(double rate) { return static_cast<int>(rate); }
+// The whole-hertz rate handed to the converter. Only a rate that checkRates
+// let through, or any rate beside one that truncates to 0 (the converter then
+// refuses the pair), gets here; the latter may be NaN or beyond an int and
+// is then passed as -1 instead of being converted.
+int truncatedRate(double rate) {
+    if (!(std::fabs(rate) < kRateLimit)) return -1;
+    return static_cast<int>(rate);
+}
 
 }  // namespace
 

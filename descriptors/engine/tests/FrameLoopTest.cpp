@@ -146,7 +146,9 @@ TEST(FrameLoop, EqualIntegerRatesPassStraightThrough) {
 }
 
 // The converted stream is compared with one batch conversion of the whole
-// input by a separate converter, followed by its tail.
+// input by a separate converter, followed by its tail. The converter may sum
+// an output's taps in another order on a block edge, so the samples are
+// compared to within 1e-12; a misplaced sample is off by far more.
 TEST(FrameLoop, ConvertedFramesIndependentOfBlockSizes) {
     typedef tensl::Container::VectorRange<double, tensl::tensl_tag> Range;
     const int maxBlock = 300;
@@ -186,30 +188,42 @@ TEST(FrameLoop, ConvertedFramesIndependentOfBlockSizes) {
         ASSERT_EQ(rec.frames.size(), expected.size());
         for (size_t k = 0; k < expected.size(); ++k)
             for (int i = 0; i < 101; ++i)
-                ASSERT_DOUBLE_EQ(rec.frames[k][i], expected[k][i]) << "frame " << k << " sample " << i;
+                ASSERT_NEAR(rec.frames[k][i], expected[k][i], 1e-12)
+                    << "frame " << k << " sample " << i;
     }
 }
 
 // 1/2 conversion: D = 11. A first block of 21 or 22 samples yields 11
-// outputs, all inside the converter's delay: nothing reaches the ring. (For
-// 21 samples the converter may refuse the block as too short for its ratio;
-// the space passes that error on and is left as it was.)
+// outputs, all inside the converter's delay, and one of 10 samples yields 5:
+// nothing reaches the ring and nothing is refused. What is left of the delay
+// is dropped from the next block, so the stream stays aligned with the
+// conversion of the whole input.
 TEST(FrameLoop, FirstBlockInsideTheDelay) {
-    for (unsigned n : {21u, 22u}) {
+    typedef tensl::Container::VectorRange<double, tensl::tensl_tag> Range;
+    const unsigned N = 600;
+    const std::vector<double> x = signal(N);
+    ModelingSpace::ResamplerType reference(44100, 22050, N);
+    std::vector<double> y(static_cast<size_t>(reference.outputSize(N)));
+    reference.convert(Range(const_cast<double*>(x.data()), N), Range(y.data(), y.size()));
+    const Frames expected = cut(y, 101, 40);
+    ASSERT_FALSE(expected.empty());
+    for (unsigned n : {21u, 22u, 10u}) {
         SCOPED_TRACE(n);
         std::unique_ptr<ModelingSpace> s(makeConverting(44100, 22050, 101, 40, 64));
         ASSERT_EQ(s->resampler.tailLength(), 11);
-        std::vector<double> x = signal(n);
-        try {
-            EXPECT_EQ(s->push(x.data(), n), 0);
-        } catch (const tensl::error& e) {
-            EXPECT_EQ(n, 21u);
-            EXPECT_STREQ(e.what(),
-                         "tensl error: The resampling ratio is too low for this frame size: "
-                         "increase the frame size");
-        }
+        Recorder r(s.get());
+        s->init(nullptr, 0, 0, 0);
+        EXPECT_EQ(s->push(x.data(), n), 0);
         EXPECT_EQ(s->ring->writeIndex, 0u);
         EXPECT_EQ(s->push(x.data(), 0), 0);
+        int frames = 0;
+        for (unsigned done = n; done < N; done += 64)
+            frames += s->push(x.data() + done, std::min(64u, N - done));
+        EXPECT_EQ(frames, static_cast<int>(expected.size()));
+        ASSERT_EQ(r.frames.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+            for (int i = 0; i < 101; ++i)
+                ASSERT_NEAR(r.frames[k][i], expected[k][i], 1e-12) << "frame " << k << " sample " << i;
     }
 }
 

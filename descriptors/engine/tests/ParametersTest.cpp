@@ -376,3 +376,36 @@ TEST(ModelingSpaceChecks, UnrepresentableValues) {
     plain.maxBlockSize = 0;
     EXPECT_EQ(plain.build()->scratch.size(), 0);
 }
+
+// The zero-rate error comes before every other check of the rates, even when
+// the other rate is not a number or beyond an int; and the sign checks of
+// both rates come before the refusal of rates that an int cannot hold.
+TEST(ModelingSpaceChecks, RateChecksInOrder) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string zeroRate =
+        "tensl error: The resampler can't operate with sampling rates equal to zero.\n"
+        "                     Check the user code for roundings.";
+    struct Case {
+        double in, out;
+        bool toolkitError;
+        std::string message;
+    };
+    const Case cases[] = {
+        {0.5, kNaN, true, zeroRate},
+        {kNaN, 0.9, true, zeroRate},
+        {3e9, 0.5, true, zeroRate},
+        {0.5, -inf, true, zeroRate},
+        {3e9, -22050, false, "invalid resampling rate specified (-22050)"},
+        {inf, kNaN, false, "invalid resampling rate specified (nan)"},
+        {3e9, 4e9, false, "invalid sampling rate specified (3e+09)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.in << " -> " << c.out);
+        Args a;
+        a.sampleRate = c.in;
+        a.resamplingRate = c.out;
+        bool toolkit = !c.toolkitError;
+        EXPECT_EQ(failureOf(a, &toolkit), c.message);
+        EXPECT_EQ(toolkit, c.toolkitError);
+    }
+}
