@@ -101,6 +101,7 @@ Attr *new_attr(const char *name, t_symbol *type, long flags, method mget, method
     // A custom getter without a setter makes a read-only attribute: the standard setter would
     // write into storage the object manages itself.
     a->read_only = a->custom_get && !a->custom_set;
+    track_object(a, true);   // attributes live as long as the process
     return a;
 }
 

@@ -164,7 +164,7 @@ t_sdif_buffer *sdif_buffer_lookup(t_symbol *name)
 {
     if (!name || !name->s_thing) return nullptr;
     t_object *o = name->s_thing;
-    if (!o->o_class || o->o_class != g_sdif_class) return nullptr;
+    if (!detail::is_live_object(o) || o->o_class != g_sdif_class) return nullptr;
     return reinterpret_cast<t_sdif_buffer *>(o);
 }
 

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "internal.h"
 
@@ -73,6 +74,17 @@ ClassTable &classes()
     return *t;
 }
 
+struct LiveObjects {
+    std::mutex mu;
+    std::unordered_set<const void *> set;
+};
+
+LiveObjects &live_objects()
+{
+    static LiveObjects *l = new LiveObjects;
+    return *l;
+}
+
 thread_local int t_depth = 0;
 const int kMaxDepth = 512;
 
@@ -84,6 +96,23 @@ bool is_number(const t_atom &a) { return a.a_type == A_LONG || a.a_type == A_FLO
 
 namespace zhost {
 namespace detail {
+
+void track_object(const void *x, bool alive)
+{
+    if (!x) return;
+    LiveObjects &l = live_objects();
+    std::lock_guard<std::mutex> lock(l.mu);
+    if (alive) l.set.insert(x);
+    else l.set.erase(x);
+}
+
+bool is_live_object(const void *x)
+{
+    if (!x) return false;
+    LiveObjects &l = live_objects();
+    std::lock_guard<std::mutex> lock(l.mu);
+    return l.set.count(x) != 0;
+}
 
 ObjectInfo *info(void *x)
 {
@@ -644,13 +673,15 @@ void *object_alloc(t_class *c)
     if (!x) return nullptr;
     x->o_class = c;
     x->o_host = new ObjectInfo;
+    track_object(x, true);
     return x;
 }
 
 t_symbol *object_classname(void *x)
 {
+    // Only a live object has a class: a pointer bound to a name may be stale or no object.
     t_object *o = static_cast<t_object *>(x);
-    return (o && o->o_class) ? o->o_class->sym : gensym("");
+    return (is_live_object(o) && o->o_class) ? o->o_class->sym : gensym("");
 }
 
 static void free_inlet(_inlet *in)
@@ -664,6 +695,7 @@ static void free_inlet(_inlet *in)
                 break;
             }
     }
+    track_object(in, false);
     delete in;
 }
 
@@ -673,7 +705,7 @@ void zhost_clock_free(t_clock *c);                       // runtime.cpp
 t_max_err object_free(void *xv)
 {
     t_object *x = static_cast<t_object *>(xv);
-    if (!x || !x->o_class) return MAX_ERR_INVALID_PTR;
+    if (!is_live_object(x) || !x->o_class) return MAX_ERR_INVALID_PTR;   // also a second free
     t_class *c = x->o_class;
     switch (c->kind) {
     case ClassKind::Inlet:
@@ -717,6 +749,7 @@ t_max_err object_free(void *xv)
     }
     x->o_host = nullptr;
     x->o_class = nullptr;
+    track_object(x, false);
     std::free(x);
     return MAX_ERR_NONE;
 }
@@ -787,6 +820,7 @@ static _inlet *add_inlet(void *owner, void *receiver, InletKind kind)
     in->owner = static_cast<t_object *>(owner);
     in->receiver = static_cast<t_object *>(receiver ? receiver : owner);
     in->kind = kind;
+    track_object(in, true);
     // A new inlet stands left of the inlets made before it (right of inlet 0).
     oi->inlets.insert(oi->inlets.begin(), in);
     return in;

@@ -114,6 +114,11 @@ namespace zhost {
 namespace detail {
 
 ObjectInfo *info(void *x);
+// Every object the host made (objects, inlets, clocks, attributes) until it is freed: lets the
+// host tell a live object from a stale or foreign pointer found, for example, in a symbol's
+// s_thing.
+void track_object(const void *x, bool alive);
+bool is_live_object(const void *x);
 t_class *find_class(const std::string &name);        // "box" name space; loads builtins
 t_class *internal_class(ClassKind k);
 void ensure_builtins();

@@ -220,6 +220,7 @@ t_clock *clock_new(void *owner, method fn)
     c->ob.o_host = nullptr;
     c->owner = owner;
     c->fn = fn;
+    track_object(c, true);
     Scheduler &s = sched();
     std::lock_guard<std::recursive_mutex> lock(s.mu);
     s.clocks.push_back(c);
@@ -247,10 +248,11 @@ void zhost_clock_free(t_clock *c)
     Scheduler &s = sched();
     // Waits for a pass running in another thread: no callback runs after this returns.
     std::lock_guard<std::recursive_mutex> lock(s.mu);
-    c->armed.store(false);
     auto it = std::find(s.clocks.begin(), s.clocks.end(), c);
-    if (it == s.clocks.end()) return;
+    if (it == s.clocks.end()) return;   // not a clock, or freed before
+    c->armed.store(false);
     s.clocks.erase(it);
+    track_object(c, false);
     if (s.depth > 0) {
         c->dead = true;
         s.graveyard.push_back(c);

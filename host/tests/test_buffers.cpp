@@ -247,3 +247,33 @@ TEST(SdifBuffer, TextFileAndItsErrors)
     p.send(o, 0, "read " + dir.file("none.txt"));
     EXPECT_TRUE(console::contains(Severity::Error, "can't open"));
 }
+
+// Objects look buffers up by name and test the class of what is bound there. A name may hold
+// no object at all (the lookup function) or one that was freed: neither is read as an object.
+TEST(Buffer, NamesBoundToNoLiveObjectHaveNoClass)
+{
+    Patch p;
+    ASSERT_NE(p.make_sdif_buffer("frames"), nullptr);
+    t_object *fn = gensym("##SDIF-buffer-lookup")->s_thing;
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(object_classname(fn), gensym(""));
+    auto lookup = reinterpret_cast<t_sdif_buffer_lookup_fn>(reinterpret_cast<void *>(fn));
+    EXPECT_EQ(lookup(gensym("##SDIF-buffer-lookup")), nullptr);
+    int32_t not_an_object[8] = {0};
+    gensym("zt_plain")->s_thing = reinterpret_cast<t_object *>(not_an_object);
+    EXPECT_EQ(object_classname(gensym("zt_plain")->s_thing), gensym(""));
+    EXPECT_EQ(lookup(gensym("zt_plain")), nullptr);
+    gensym("zt_plain")->s_thing = nullptr;
+
+    t_buffer *b = p.make_buffer("gone", 4, 1, 44100);
+    ASSERT_NE(b, nullptr);
+    t_object *o = &b->b_obj;
+    EXPECT_EQ(object_classname(o), gensym("buffer~"));
+    p.destroy(o);
+    EXPECT_EQ(object_classname(o), gensym(""));   // stale pointer: not read
+    EXPECT_EQ(object_free(o), MAX_ERR_INVALID_PTR);   // nor freed twice
+    t_clock *c = clock_new(nullptr, nullptr);
+    EXPECT_EQ(object_classname(c), gensym("clock"));
+    clock_free(c);
+    clock_free(c);   // a second free is ignored
+}
