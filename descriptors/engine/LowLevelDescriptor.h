@@ -50,14 +50,36 @@ __attribute__((no_sanitize("vptr"))) Desc* leafOf(Base* base) {
 }
 }  // namespace detail
 
+// The dimension count a computation requires and the one a descriptor
+// specifies (-1: no constraint), for LowLevelDescriptor to reconcile.
+struct DimensionRequest {
+    int required;
+    int specified;
+};
+
 // The standard descriptor implementation over a scheduling policy
 // (TemporalDescription<Desc, Algorithm>) and an Algorithm tag. The scheduling
-// state is built (and validated) first, then the AbstractDescriptor, then the
+// state is built (and validated) first, then, when given as a
+// DimensionRequest, the dimension count is reconciled (checkDimensions, named
+// after this class), then the AbstractDescriptor is built, and last the
 // object registers itself with the space under the leaf class.
 template <class Policy, class Algorithm>
 class LowLevelDescriptor : public Policy, public AbstractDescriptor {
 public:
     typedef typename Policy::descriptor_type Desc;
+
+    LowLevelDescriptor(ModelingSpace* space, int requiredCycle, int specifiedCycle, int hop,
+                       DimensionRequest dimensions, int variations,
+                       std::vector<Loki::TypeInfo> dependencies, ResultStorage storage = Temporary,
+                       int preloadedFrames = 0)
+        : Policy(requiredCycle, specifiedCycle, hop),
+          AbstractDescriptor(space,
+                             checkDimensions(dimensions.required, dimensions.specified,
+                                             typeid(LowLevelDescriptor)),
+                             variations, Policy::cycle, dependencies, storage, preloadedFrames) {
+        this->descriptor = detail::leafOf<Desc>(this);
+        space->add_desc(this, typeid(Desc));
+    }
 
     LowLevelDescriptor(ModelingSpace* space, int requiredCycle, int specifiedCycle, int hop,
                        int dimensions, int variations, std::vector<Loki::TypeInfo> dependencies,

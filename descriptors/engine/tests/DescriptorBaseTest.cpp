@@ -248,3 +248,55 @@ TEST(LowLevelDescriptor, StandardImplementation) {
     copy.incrementTrigger();
     EXPECT_EQ(copy.trigger(), 6);
 }
+
+// The catalogue's order of building: the scheduling state is validated
+// first, then the dimension counts are reconciled under the name of the
+// LowLevelDescriptor instance, and only a complete object is attached.
+namespace {
+
+struct CheckedLeaf
+    : LowLevelDescriptor<TemporalDescription<CheckedLeaf, CopyAlgorithm<CheckedLeaf> >,
+                         CopyAlgorithm<CheckedLeaf> > {
+    typedef LowLevelDescriptor<TemporalDescription<CheckedLeaf, CopyAlgorithm<CheckedLeaf> >,
+                               CopyAlgorithm<CheckedLeaf> >
+        Base;
+    CheckedLeaf(ModelingSpace* s, int requiredCycle, int specifiedCycle, int requiredDims,
+                int specifiedDims)
+        : Base(s, requiredCycle, specifiedCycle, 1, DimensionRequest{requiredDims, specifiedDims},
+               1, {}) {}
+    const char* name() override { return "Checked"; }
+    void compute(const ModelingSpace::FrameWriter&) {}
+};
+
+}  // namespace
+
+TEST(LowLevelDescriptor, PolicyThenDimensionsThenAttachment) {
+    const std::string policyName =
+        typeid(AbstractSchedulingPolicy<CheckedLeaf, CopyAlgorithm<CheckedLeaf> >).name();
+    const std::string baseName = typeid(CheckedLeaf::Base).name();
+    struct Case {
+        int requiredCycle, specifiedCycle, requiredDims, specifiedDims;
+        std::string message;  // empty: accepted
+        int dimensions;
+    };
+    const Case cases[] = {
+        {1, 2, 3, 4, "specified cycle frames don't match with requirements for " + policyName, 0},
+        {1, 1, 3, 4, "specified dimensions don't match with requirements for " + baseName, 0},
+        {1, 1, 3, -1, "", 3},
+        {-1, 2, -1, 7, "", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::unique_ptr<ModelingSpace> space(makePlainSpace(11, 5));
+        try {
+            CheckedLeaf leaf(space.get(), c.requiredCycle, c.specifiedCycle, c.requiredDims,
+                             c.specifiedDims);
+            EXPECT_TRUE(c.message.empty()) << "accepted";
+            EXPECT_EQ(leaf.dimensions, c.dimensions);
+            EXPECT_EQ(space->lookup(typeid(CheckedLeaf))->descriptor, &leaf);
+        } catch (const LLDException& e) {
+            EXPECT_EQ(e.what(), c.message);
+            EXPECT_TRUE(space->registry.empty());
+        }
+    }
+}
