@@ -107,6 +107,20 @@ TEST(NewFrame, UndefinedSizesRefusedWithoutChange) {
     }
 }
 
+// Before init a record has no slots to write into.
+TEST(NewFrame, RefusedBeforeInit) {
+    std::unique_ptr<ModelingSpace> s(makePlainSpace(11, 5));
+    FakeDescriptor d(s.get(), fakeKey<1>(), "Early");
+    try {
+        s->new_frame(fakeKey<1>());
+        FAIL();
+    } catch (const LLDException& e) {
+        EXPECT_STREQ(e.what(), "no frame storage for descriptor Early (ShortTermFeature)");
+    }
+    EXPECT_EQ(s->lookup(fakeKey<1>())->writePos, 0);
+    EXPECT_EQ(s->lookup(fakeKey<1>())->framesWritten, 0);
+}
+
 TEST(NewFrame, SavedRecordsTheTrigger) {
     Fixture f(1, 0, Saved, 100);  // 100 samples, window 11, hop 5: 18 frames
     ASSERT_EQ(f.record->slotCount(), 18);
