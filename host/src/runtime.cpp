@@ -204,7 +204,9 @@ void remove_from_dsp(t_object *obj)
 }  // namespace detail
 
 double now() { return detail::now(); }
-void set_sample_rate(double sr) { if (sr > 0) g_sr.store(sr); }
+// Any finite rate, 0 and below included, so that tests can make objects under a host that
+// reports a rate they must refuse; dsp_start itself only runs at a positive rate.
+void set_sample_rate(double sr) { if (std::isfinite(sr)) g_sr.store(sr); }
 void set_block_size(long vs) { if (vs > 0) g_vs.store(vs); }
 
 }  // namespace zhost

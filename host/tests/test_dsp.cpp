@@ -2,6 +2,8 @@
 // single-precision chain, the disabled flag and loops.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "zhost/testhost.h"
 
 using namespace zhost;
@@ -180,4 +182,13 @@ TEST(Dsp, SignalOutletCountsAndBothSetupCalls)
     EXPECT_TRUE(console::contains(Severity::Post, "double-clicked"));
     t_object *g = p.create("zt_gain~");
     EXPECT_FALSE(p.dblclick(g));
+
+    // A host reporting a rate that objects must refuse at creation; the chain itself never
+    // runs at it.
+    set_sample_rate(0);
+    EXPECT_EQ(sys_getsr(), 0.0f);
+    set_sample_rate(std::nan(""));
+    EXPECT_EQ(sys_getsr(), 0.0f);
+    EXPECT_FALSE(p.dsp_start(0, 64));
+    set_sample_rate(44100);
 }

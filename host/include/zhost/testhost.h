@@ -92,7 +92,8 @@ bool load_plugin(const std::string &class_name, std::string *error = nullptr);
 bool class_exists(const std::string &class_name);
 
 // Sample rate and vector size that sys_getsr()/sys_getblksize() report (44100 and 64 until
-// set here or by Patch::dsp_start).
+// set here or by Patch::dsp_start). Any finite rate is taken, also 0 or a negative one (a host
+// in a bad state, for creation tests); a vector size must be positive.
 void set_sample_rate(double sr);
 void set_block_size(long vs);
 // Scheduler time in ms (what clock_getftime reports).
