@@ -197,6 +197,9 @@ void kaiser(int n, T param, T* w, T* tw, T* dw, T* tdw, T* d2w) {
   const T ib = T(1) / norm;
   const T c = T(n - 1) / T(2);
   const T c2 = c * c;
+  // beta^2 and r^2 are squared before they enter a product, so that the
+  // derivative values do not depend on how the products are grouped.
+  const T beta2 = beta * beta;
   for (int k = 1; k <= n - 2; ++k) {
     const T x0 = T(k) - c;
     const T r = x0 / c;
@@ -214,12 +217,12 @@ void kaiser(int n, T param, T* w, T* tw, T* dw, T* tdw, T* d2w) {
     if (d2w) {
       // I1(x)/x tends to 1/2 as x goes to 0 (beta 0).
       const T i1OverX = x > T(0) ? i1 / x : T(0.5);
-      d2w[k] = ib * (beta * beta * r * r * (i0 - i1OverX) / (c2 * u) -
-                     std::pow(std::fabs(u), T(-1.5)) * r * r * beta * i1 / c2 -
+      d2w[k] = ib * (beta2 * (r * r) * (i0 - i1OverX) / (c2 * u) -
+                     std::pow(std::fabs(u), T(-1.5)) * (r * r) * beta * i1 / c2 -
                      beta * i1 / (s * c2));
     }
   }
-  const T e = (ib * beta * beta) * T(0.5) / c;
+  const T e = (ib * beta2) * T(0.5) / c;
   w[0] = ib;
   w[n - 1] = ib;
   if (dw) {
@@ -235,7 +238,7 @@ void kaiser(int n, T param, T* w, T* tw, T* dw, T* tdw, T* d2w) {
     tdw[n - 1] = -c * e;
   }
   if (d2w) {
-    const T v = (beta * beta - T(4)) * T(0.125) * (ib * beta * beta) / c2;
+    const T v = (beta2 - T(4)) * T(0.125) * (ib * beta2) / c2;
     d2w[0] = v;
     d2w[n - 1] = v;
   }

@@ -193,6 +193,24 @@ TEST(Window, KaiserMatchesBesselI0) {
   }
 }
 
+TEST(Window, KaiserEndSamplesTakeBetaSquaredWhole) {
+  // With e = (ib * beta^2) / (2c), the ends are dw = +-e, tdw = -c e and
+  // d2w = (beta^2 - 4) / 8 * ib * beta^2 / c^2, ib = w[0] = 1 / I0(beta).
+  // At beta 5, ib * 5 * 5 differs from ib * 25 in the last bit.
+  for (int n : {5, 7, 9}) {
+    SCOPED_TRACE(n);
+    Arrays a(n);
+    ASSERT_EQ(a.run(spk_Kaiser, 5.0), 1);
+    const double c = (n - 1) / 2.0, ib = a.w[0], b2 = 25.0;
+    const double e = (ib * b2) * 0.5 / c;
+    EXPECT_EQ(a.dw[0], e);
+    EXPECT_EQ(a.dw[n - 1], -e);
+    EXPECT_EQ(a.tdw[0], -c * e);
+    EXPECT_EQ(a.d2w[0], (b2 - 4) * 0.125 * (ib * b2) / (c * c));
+    EXPECT_EQ(a.d2w[n - 1], a.d2w[0]);
+  }
+}
+
 TEST(Window, FloatOverloadAndCFormsAgree) {
   for (int type = 0; type <= 17; ++type) {
     SCOPED_TRACE(type);
