@@ -1,9 +1,13 @@
 #include "zorvancommon/LowpassDesign.h"
 
-// GCC 12 reports a use after free inside the toolkit's reference counting
-// once the FIR design is inlined here; the counting is exercised under
-// AddressSanitizer by the toolkit's and our tests, so the report is muted for
-// this one include.
+// GCC 12 at -O2 (not under the sanitizers, which inline differently) warns
+// "pointer may be used after free" at the count decrement of the storage
+// handle's release(): firls passes its band edges by value, and the warning
+// pairs the release of that copy, which may free the shared count, with the
+// later release of the original. The copy took its own reference, so the
+// first release only lowers the count and the second frees it; the flow
+// analysis cannot see the count's value. Valgrind runs this design clean in a
+// plain -O2 build. The report is muted for this one include.
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuse-after-free"
