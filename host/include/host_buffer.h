@@ -7,6 +7,12 @@
  * b_samples, and lower it with OSAtomicDecrement32 when done; the buffer replaces its samples
  * only after clearing b_valid and waiting for b_inuse to reach 0.
  *
+ * Deleting a buffer~ clears b_valid, waits for b_inuse to reach 0, unbinds the name and frees
+ * the samples; the host releases the record itself only after the signal vector running at
+ * that moment has ended. A perform routine that keeps a buffer pointer therefore reads it only
+ * while the name still binds it (name->s_thing == the buffer, tested in that vector): then it
+ * never touches a released record.
+ *
  * Box: "buffer~ <name> [file]". Messages: "read <file>" (any sound file libsndfile reads),
  * "clear" (no frames), "dblclick" (posts a one-line summary).
  */

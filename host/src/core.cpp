@@ -725,6 +725,8 @@ t_max_err object_free(void *xv)
         using free_fn = void (*)(void *);
         reinterpret_cast<free_fn>(c->mfree)(x);
     }
+    // Also waits for the vector running now: a perform routine that found this object through
+    // a name the destructor has unbound (a buffer~) is done with it before the record goes.
     remove_from_dsp(x);
     if (oi) {
         // Cut the cords that end here and those that start here.
