@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -221,6 +222,30 @@ TEST(SrxKernels, ButterfliesGiveBitReversedPlainAndShiftedDfts) {
       }
       EXPECT_NEAR(a[2 * p], (double)X.real(), 1e-14) << N << " shifted " << c.shifted;
       EXPECT_NEAR(a[2 * p + 1], (double)X.imag(), 1e-14) << N << " shifted " << c.shifted;
+    }
+  }
+}
+
+TEST(SrxKernels, DeepLeafWalksGiveTheShiftedImpulseSpectrum) {
+  // A unit value at c = 1 gives X[k] = e^{+-2 pi i k/N}. These sizes have leaves
+  // under two and three levels of blocks above them (256 and 512 doubles).
+  for (int n : {1 << 14, 1 << 15, 1 << 16}) {
+    const int N = n / 2;
+    Tables t(n / 2);
+    for (int sign : {+1, -1}) {
+      std::vector<double> a(n, 0.0);
+      a[2] = 1;
+      if (sign > 0)
+        cftfsub<double>(n, a.data(), t.ip.data(), n / 2, t.w.data());
+      else
+        cftbsub<double>(n, a.data(), t.ip.data(), n / 2, t.w.data());
+      double err = 0;
+      for (int k = 0; k < N; ++k) {
+        const long double ang = 2.0L * kPi * k / N;
+        err = std::max(err, std::abs(a[2 * k] - (double)std::cos(ang)));
+        err = std::max(err, std::abs(a[2 * k + 1] - sign * (double)std::sin(ang)));
+      }
+      EXPECT_LT(err, 2e-15) << "n " << n << " sign " << sign;
     }
   }
 }
