@@ -36,6 +36,15 @@ TEST(Carpactopol, EdgeBinsAndSignRules) {
   EXPECT_EQ(outf[1], 3.14159274f);
   EXPECT_EQ(outf[7], 3.14159274f);
   EXPECT_EQ(outf[5], 1.57079637f);
+  // The float form computes in float: sqrt(im * im + re * re) and atan2f.
+  volatile float vre = 6.913f, vim = 25.33f;  // keeps the calls below at run time
+  const float re = vre, im = vim;
+  const float bin[4] = {1, 2, re, im};
+  float pol[6];
+  spk_carpactopol_f(bin, bin + 4, pol);
+  EXPECT_EQ(pol[2], std::sqrt(im * im + re * re));
+  EXPECT_NE(pol[2], float(std::sqrt(double(im) * im + double(re) * re)));
+  EXPECT_EQ(pol[3], atan2f(im, re));
 
   // In place equals out of place.
   double buf[10];
@@ -218,6 +227,13 @@ TEST(Phdetrendc, RotatesBinsByTheSameRamp) {
     EXPECT_NEAR(std::remainder(std::atan2(rot[2 * k + 1], rot[2 * k]) - phOut[k], 2 * kPiD), 0,
                 1e-13);
   }
+
+  // The float form widens, computes as the double one and rounds once.
+  std::vector<float> cf(c.begin(), c.end()), rf(64);
+  std::vector<double> cd(cf.begin(), cf.end()), rd(64);
+  spk_phdetrendc_f(cf.data(), cf.data() + 64, rf.data(), 33, 100, -1);
+  spk_phdetrendc_d(cd.data(), cd.data() + 64, rd.data(), 33, 100, -1);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(rf[i], float(rd[i])) << i;
 
   // Two values: bin 0 is copied; an odd count leaves the last value alone.
   float two[2] = {1.5f, -2.5f}, o2[2];
