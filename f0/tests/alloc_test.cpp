@@ -1,6 +1,5 @@
 // Analysing a frame allocates nothing once the estimator is set up. Every allocation of
-// this binary is counted: operator new is replaced, and malloc, calloc and realloc are
-// wrapped at link time (-Wl,--wrap).
+// this binary is counted (testsupport/AllocationCounter.h).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,60 +11,11 @@
 
 #include "f0/F0.h"
 #include "f0/tests/test_support.h"
-
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-std::atomic<bool> g_refuse_realloc{false};
-void note() {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1);
-}
-}  // namespace
-
-extern "C" {
-void* __real_malloc(size_t n);
-void* __real_calloc(size_t n, size_t s);
-void* __real_realloc(void* p, size_t n);
-void* __wrap_malloc(size_t n) {
-  note();
-  return __real_malloc(n);
-}
-void* __wrap_calloc(size_t n, size_t s) {
-  note();
-  return __real_calloc(n, s);
-}
-void* __wrap_realloc(void* p, size_t n) {
-  note();
-  if (g_refuse_realloc) return nullptr;
-  return __real_realloc(p, n);
-}
-}
-
-void* operator new(size_t n) {
-  note();
-  void* p = __real_malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "testsupport/AllocationCounter.h"
 
 namespace {
 
-struct Counting {
-  Counting() {
-    g_allocations = 0;
-    g_counting = true;
-  }
-  ~Counting() { g_counting = false; }
-  long count() const { return g_allocations.load(); }
-};
+using Counting = zorvan::testing::AllocationCount;
 
 double decaying(int h) { return 1.0 / h; }
 
@@ -152,9 +102,9 @@ TEST(F0Allocation, FailedGrowthOfThePeakBufferKeepsTheOldOne) {
   c.estimate_f0(1100, pics.data(), res);
   ASSERT_EQ(c.nb_loc_pics_alloues, 1100);
   ZorvanF0::F0Config::LocPics* old = c.loc_pics;
-  g_refuse_realloc = true;
+  zorvan::testing::refuseRealloc(true);
   EXPECT_THROW(c.estimate_f0(1200, pics.data(), res), std::bad_alloc);
-  g_refuse_realloc = false;
+  zorvan::testing::refuseRealloc(false);
   EXPECT_EQ(c.loc_pics, old);
   EXPECT_EQ(c.nb_loc_pics_alloues, 1100);
   c.estimate_f0(1100, pics.data(), res);  // the kept buffer still serves

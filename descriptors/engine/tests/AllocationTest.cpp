@@ -1,60 +1,13 @@
 // Once a space is initialised, feeding it (with and without rate
 // conversion), storing frames and listing recent frames allocate nothing.
-// Every allocation of this binary is counted: operator new is replaced here,
-// and the C heap functions are wrapped at link time.
-#include <cstdlib>
+// Every allocation of this binary is counted (testsupport/AllocationCounter.h).
 #include <memory>
-#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "descriptors/engine/tests/FakeDescriptor.h"
-
-namespace {
-bool g_armed = false;
-long g_allocations = 0;
-void note() {
-    if (g_armed) ++g_allocations;
-}
-}  // namespace
-
-extern "C" {
-void* __real_malloc(size_t);
-void* __real_calloc(size_t, size_t);
-void* __real_realloc(void*, size_t);
-void* __wrap_malloc(size_t n) {
-    note();
-    return __real_malloc(n);
-}
-void* __wrap_calloc(size_t n, size_t m) {
-    note();
-    return __real_calloc(n, m);
-}
-void* __wrap_realloc(void* p, size_t n) {
-    note();
-    return __real_realloc(p, n);
-}
-}
-
-void* operator new(size_t n) {
-    note();
-    void* p = __real_malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    note();
-    return __real_malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-// The blocks of operator new come from the C heap and go back to it.
-__attribute__((noinline)) static void heapFree(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { heapFree(p); }
-void operator delete[](void* p) noexcept { heapFree(p); }
-void operator delete(void* p, size_t) noexcept { heapFree(p); }
-void operator delete[](void* p, size_t) noexcept { heapFree(p); }
+#include "testsupport/AllocationCounter.h"
 
 using namespace zorvandescriptor;
 using zorvandescriptor::testing::FakeDescriptor;
@@ -62,14 +15,6 @@ using zorvandescriptor::testing::FakeOptions;
 using zorvandescriptor::testing::fakeKey;
 
 namespace {
-
-struct Counting {
-    Counting() {
-        g_allocations = 0;
-        g_armed = true;
-    }
-    ~Counting() { g_armed = false; }
-};
 
 // Two descriptors: one copies the frame, the other reads its two newest
 // frames through last_frames, as a spectral variation does.
@@ -102,12 +47,12 @@ void runAudioPath(double inputRate, double analysisRate, unsigned block, unsigne
     for (size_t i = 0; i < x.size(); ++i) x[i] = 0.001 * static_cast<double>(i % 977);
     int frames = 0;
     {
-        Counting c;
+        zorvan::testing::AllocationCount c;
         for (size_t done = 0; done < x.size(); done += block)
             frames += s->push(x.data() + done, static_cast<unsigned>(std::min<size_t>(block, x.size() - done)));
         frames += s->flush(64);
         frames += s->prepad(300);
-        EXPECT_EQ(g_allocations, 0);
+        EXPECT_EQ(c.count(), 0);
     }
     EXPECT_GT(frames, 100);
     EXPECT_EQ(variation.computations, frames - 1);
@@ -117,17 +62,17 @@ void runAudioPath(double inputRate, double analysisRate, unsigned block, unsigne
 
 TEST(AudioPath, CountingWorks) {
     {
-        Counting c;
+        zorvan::testing::AllocationCount c;
         std::unique_ptr<int> p(new int(3));
-        EXPECT_EQ(g_allocations, 1);
+        EXPECT_EQ(c.count(), 1);
     }
     {
         // The toolkit's storage comes from the C heap.
-        Counting c;
+        zorvan::testing::AllocationCount c;
         tensl::Container::TenslVector<double> v;
-        g_allocations = 0;
+        c.reset();
         v.do_resize(100, 1.0);
-        EXPECT_GE(g_allocations, 1);
+        EXPECT_GE(c.count(), 1);
     }
 }
 

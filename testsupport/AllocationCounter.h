@@ -1,0 +1,34 @@
+// Counting every heap allocation of a test binary, to show that a code path
+// (an audio-thread routine, a frame analysis) allocates nothing.
+//
+// A binary that links the `zorvan_alloc_counter` object library gets replaced
+// global operator new / delete and link-time wrapped malloc, calloc and
+// realloc; each of them counts while an AllocationCount is alive. Link it only
+// into a binary of its own: the replacement is for the whole process.
+#ifndef ZORVAN_TESTSUPPORT_ALLOCATIONCOUNTER_H
+#define ZORVAN_TESTSUPPORT_ALLOCATIONCOUNTER_H
+
+namespace zorvan {
+namespace testing {
+
+// Starts counting from zero when made, stops when destroyed. Counts
+// allocations made by any thread meanwhile. Scopes do not nest.
+class AllocationCount {
+public:
+    AllocationCount();
+    ~AllocationCount();
+    AllocationCount(const AllocationCount&) = delete;
+    AllocationCount& operator=(const AllocationCount&) = delete;
+
+    long count() const;   // allocations since this scope began
+    void reset();         // count from zero again
+};
+
+// While set, realloc fails (returns null without touching the block), so that
+// a test can exercise the handling of a failed growth.
+void refuseRealloc(bool refuse);
+
+}  // namespace testing
+}  // namespace zorvan
+
+#endif
