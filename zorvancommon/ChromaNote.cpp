@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace zorvancommon {
@@ -119,7 +120,12 @@ void ComplexChromanoteFilter::operator()(const ConstDoubleRange& in, DoubleRange
   }
 
   if (peakWidth_ != 0) {
-    Fcomparepics2(ConstDoubleRange(s, n), peakWidth_, 4 * peakWidth_, 0.0, peaks_);
+    // The mean's half window (four times the peak width) is unused with a
+    // ratio of 0; it is capped so that a huge width cannot overflow it.
+    const int meanWidth =
+        peakWidth_ > std::numeric_limits<int>::max() / 4 ? std::numeric_limits<int>::max()
+                                                          : 4 * peakWidth_;
+    Fcomparepics2(ConstDoubleRange(s, n), peakWidth_, meanWidth, 0.0, peaks_);
     peakSpectrum_.do_resize(n, 0.0);
     peakSpectrum_ = 0.0;
     double* ps = peakSpectrum_.data();

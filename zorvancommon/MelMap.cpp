@@ -22,7 +22,8 @@ void init_mel_bands(int n, int N, double fs, tensl::Container::TenslVector<int>&
   oddBand.do_resize(m, 0);
   oddWeight.do_resize(m, 0.0);
   const double U = std::log(1.0 + fs / 1400.0);
-  const double step = 2.0 * U / (n + 1);
+  // n + 1 in double: the largest band count must not overflow.
+  const double step = 2.0 * U / (n + 1.0);
   for (int k = 0; k < m; ++k) {
     const double f = (k + 1) * binWidth;
     const double x = std::log(f / 700.0 + 1.0) / step;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -314,6 +315,14 @@ TEST(ChromaNote, DegenerateFrames) {
   initNote(note, 12, ChromaNote::PowerAmpl, 0);
   note.compute(ConstDoubleRange(zero.data(), 0), DoubleRange(out.data(), 12));
   for (double v : out) EXPECT_EQ(v, 0.0);
+  // A peak width wider than the spectrum: the single highest point is the
+  // only peak (its mean window, four times as wide, must not overflow).
+  initNote(note, 12, ChromaNote::PowerAmpl, std::numeric_limits<int>::max());
+  const std::vector<double> a = tone(440.0);
+  note.compute(ConstDoubleRange(a.data(), kBins), DoubleRange(out.data(), 12));
+  // Bin 82 (441.43 Hz) is the tone's highest point.
+  for (int j = 0; j < 12; ++j) EXPECT_EQ(out[j], a[82] * note.bank()(82, j)) << j;
+  EXPECT_GT(out[9], 0.9);
 }
 
 TEST(ChromaNote, FlatnessGating) {

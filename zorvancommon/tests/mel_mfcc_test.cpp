@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -74,6 +75,10 @@ TEST(MelMap, DegenerateSizesAndRejectedSettings) {
     mel.centerFrequencies(Range(centres.data(), 3));
     EXPECT_EQ(centres, std::vector<double>(3, 9.0));
   }
+  // The largest band count: the bins all fall in the first bands.
+  MelMap wide(std::numeric_limits<int>::max(), 16, 1000.0);
+  EXPECT_EQ(wide.evenBand().size(), 7);
+  EXPECT_LT(wide.evenBand()[6], std::numeric_limits<int>::max());
   EXPECT_THROW(MelMap(3, 1, 1000.0), std::length_error);
   EXPECT_THROW(MelMap(3, 0, 1000.0), std::length_error);
   EXPECT_THROW(MelMap(0, 64, 1000.0), tensl::error);
