@@ -223,7 +223,7 @@ class Resampler {
 
   // A bound on the output of a block of n samples.
   int maxOutputSize(unsigned n) const {
-    if (!enabled_) return static_cast<int>(n);
+    if (!enabled_) return passThroughSize(n);
     const double bound = std::ceil(double(n) * double(up_) / double(down_));
     if (bound > double(std::numeric_limits<int>::max()))
       TenslError("The resampler's output block exceeds the largest vector.");
@@ -232,7 +232,7 @@ class Resampler {
 
   // The exact number of values that the next convert() of n samples writes.
   int outputSize(unsigned n) const {
-    if (!enabled_) return static_cast<int>(n);
+    if (!enabled_) return passThroughSize(n);
     return countFor(n);
   }
 
@@ -392,6 +392,14 @@ class Resampler {
   }
 
  private:
+  // A pass-through block keeps its n samples; more than an int can count is
+  // refused rather than wrapped to a negative size.
+  static int passThroughSize(unsigned n) {
+    if (n > static_cast<unsigned>(std::numeric_limits<int>::max()))
+      TenslError("The resampler's output block exceeds the largest vector.");
+    return static_cast<int>(n);
+  }
+
   // Outputs of a block of n samples, less the leading outputs still to drop.
   int countFor(unsigned n) const {
     const std::uint64_t np = static_cast<std::uint64_t>(n) * up_;

@@ -312,6 +312,9 @@ TEST(Resampler, OutputCountBeyond32BitProducts) {
   DoubleResampler up(1000, 192000, 16);  // p = 192
   EXPECT_THROW(up.outputSize(20000000u), tensl::error);
   EXPECT_THROW(up.maxOutputSize(20000000u), tensl::error);
+  DoubleResampler same(44100, 44100, 16);
+  EXPECT_THROW(same.outputSize(3000000000u), tensl::error);
+  EXPECT_THROW(same.maxOutputSize(3000000000u), tensl::error);
 }
 
 }  // namespace
