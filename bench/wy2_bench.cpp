@@ -28,13 +28,13 @@ void BM_DetectAndSieve(benchmark::State& state) {
   Wy2::Wy2InitCond();
   const int n = int(state.range(0));
   const double fs = 22050, f0 = 220;
-  const std::vector<float> spec = harmonicSpectrum(n, fs, f0);
+  const std::vector<float> spectrum = harmonicSpectrum(n, fs, f0);
   Wy2::PartialSet peaks, harmonics;
   peaks.reserve(n / 4);
   harmonics.reserve(256);
   std::vector<float> m, p;
   for (auto _ : state) {
-    Wy2::Wy2DetectSpectralPeaks2(spec.data(), peaks, float(fs), n, n / 2 + 1, 1.f, 0.f, nullptr,
+    Wy2::Wy2DetectSpectralPeaks2(spectrum.data(), peaks, float(fs), n, n / 2 + 1, 1.f, 0.f, nullptr,
                                  m, p);
     benchmark::DoNotOptimize(Wy2::Wy2Seeve(peaks, harmonics, float(f0), 50.f, float(fs), -1, 0.0));
   }

@@ -47,21 +47,21 @@ TEST(RealFft, MatchesDirectDftAndRoundTripsInAndOutOfPlace) {
     const double tol = 1e-13 * n;
 
     // Out of place: the input stays unchanged.
-    std::vector<double> in = x, spec(n);
-    ASSERT_EQ(libspek::realfft(in.data(), spec.data(), n, 1, nullptr), 1);
+    std::vector<double> in = x, spectrum(n);
+    ASSERT_EQ(libspek::realfft(in.data(), spectrum.data(), n, 1, nullptr), 1);
     EXPECT_EQ(in, x);
-    EXPECT_LT(max_abs_diff(spec, ref), tol) << "n " << n;
+    EXPECT_LT(max_abs_diff(spectrum, ref), tol) << "n " << n;
 
     // In place gives the same spectrum.
     std::vector<double> inplace = x;
     ASSERT_EQ(libspek::realfft(inplace.data(), inplace.data(), n, 1, nullptr), 1);
-    EXPECT_LT(max_abs_diff(inplace, spec), 1e-15 * n) << "n " << n;
+    EXPECT_LT(max_abs_diff(inplace, spectrum), 1e-15 * n) << "n " << n;
 
     // Inverse, out of place and in place, scaled by 1/n.
-    const std::vector<double> specCopy = spec;
+    const std::vector<double> spectrumCopy = spectrum;
     std::vector<double> back(n);
-    ASSERT_EQ(libspek::realfft(back.data(), spec.data(), n, -1, nullptr), 1);
-    EXPECT_EQ(spec, specCopy);
+    ASSERT_EQ(libspek::realfft(back.data(), spectrum.data(), n, -1, nullptr), 1);
+    EXPECT_EQ(spectrum, spectrumCopy);
     EXPECT_LT(max_abs_diff(back, x), (1e-14 + 2e-15 * n)) << "n " << n;
     ASSERT_EQ(libspek::realfft(inplace.data(), inplace.data(), n, -1, nullptr), 1);
     EXPECT_LT(max_abs_diff(inplace, x), (1e-14 + 2e-15 * n)) << "n " << n;
@@ -79,12 +79,12 @@ TEST(ComplexFft, MatchesDirectDftAndRoundTrips) {
       xc[i] = cld(re[i], im[i]);
     }
     const auto X = dft(xc, -1);
-    std::vector<double> in = x, spec(2 * n);
-    ASSERT_EQ(libspek::complexfft(in.data(), spec.data(), n, 1, nullptr), 1);
+    std::vector<double> in = x, spectrum(2 * n);
+    ASSERT_EQ(libspek::complexfft(in.data(), spectrum.data(), n, 1, nullptr), 1);
     EXPECT_EQ(in, x);
     double err = 0;
     for (int k = 0; k < n; ++k)
-      err = std::max(err, (double)std::abs(cld(spec[2 * k], spec[2 * k + 1]) - X[k]));
+      err = std::max(err, (double)std::abs(cld(spectrum[2 * k], spectrum[2 * k + 1]) - X[k]));
     EXPECT_LT(err, 1e-13 * n) << "n " << n;
 
     // The std::complex overload computes bit-identical results.
@@ -92,16 +92,16 @@ TEST(ComplexFft, MatchesDirectDftAndRoundTrips) {
     for (int i = 0; i < n; ++i) zc[i] = {re[i], im[i]};
     ASSERT_EQ(libspek::complexfft(zc.data(), zs.data(), n, 1, nullptr), 1);
     for (int k = 0; k < n; ++k) {
-      EXPECT_EQ(zs[k].real(), spec[2 * k]);
-      EXPECT_EQ(zs[k].imag(), spec[2 * k + 1]);
+      EXPECT_EQ(zs[k].real(), spectrum[2 * k]);
+      EXPECT_EQ(zs[k].imag(), spectrum[2 * k + 1]);
     }
 
     std::vector<double> back(2 * n);
-    ASSERT_EQ(libspek::complexfft(back.data(), spec.data(), n, -1, nullptr), 1);
+    ASSERT_EQ(libspek::complexfft(back.data(), spectrum.data(), n, -1, nullptr), 1);
     EXPECT_LT(max_abs_diff(back, x), (1e-14 + 2e-15 * n)) << "n " << n;
     std::vector<double> inplace = x;
     ASSERT_EQ(spk_complexfft_d(inplace.data(), inplace.data(), n, 1), 1);
-    EXPECT_LT(max_abs_diff(inplace, spec), 1e-15 * n);
+    EXPECT_LT(max_abs_diff(inplace, spectrum), 1e-15 * n);
     ASSERT_EQ(spk_complexfft_d(inplace.data(), inplace.data(), n, -1), 1);
     EXPECT_LT(max_abs_diff(inplace, x), (1e-14 + 2e-15 * n)) << "n " << n;
   }

@@ -192,7 +192,7 @@ TEST(PeakDetection, WindowedSinusoidAtFractionalBin) {
       x[size_t(n)] = w * c.amp * std::sin(2 * kPi * f * n / fs + c.phase);
     }
     const int H = N / 2;
-    std::vector<float> spec(size_t(2 * H), 0.f);
+    std::vector<float> spectrum(size_t(2 * H), 0.f);
     for (int k = 0; k < H; ++k) {
       long double re = 0, im = 0;
       for (int n = 0; n < W; ++n) {
@@ -200,12 +200,12 @@ TEST(PeakDetection, WindowedSinusoidAtFractionalBin) {
         re += x[size_t(n)] * std::cos(a);
         im += x[size_t(n)] * std::sin(a);
       }
-      spec[size_t(2 * k)] = float(re);
-      spec[size_t(2 * k + 1)] = k == 0 ? 0.f : float(im);
+      spectrum[size_t(2 * k)] = float(re);
+      spectrum[size_t(2 * k + 1)] = k == 0 ? 0.f : float(im);
     }
     PartialSet peaks;
     std::vector<float> m, ph;
-    const int n = Wy2DetectSpectralPeaks2(spec.data(), peaks, float(fs), N, W, float(2.0 / wsum),
+    const int n = Wy2DetectSpectralPeaks2(spectrum.data(), peaks, float(fs), N, W, float(2.0 / wsum),
                                           0.f, nullptr, m, ph);
     ASSERT_GE(n, 1);
     const int best = [&] {
