@@ -79,6 +79,14 @@ void interleave(const double* __restrict re, const double* __restrict im, double
                 std::size_t n) {
   std::size_t k = 0;
 #if defined(__SSE2__)
+  for (; k + 4 <= n; k += 4) {
+    const __m128d r0 = _mm_loadu_pd(re + k), i0 = _mm_loadu_pd(im + k);
+    const __m128d r1 = _mm_loadu_pd(re + k + 2), i1 = _mm_loadu_pd(im + k + 2);
+    _mm_storeu_pd(dst + 2 * k, _mm_unpacklo_pd(r0, i0));
+    _mm_storeu_pd(dst + 2 * k + 2, _mm_unpackhi_pd(r0, i0));
+    _mm_storeu_pd(dst + 2 * k + 4, _mm_unpacklo_pd(r1, i1));
+    _mm_storeu_pd(dst + 2 * k + 6, _mm_unpackhi_pd(r1, i1));
+  }
   for (; k + 2 <= n; k += 2) {
     const __m128d r = _mm_loadu_pd(re + k), i = _mm_loadu_pd(im + k);
     _mm_storeu_pd(dst + 2 * k, _mm_unpacklo_pd(r, i));
@@ -96,6 +104,14 @@ void scale(const double* a, double s, double* c, std::size_t n) {
   std::size_t k = 0;
 #if defined(__SSE2__)
   const __m128d vs = _mm_set1_pd(s);
+  for (; k + 8 <= n; k += 8) {
+    const __m128d x0 = _mm_loadu_pd(a + k), x1 = _mm_loadu_pd(a + k + 2);
+    const __m128d x2 = _mm_loadu_pd(a + k + 4), x3 = _mm_loadu_pd(a + k + 6);
+    _mm_storeu_pd(c + k, _mm_mul_pd(x0, vs));
+    _mm_storeu_pd(c + k + 2, _mm_mul_pd(x1, vs));
+    _mm_storeu_pd(c + k + 4, _mm_mul_pd(x2, vs));
+    _mm_storeu_pd(c + k + 6, _mm_mul_pd(x3, vs));
+  }
   for (; k + 2 <= n; k += 2) _mm_storeu_pd(c + k, _mm_mul_pd(_mm_loadu_pd(a + k), vs));
 #endif
   for (; k < n; ++k) c[k] = a[k] * s;
@@ -127,6 +143,9 @@ struct vdsp_fft_setupD_s {
   // backward) on a slot; real-to-complex and complex-to-real of 2^k values
   // between a slot's real part and its complex part.
   std::vector<fftw_plan> cfwd, cbwd, r2c, c2r;
+  // Per exponent k: real-to-complex of 2^k values from any array aligned for
+  // FFTW's SIMD code into a slot's complex part (_c) or its real part (_x).
+  std::vector<fftw_plan> half_r2c_c, half_r2c_x;
   // Split plans for the layouts of one block holding both parts: distance
   // +2^k, -2^k, +2^(k+1), -2^(k+1) (the inverse runs with the parts exchanged).
   std::vector<fftw_plan> split[4];
@@ -135,7 +154,8 @@ struct vdsp_fft_setupD_s {
 
   ~vdsp_fft_setupD_s() {
     std::lock_guard<std::mutex> lock(planner_mutex());
-    for (auto* v : {&cfwd, &cbwd, &r2c, &c2r, &split[0], &split[1], &split[2], &split[3]})
+    for (auto* v : {&cfwd, &cbwd, &r2c, &c2r, &half_r2c_c, &half_r2c_x, &split[0], &split[1],
+                    &split[2], &split[3]})
       for (fftw_plan p : *v)
         if (p) fftw_destroy_plan(p);
   }
@@ -239,7 +259,13 @@ struct vdsp_fft_setupD_s {
     }
     double* c = s->mem.get();
     double* x = c + realOffset;
-    if (forward) {
+    if (forward && k >= 2 && fftw_alignment_of(re) == 0 && fftw_alignment_of(im) == 0) {
+      // The even values sit in re and the odd ones in im already: transform
+      // each half on its own, straight from the split arrays, and merge.
+      fftw_execute_dft_r2c(half_r2c_c[k - 1], re, reinterpret_cast<fftw_complex*>(c));
+      fftw_execute_dft_r2c(half_r2c_x[k - 1], im, reinterpret_cast<fftw_complex*>(x));
+      merge_halves(c, x, re, im, k);
+    } else if (forward) {
       interleave(re, im, x, h);
       fftw_execute_dft_r2c(r2c[k], x, reinterpret_cast<fftw_complex*>(c));
       deinterleave_scaled(c, 2.0, re, im, h);
@@ -253,6 +279,59 @@ struct vdsp_fft_setupD_s {
       deinterleave(x, re, im, h);
     }
     release(s);
+  }
+
+  // Forward real transform from the spectra E of the even and O of the odd
+  // values (h/2 + 1 interleaved bins each, h = 2^(k-1)): X_j = E_j + W^j O_j
+  // and X_(h-j) = conj(E_j - W^j O_j), W = exp(-2 pi i / 2h); writes twice the
+  // packed spectrum into re, im.
+  void merge_halves(const double* __restrict e, const double* __restrict o, double* __restrict re,
+                    double* __restrict im, vDSP_Length k) const {
+    const std::size_t h = std::size_t(1) << (k - 1);
+    const std::size_t step = std::size_t(1) << (maxLog2n - k);
+    const double* __restrict ct = cosTab.data();
+    const double* __restrict st = sinTab.data();
+    re[0] = 2.0 * (e[0] + o[0]);
+    im[0] = 2.0 * (e[0] - o[0]);
+    std::size_t j = 1;
+#if defined(__SSE2__)
+    // Two bins a step, each complex value as one (re, im) vector; the same
+    // operations as the scalar loop below, so the same results.
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d flip = _mm_set_pd(-0.0, 0.0);  // negates the upper lane
+    const auto bin = [&](std::size_t b, __m128d& a, __m128d& d) {
+      const __m128d ev = _mm_loadu_pd(e + 2 * b), ov = _mm_loadu_pd(o + 2 * b);
+      const double c = ct[b * step], sn = st[b * step];
+      // W^b O = cos * O + (sin, -sin) * (Oi, Or)
+      const __m128d t = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c), ov),
+                                   _mm_mul_pd(_mm_set_pd(-sn, sn), _mm_shuffle_pd(ov, ov, 1)));
+      a = _mm_mul_pd(two, _mm_add_pd(ev, t));
+      d = _mm_xor_pd(_mm_mul_pd(two, _mm_sub_pd(ev, t)), flip);
+    };
+    for (; 2 * (j + 1) < h; j += 2) {
+      __m128d a0, d0, a1, d1;
+      bin(j, a0, d0);
+      bin(j + 1, a1, d1);
+      const std::size_t m = h - j - 1;
+      _mm_storeu_pd(re + j, _mm_unpacklo_pd(a0, a1));
+      _mm_storeu_pd(im + j, _mm_unpackhi_pd(a0, a1));
+      _mm_storeu_pd(re + m, _mm_unpacklo_pd(d1, d0));
+      _mm_storeu_pd(im + m, _mm_unpackhi_pd(d1, d0));
+    }
+#endif
+    for (; 2 * j < h; ++j) {
+      const std::size_t m = h - j;
+      const double wr = ct[j * step], wi = -st[j * step];
+      const double er = e[2 * j], ei = e[2 * j + 1], orr = o[2 * j], oi = o[2 * j + 1];
+      const double tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
+      re[j] = 2.0 * (er + tr);
+      im[j] = 2.0 * (ei + ti);
+      re[m] = 2.0 * (er - tr);
+      im[m] = 2.0 * (ti - ei);
+    }
+    // Middle bin: W^(h/2) = -i, E and O real there.
+    re[h / 2] = 2.0 * e[h];
+    im[h / 2] = -2.0 * o[h];
   }
 
   // The real transform on the split arrays themselves: the half-size complex
@@ -341,8 +420,8 @@ FFTSetupD vDSP_create_fftsetupD(vDSP_Length log2n, FFTRadix radix) {
       if (!slot.mem) return nullptr;
       std::memset(slot.mem.get(), 0, slotLen * sizeof(double));
     }
-    for (auto* v : {&s->cfwd, &s->cbwd, &s->r2c, &s->c2r, &s->split[0], &s->split[1],
-                    &s->split[2], &s->split[3]})
+    for (auto* v : {&s->cfwd, &s->cbwd, &s->r2c, &s->c2r, &s->half_r2c_c, &s->half_r2c_x,
+                    &s->split[0], &s->split[1], &s->split[2], &s->split[3]})
       v->assign(log2n + 1, nullptr);
     // Planning arrays: FFTW_ESTIMATE does not touch them. Slot plans are made on
     // a slot (all slots share its alignment); split plans may meet any
@@ -360,7 +439,13 @@ FFTSetupD vDSP_create_fftsetupD(vDSP_Length log2n, FFTRadix radix) {
         s->cbwd[k] = fftw_plan_dft_1d(n, cc, cc, FFTW_BACKWARD, FFTW_ESTIMATE);
         s->r2c[k] = fftw_plan_dft_r2c_1d(n, x, cc, FFTW_ESTIMATE);
         s->c2r[k] = fftw_plan_dft_c2r_1d(n, cc, x, FFTW_ESTIMATE);
-        ok = s->cfwd[k] && s->cbwd[k] && s->r2c[k] && s->c2r[k];
+        // Half transforms are planned between the slot's two aligned parts and
+        // run from any input of the same alignment.
+        s->half_r2c_c[k] = fftw_plan_dft_r2c_1d(n, x, cc, FFTW_ESTIMATE);
+        s->half_r2c_x[k] =
+            fftw_plan_dft_r2c_1d(n, c, reinterpret_cast<fftw_complex*>(x), FFTW_ESTIMATE);
+        ok = s->cfwd[k] && s->cbwd[k] && s->r2c[k] && s->c2r[k] && s->half_r2c_c[k] &&
+             s->half_r2c_x[k];
         fftw_iodim dim;
         dim.n = n;
         dim.is = 1;
