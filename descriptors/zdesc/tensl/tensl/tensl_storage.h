@@ -118,6 +118,15 @@ class refcnt_ptr {
   }
 
  private:
+  // GCC 12 at -O2 warns "pointer may be used after free" at the decrement when
+  // two releases of handles that share one count are inlined into one function
+  // (a copy taken by value, then the original): its flow analysis cannot see
+  // that the first release only lowers the count. Every holder took its own
+  // reference, so the count is freed exactly once, by the last release.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
   void release() noexcept {
     if (count_ == nullptr) return;
     if (--*count_ > 0) return;
@@ -126,6 +135,9 @@ class refcnt_ptr {
     count_ = nullptr;
     pointee_ = nullptr;
   }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
   CountAlloc count_alloc_;
   Array* pointee_;
