@@ -210,6 +210,45 @@ void radf5(idx ido, idx l1, const T* cc, T* ch, const T* wa1, const T* wa2, cons
   }
 }
 
+// The odd-radix step shared by both directions. From the rows of sums P_l
+// (l < (ip+1)/2) and differences M_l (rows ip-l) of `p`, each idl1 long:
+// row 0 of uv gets P_0 + sum P_l; row s gets P_0 + sum_l cos(2 pi s l/ip) P_l
+// and row ip-s gets sum_l sin(2 pi s l/ip) M_l, the angles advanced by
+// rotation with (dcp, dsp) = (cos, sin)(2 pi/ip).
+template <typename T>
+void cosSinSums(const T* p, T* uv, idx ip, idx idl1, T dcp, T dsp) {
+  const idx ipph = (ip + 1) / 2;
+  for (idx m = 0; m < idl1; ++m) uv[m] = p[m];
+  for (idx l = 1; l < ipph; ++l)
+    for (idx m = 0; m < idl1; ++m) uv[m] += p[m + idl1 * l];
+  T ar1 = 1, ai1 = 0;
+  for (idx s = 1; s < ipph; ++s) {
+    const T ar1h = dcp * ar1 - dsp * ai1;
+    ai1 = dcp * ai1 + dsp * ar1;
+    ar1 = ar1h;
+    T* u = uv + idl1 * s;
+    T* v = uv + idl1 * (ip - s);
+    const T* p1 = p + idl1;
+    const T* m1 = p + idl1 * (ip - 1);
+    for (idx m = 0; m < idl1; ++m) {
+      u[m] = p[m] + ar1 * p1[m];
+      v[m] = ai1 * m1[m];
+    }
+    T ar2 = ar1, ai2 = ai1;
+    for (idx l = 2; l < ipph; ++l) {
+      const T ar2h = ar1 * ar2 - ai1 * ai2;
+      ai2 = ar1 * ai2 + ai1 * ar2;
+      ar2 = ar2h;
+      const T* pl = p + idl1 * l;
+      const T* ml = p + idl1 * (ip - l);
+      for (idx m = 0; m < idl1; ++m) {
+        u[m] += ar2 * pl[m];
+        v[m] += ai2 * ml[m];
+      }
+    }
+  }
+}
+
 // General odd radix. For ido > 1 the result is left in a (the input array),
 // with b as scratch; for ido == 1 it is left in b.
 template <typename T>
@@ -256,35 +295,7 @@ void radfg(idx ido, idx ip, idx l1, T* a, T* b, const T* wa) {
   // U_s = Z_0 + sum_l cos(2 pi s l/ip) P_l into row s,
   // V_s = sum_l sin(2 pi s l/ip) M_l into row ip-s; row 0 gets X_0.
   T* uv = z;
-  for (idx m = 0; m < idl1; ++m) uv[m] = p[m];
-  for (idx l = 1; l < ipph; ++l)
-    for (idx m = 0; m < idl1; ++m) uv[m] += p[m + idl1 * l];
-  T ar1 = 1, ai1 = 0;
-  for (idx s = 1; s < ipph; ++s) {
-    const T ar1h = dcp * ar1 - dsp * ai1;
-    ai1 = dcp * ai1 + dsp * ar1;
-    ar1 = ar1h;
-    T* u = uv + idl1 * s;
-    T* v = uv + idl1 * (ip - s);
-    const T* p1 = p + idl1;
-    const T* m1 = p + idl1 * (ip - 1);
-    for (idx m = 0; m < idl1; ++m) {
-      u[m] = p[m] + ar1 * p1[m];
-      v[m] = ai1 * m1[m];
-    }
-    T ar2 = ar1, ai2 = ai1;
-    for (idx l = 2; l < ipph; ++l) {
-      const T ar2h = ar1 * ar2 - ai1 * ai2;
-      ai2 = ar1 * ai2 + ai1 * ar2;
-      ar2 = ar2h;
-      const T* pl = p + idl1 * l;
-      const T* ml = p + idl1 * (ip - l);
-      for (idx m = 0; m < idl1; ++m) {
-        u[m] += ar2 * pl[m];
-        v[m] += ai2 * ml[m];
-      }
-    }
-  }
+  cosSinSums(p, uv, ip, idl1, dcp, dsp);
 
   // Store X_s = U_s - i V_s in half-complex order into p (ido x ip x l1).
   T* out = p;
@@ -533,35 +544,7 @@ void radbg(idx ido, idx ip, idx l1, T* a, T* b, const T* wa) {
   // Row 0: A_0 = X_0 + sum P_s. Rows l and ip-l: U_l = X_0 + sum cos P_s and
   // V_l = sum sin M_s, computed into a.
   T* uv = a;
-  for (idx m = 0; m < idl1; ++m) uv[m] = b[m];
-  for (idx s = 1; s < ipph; ++s)
-    for (idx m = 0; m < idl1; ++m) uv[m] += b[m + idl1 * s];
-  T ar1 = 1, ai1 = 0;
-  for (idx l = 1; l < ipph; ++l) {
-    const T ar1h = dcp * ar1 - dsp * ai1;
-    ai1 = dcp * ai1 + dsp * ar1;
-    ar1 = ar1h;
-    T* u = uv + idl1 * l;
-    T* v = uv + idl1 * (ip - l);
-    const T* p1 = b + idl1;
-    const T* m1 = b + idl1 * (ip - 1);
-    for (idx m = 0; m < idl1; ++m) {
-      u[m] = b[m] + ar1 * p1[m];
-      v[m] = ai1 * m1[m];
-    }
-    T ar2 = ar1, ai2 = ai1;
-    for (idx s = 2; s < ipph; ++s) {
-      const T ar2h = ar1 * ar2 - ai1 * ai2;
-      ai2 = ar1 * ai2 + ai1 * ar2;
-      ar2 = ar2h;
-      const T* ps = b + idl1 * s;
-      const T* ms = b + idl1 * (ip - s);
-      for (idx m = 0; m < idl1; ++m) {
-        u[m] += ar2 * ps[m];
-        v[m] += ai2 * ms[m];
-      }
-    }
-  }
+  cosSinSums(b, uv, ip, idl1, dcp, dsp);
 
   // A_l = U_l + i V_l, A_{ip-l} = U_l - i V_l, into b.
   std::memcpy(b, uv, sizeof(T) * idl1);
