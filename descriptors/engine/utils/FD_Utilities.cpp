@@ -1,0 +1,65 @@
+#include "descriptors/engine/utils/FD_Utilities.h"
+
+namespace zorvandescriptor {
+namespace utils {
+
+const FrameMatrix& newest_frame(const ModelingSpace::FrameReader& reader) {
+    const LLDMetaInfo* record = reader.space->lookup(reader.inputType);
+    const int slot = record->writePos > 0 ? record->writePos - 1 : 0;
+    return *record->slots.data()[slot];
+}
+
+void FD_ZeroCrossingRate(const ModelingSpace& space, const ModelingSpace::FrameReader& windowed,
+                         const ModelingSpace::FrameWriter& writer) {
+    FrameMatrix& out = new_frame(writer);
+    const FrameMatrix& x = newest_frame(windowed);
+    const int L = x.rows();
+    const int C = x.cols();
+    int count = 0;
+    if (L >= 2) {
+        const double* v = x.data();
+        double sum = 0;
+        for (int i = 0; i < L; ++i) sum += v[i];
+        const double m = sum / L;
+        auto sign = [m](double s) { return s - m > 0 ? 1 : (s - m < 0 ? -1 : 0); };
+        int previous = sign(v[0]);
+        for (int i = 1; i < L; ++i) {
+            const int s = sign(v[i]);
+            if (s != previous) ++count;
+            previous = s;
+        }
+    }
+    const double seconds = static_cast<double>(L) * C / space.sampleRate;
+    // An empty frame has no duration and no crossing.
+    out.data()[0] = count == 0 ? 0.0 : count / seconds;
+}
+
+double duration(int row, int column, const FrameList& frames, double threshold, double rate,
+                int& start, int& stop) {
+    const int K = frames.size();
+    if (K < 2) return 0;
+    auto value = [&](int k) { return (*frames.data()[k])(row, column); };
+    double M = value(0);
+    int kMax = 0;
+    for (int k = 1; k < K; ++k) {
+        if (value(k) > M) {
+            M = value(k);
+            kMax = k;
+        }
+    }
+    int first = 0;
+    int last = 0;
+    for (int k = 0; k < K; ++k) {
+        if (value(k) / M > threshold) {
+            if (first == 0) first = k + 1;
+            last = k + 1;
+        }
+    }
+    if (first == kMax) last += 1;
+    start = first;
+    stop = last;
+    return static_cast<double>(stop + 1 - start) / rate;
+}
+
+}  // namespace utils
+}  // namespace zorvandescriptor
