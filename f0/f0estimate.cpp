@@ -431,7 +431,7 @@ void F0Config::estimate_f0(int n, struct_pics* pin, struct_resultats (*res)[5]) 
     R.ampl_reelle = 0.0f;
     if (!(e.f0 > 0.0f)) continue;
     if (n == 0) {
-      R.f0 = e.f0;
+      R.f0 = std::min(p.f0_maximum, std::max(e.f0, p.f0_minimum));
       continue;
     }
     const float f = e.f0;
@@ -464,10 +464,10 @@ void F0Config::estimate_f0(int n, struct_pics* pin, struct_resultats (*res)[5]) 
       }
     }
     if (choisi >= 0 && p.freq_maximum > (h + 0.5f) * f) fermer();
-    if (sXX > 0.0f)
-      R.f0 = std::min(p.f0_maximum, std::max(sXY / sXX, p.f0_minimum));
-    else
-      R.f0 = e.f0;
+    // The estimate stays within the f0 range even when the fit has no harmonic to use (a
+    // dominant peak whose first harmonic window ends above the maximum frequency).
+    const float f0fit = sXX > 0.0f ? sXY / sXX : e.f0;
+    R.f0 = std::min(p.f0_maximum, std::max(f0fit, p.f0_minimum));
   }
 }
 

@@ -342,10 +342,21 @@ TEST_F(Estimate, DominantPeakShortcut) {
       EXPECT_LT(res[0][0].score, 1.0f) << k.second;
     }
   }
-  // A dominant peak beyond the f0 range is clamped by the fit.
-  peaks({{2500.0f, 1.0f}});
-  run();
-  EXPECT_FLOAT_EQ(res[0][0].f0, 1000.0f);
+  // A dominant peak outside the f0 range [50, 1000] ends clamped to the range. Below two
+  // thirds of the 5000 Hz maximum frequency the fit clamps it; above, the fit has no
+  // harmonic to close (harmonic 1 ends above the maximum frequency), and the peak's own
+  // frequency must be clamped as well.
+  struct Outside {
+    float freq, expected;
+  } outside[] = {{2500.0f, 1000.0f}, {3400.0f, 1000.0f}, {4000.0f, 1000.0f},
+                 {4990.0f, 1000.0f}, {30.0f, 50.0f}};
+  for (const Outside& k : outside) {
+    peaks({{k.freq, 1.0f}});
+    c->init_resultats(res);
+    run();
+    EXPECT_FLOAT_EQ(res[0][0].f0, k.expected) << k.freq;
+    EXPECT_FLOAT_EQ(res[0][0].score, 1.0f) << k.freq;
+  }
 }
 
 TEST_F(Estimate, EmptyGridKeepsPlaceholders) {
