@@ -327,11 +327,28 @@ TEST(Firls, ArgumentsAreNotModifiedAndOtherContainersAreAccepted) {
   for (int k = 0; k < 11; ++k) EXPECT_EQ(hc[k], hr[k]);
 }
 
-TEST(Firls, ZeroWidthBandGivesNonFiniteCoefficients) {
-  M h = firls(6, row({0, 0.5, 0.5, 0.5, 0.5, 1}), row({1, 1, 0, 0, 0, 0}));
-  bool finite = true;
-  for (int k = 0; k < h.cols(); ++k) finite = finite && std::isfinite(h[k]);
-  EXPECT_FALSE(finite);
+TEST(Firls, ZeroWidthBandIsRefused) {
+  // A band with equal edges, in the closed form, on the matrix path and in the
+  // antisymmetric designs: an error, never a filter of non-finite coefficients.
+  struct Case {
+    std::vector<double> F, A;
+    const char* type;
+  } cases[] = {
+      {{0, 0.5, 0.5, 0.5, 0.5, 1}, {1, 1, 0, 0, 0, 0}, ""},
+      {{0, 0.3, 0.5, 0.5, 0.6, 1}, {1, 1, 0, 0, 0, 0}, ""},
+      {{0, 0, 0, 1}, {1, 1, 1, 1}, ""},
+      {{0.2, 0.2, 0.2, 1}, {1, 1, 0, 0}, "h"},
+      {{0.1, 0.4, 0.6, 0.6}, {1, 1, 0, 0}, "d"},
+  };
+  for (const Case& c : cases) {
+    bool located = false;
+    const std::string msg = error_of([&] { firls(6, row(c.F), row(c.A), c.type); });
+    EXPECT_EQ(text_of(msg, &located), "FIRLS:: Each band must have a nonzero width.") << msg;
+    EXPECT_TRUE(located) << msg;
+  }
+  // A zero-width gap between two bands is an ordinary contiguous design.
+  M h = firls(6, row({0, 0.5, 0.5, 1}), row({1, 1, 0, 0}));
+  for (int k = 0; k < h.cols(); ++k) EXPECT_TRUE(std::isfinite(h[k])) << k;
 }
 
 }  // namespace
