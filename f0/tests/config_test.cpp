@@ -84,18 +84,28 @@ TEST(F0Config, MaxFrequencyZeroBecomesHalfTheRateOnce) {
 TEST(F0Config, AmplitudeThresholdRoundTrip) {
   F0 e;
   e.initConfig();
-  e.setAmpThreshParam(50);
-  EXPECT_NEAR(e.getAmpThreshParam(), 50.0, 1e-4);
-  EXPECT_FLOAT_EQ(e.config()->param.seuil_normalisation_inv, 316.22775f);
+  // The stored level is 10^(dB / 20) rounded to float; the getter gives the dB back within
+  // that rounding (a relative 6e-8 of the level is 5e-7 dB).
+  for (double dB : {50.0, 0.05, 0.35, 0.45, 12.3, -37.5, 120.0}) {
+    e.setAmpThreshParam(dB);
+    EXPECT_FLOAT_EQ(e.config()->param.seuil_normalisation_inv, static_cast<float>(std::pow(10.0, dB / 20)))
+        << dB;
+    EXPECT_NEAR(e.getAmpThreshParam(), dB, 2e-6 + std::fabs(dB) * 1e-6) << dB;
+  }
+  EXPECT_FLOAT_EQ(e.config()->param.seuil_normalisation_inv, 1e6f);
+  // Whole decades are exact.
+  for (double dB : {0.0, 20.0, 40.0}) {
+    e.setAmpThreshParam(dB);
+    EXPECT_EQ(e.getAmpThreshParam(), dB) << dB;
+  }
+  // Below 1e-20 (-400 dB) the getter reports 0; just above it, the level.
   e.setAmpThreshParam(-500);
   EXPECT_NEAR(e.config()->param.seuil_normalisation_inv, 1e-25f, 1e-30f);
   EXPECT_EQ(e.getAmpThreshParam(), 0.0);
-  // The level is taken in double precision from the stored factor, then rounded once.
-  for (double dB : {0.05, 0.35, 0.45, 12.3}) {
-    e.setAmpThreshParam(dB);
-    const double field = e.config()->param.seuil_normalisation_inv;
-    EXPECT_EQ(e.getAmpThreshParam(), static_cast<float>(20.0 * std::log10(field))) << dB;
-  }
+  e.setAmpThreshParam(-401);
+  EXPECT_EQ(e.getAmpThreshParam(), 0.0);
+  e.setAmpThreshParam(-399);
+  EXPECT_NEAR(e.getAmpThreshParam(), -399.0, 1e-3);
 }
 
 TEST(F0Config, ScoreSettersClampTheCountAndSwitchMethods) {

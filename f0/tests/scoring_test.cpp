@@ -1,6 +1,7 @@
 // Result tables and the scoring passes of the histogram method.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,6 +17,24 @@ using testing::internal::GetCapturedStderr;
 namespace {
 
 struct_resultats rec(float f0, float score) { return struct_resultats{f0, score, 1, 2}; }
+
+// Irregularity factor of levels y at abscissae x (x[0] = 0 Hz, 0 dB, then the harmonics),
+// one block: 1 + 2 x (summed rise of every inner point onto the upper convex hull through
+// the end points) / (summed levels of the harmonics). The hull height at an inner point is
+// the highest chord between a point on its left and one on its right.
+double irregularity(const std::vector<double>& x, const std::vector<double>& y) {
+  const size_t n = x.size();
+  double sd = 0, st = 0;
+  for (size_t j = 1; j < n; ++j) st += y[j];
+  for (size_t j = 1; j + 1 < n; ++j) {
+    double hull = y[j];
+    for (size_t a = 0; a < j; ++a)
+      for (size_t b = j + 1; b < n; ++b)
+        hull = std::max(hull, y[a] + (y[b] - y[a]) * (x[j] - x[a]) / (x[b] - x[a]));
+    sd += hull - y[j];
+  }
+  return 1 + 2 * sd / st;
+}
 
 std::vector<float> scores(struct_resultats (*t)[5], int row) {
   std::vector<float> v;
@@ -96,6 +115,9 @@ struct Passes : ::testing::Test {
   void SetUp() override {
     f0test::setup_like_analyser(e, 22050, 4096, 5000, 50, 1000);
     c = e.config();
+    // S = 5000 Hz x 2 over N = S / 50 Hz bands: band k stands for 10000 / (200 - k) Hz.
+    ASSERT_EQ(c->param.nb_max_histo, 200);
+    ASSERT_FLOAT_EQ(c->param.freq_max_subdiv, 10000.0f);
     c->init_resultats(ri);
     for (auto& row : rp)
       for (auto& x : row) x = rec(-1, -1);  // sentinel: must stay when scorep is off
@@ -110,9 +132,12 @@ struct Passes : ::testing::Test {
     c->construire_histo(nb, c->pics, c->histo);
     c->sommer_bandes_histo(nb, c->pics, c->histo, c->somme_histo);
   }
+  // energie: the summed dB levels of the frame's peaks.
   void score(float gain = 1.0f) {
+    float energie = 0;
+    for (int i = 1; i <= nb; ++i) energie += c->pics[i].ampl_db;
     c->calcul_scores_harmoniques_max_histo(nb, c->pics, c->histo, c->somme_histo, c->pics_histo,
-                                           ri, rp, gain, c->somme_ampl_pics(nb, c->pics));
+                                           ri, rp, gain, energie);
   }
 };
 
@@ -123,16 +148,21 @@ TEST_F(Passes, HarmonicSeriesWinsItsRowAndScoresMatchTheMeasures) {
   for (int h = 1; h <= 10; ++h) fa.push_back({200.0f * h, 300.0f / h});
   peaks(fa);
   score(2.0f);
-  EXPECT_NEAR(ri[0][0].f0, 200.0f, 0.5f);
-  // The record of a candidate is made of its measures.
-  int harm[ZorvanF0::kTailleHarmo];
-  const float F = ri[0][0].f0;
-  const int nn = c->filtrer_les_harmoniques(F, nb, c->pics, c->histo, harm);
-  ASSERT_GE(nn, 9);
-  const float energie = c->somme_ampl_pics(nb, c->pics);
-  const float a_p = c->amplitude_ponderee(F, nn, harm, c->pics);
-  EXPECT_NEAR(ri[0][0].coeff_bon_pitch, a_p / energie, 1e-3);
-  EXPECT_NEAR(ri[0][0].score, a_p / (c->irregularite(F, nn, harm, c->pics) * energie), 1e-3);
+  EXPECT_NEAR(ri[0][0].f0, 200.0f, 0.05f);
+  // Every peak lies exactly on a harmonic of 200 Hz: each weighs 1, so the weighted level
+  // sum is the frame's whole energy and coeff_bon_pitch is 1. The score is then
+  // 1 / irregularity of the dB levels 20 log10(300 / h) at 200 h Hz, one block of ten
+  // harmonics anchored at (0 Hz, 0 dB).
+  EXPECT_NEAR(ri[0][0].coeff_bon_pitch, 1.0f, 1e-5);
+  std::vector<double> x{0}, y{0};
+  for (int h = 1; h <= 10; ++h) {
+    x.push_back(200.0 * h);
+    y.push_back(20 * std::log10(300.0 / h));
+  }
+  const double irrg = irregularity(x, y);
+  EXPECT_GT(irrg, 1.05);  // the decaying levels dip below their hull
+  EXPECT_NEAR(ri[0][0].score, 1.0 / irrg, 1e-4);
+  // The real amplitude: the harmonics' squared linear amplitudes over gain^2.
   double e2 = 0;
   for (auto& p : fa) e2 += double(p.second) * p.second;
   EXPECT_NEAR(ri[0][0].ampl_reelle, e2 / 4.0, e2 * 1e-4);
@@ -141,6 +171,29 @@ TEST_F(Passes, HarmonicSeriesWinsItsRowAndScoresMatchTheMeasures) {
     for (int i = 0; i + 1 < 5 && ri[r][i + 1].f0 != 0; ++i) EXPECT_GE(ri[r][i].score, ri[r][i + 1].score);
   EXPECT_EQ(rp[0][0].f0, -1.0f);
   EXPECT_EQ(rp[2][4].score, -1.0f);
+}
+
+TEST_F(Passes, DetunedHarmonicsAreWeightedByTheirDeviation) {
+  // 100 Hz with harmonic 2 at 220 Hz (10 % off) and harmonic 3 at 300 Hz, all at 40 dB.
+  // The fits move the fundamental slightly; its record must weigh harmonic 2 by
+  // ((0.4 - d) / 0.35)^2, d its relative deviation from 2 F, and the others by 1.
+  peaks({{100, 100}, {220, 100}, {300, 100}});
+  score();
+  ASSERT_GT(ri[0][0].f0, 0.0f);
+  float F = 0;
+  for (int i = 0; i < 5; ++i)
+    if (std::fabs(ri[0][i].f0 - 100.0f) < 5.0f) F = ri[0][i].f0;
+  ASSERT_GT(F, 0.0f) << "no candidate near 100 Hz";
+  int i100 = 0;
+  while (ri[0][i100].f0 != F) ++i100;
+  // The harmonic fit over (100, 1), (220, 2), (300, 3), equal weights: (100 + 440 + 900) / 14.
+  EXPECT_NEAR(F, 1440.0 / 14.0, 0.01);
+  auto w = [](double d) {
+    d = std::fabs(d);
+    return d < 0.05 ? 1.0 : d > 0.4 ? 0.0 : std::pow((0.4 - d) / 0.35, 2);
+  };
+  const double a_p = 40 * (w((100 - F) / F) + w((220 - 2 * F) / F) + w((300 - 3 * F) / F));
+  EXPECT_NEAR(ri[0][i100].coeff_bon_pitch, a_p / 120.0, 1e-4);
 }
 
 TEST_F(Passes, SecondScoreRanksTheSameCandidates) {
@@ -165,8 +218,7 @@ TEST_F(Passes, ExhaustedHistogramLeavesRowsAndMarks) {
   const int k = 120;
   c->somme_histo[k] = 10;  // one maximum, no votes behind it: no harmonic (nn = 0)
   score();
-  const float fk = c->k_to_freq(k);
-  EXPECT_FLOAT_EQ(ri[0][0].f0, fk);
+  EXPECT_FLOAT_EQ(ri[0][0].f0, 10000.0f / 80.0f);  // band 120
   EXPECT_EQ(ri[0][0].score, 0.0f);
   EXPECT_EQ(ri[0][0].ampl_reelle, 0.0f);
   EXPECT_EQ(ri[0][0].coeff_bon_pitch, 0.0f);
@@ -214,7 +266,7 @@ TEST_F(Passes, MultiplesSkipMarkedMaximaAndEndAtTheirBound) {
   EXPECT_EQ(ri[2][2].f0, 0.0f);
   EXPECT_FLOAT_EQ(m[0].f0, 100.0f);
   EXPECT_FLOAT_EQ(m[1].f0, 123.0f);
-  EXPECT_FLOAT_EQ(m[2].f0, c->k_to_freq(167));
+  EXPECT_FLOAT_EQ(m[2].f0, 10000.0f / 33.0f);  // band 167
   EXPECT_FLOAT_EQ(m[3].f0, 400.0f);
   EXPECT_EQ(m[4].f0, 0.0f);
   EXPECT_EQ(ri[0][0].f0, 0.0f);  // other rows untouched
@@ -271,7 +323,8 @@ TEST(OctaveChoice, MultipleOfTheStrongestMaximumPushesItDown) {
   for (int j = 1; j < m; ++j)
     if (c.somme_histo[c.pics_histo[j].bande] > c.somme_histo[c.pics_histo[strongest].bande])
       strongest = j;
-  EXPECT_NEAR(c.k_to_freq(c.pics_histo[strongest].bande), 75.0f, 1.5f);
+  ASSERT_EQ(c.param.nb_max_histo, 200);
+  EXPECT_NEAR(10000.0f / (200 - c.pics_histo[strongest].bande), 75.0f, 1.5f);
   EXPECT_NEAR(ri[0][0].f0, 300.0f, 1.0f);
   bool pushed = false, octave = false;
   for (int i = 1; i < 5; ++i) {
