@@ -1,0 +1,42 @@
+// The facade's modeling space and the drain of its converter's tail.
+#include <algorithm>
+
+#include "descriptors/zdesc/zdesc_impl.h"
+
+namespace zdesc {
+namespace internal {
+
+// The space's own band, MFCC, harmonic and chroma parameters are fixed here:
+// the descriptors the assembly creates carry the facade's actual settings.
+UnlockedMS::UnlockedMS(double sampleRate, double analysisRate, double windowSeconds,
+                       double hopSeconds, int maxBlockSize)
+    : zorvandescriptor::ModelingSpace(sampleRate, analysisRate, analysisRate * 0.5, windowSeconds,
+                                      hopSeconds, ChromaInit(), false, maxBlockSize, 1, 24,
+                                      s_defaultReducedBands, 14, 12, 20),
+      flushBuffer(nullptr),
+      flushCount(0) {}
+
+void UnlockedMS::start_flush() {
+    if (!resampling) return;
+    // The converter computes its own tail: the outputs that its delay still
+    // owes, as if the input went on with zeros. The space's init made the
+    // converter output buffer large enough for them.
+    typedef tensl::Container::VectorRange<double, tensl::tensl_tag> Range;
+    const int written = resampler.drain(Range(scratch.data(), scratch.size()));
+    flushBuffer = scratch.data();
+    flushCount = std::max(0, written);
+}
+
+bool UnlockedMS::flush_step(int n) {
+    if (flushCount == 0) return false;
+    const int m = std::min(n, flushCount);
+    if (m > 0) {
+        consume(flushBuffer, static_cast<unsigned int>(m));
+        flushBuffer += m;
+        flushCount -= m;
+    }
+    return flushCount > 0;
+}
+
+}  // namespace internal
+}  // namespace zdesc
