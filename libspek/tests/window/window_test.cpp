@@ -193,21 +193,33 @@ TEST(Window, KaiserMatchesBesselI0) {
   }
 }
 
-TEST(Window, KaiserEndSamplesTakeBetaSquaredWhole) {
-  // With e = (ib * beta^2) / (2c), the ends are dw = +-e, tdw = -c e and
-  // d2w = (beta^2 - 4) / 8 * ib * beta^2 / c^2, ib = w[0] = 1 / I0(beta).
-  // At beta 5, ib * 5 * 5 differs from ib * 25 in the last bit.
-  for (int n : {5, 7, 9}) {
-    SCOPED_TRACE(n);
-    Arrays a(n);
-    ASSERT_EQ(a.run(spk_Kaiser, 5.0), 1);
-    const double c = (n - 1) / 2.0, ib = a.w[0], b2 = 25.0;
-    const double e = (ib * b2) * 0.5 / c;
-    EXPECT_EQ(a.dw[0], e);
-    EXPECT_EQ(a.dw[n - 1], -e);
-    EXPECT_EQ(a.tdw[0], -c * e);
-    EXPECT_EQ(a.d2w[0], (b2 - 4) * 0.125 * (ib * b2) / (c * c));
-    EXPECT_EQ(a.d2w[n - 1], a.d2w[0]);
+TEST(Window, KaiserEndSamplesAreTheLimitsOfTheSeries) {
+  // With u = 1 - r^2 and I0(x) = sum (x^2/4)^m / (m!)^2, the window is a power series in
+  // u: w = (1 + beta^2 u / 4 + beta^4 u^2 / 64 + ...) / I0(beta). At r = -1 (u = 0,
+  // du/dr = 2, d2u/dr2 = -2, d2(u^2)/dr2 = 8) and with dr/dk = 1/c:
+  // dw = beta^2 / (2 c I0), d2w = beta^2 (beta^2 - 4) / (8 c^2 I0).
+  struct Case {
+    int n;
+    double beta;
+  } cases[] = {{5, 5.0}, {7, 5.0}, {9, 5.0}, {16, 8.6}, {33, 1.5}, {6, -3.0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "n " << k.n << " beta " << k.beta);
+    Arrays a(k.n);
+    ASSERT_EQ(a.run(spk_Kaiser, k.beta), 1);
+    const double c = (k.n - 1) / 2.0, b2 = k.beta * k.beta;
+    const double i0 = std::cyl_bessel_i(0.0, std::fabs(k.beta));
+    const double e = b2 / (2 * c * i0), d2 = b2 * (b2 - 4) / (8 * c * c * i0);
+    const double tol = 1e-13;
+    EXPECT_NEAR(a.w[0], 1 / i0, tol / i0);
+    EXPECT_EQ(a.w[k.n - 1], a.w[0]);
+    EXPECT_NEAR(a.dw[0], e, tol * std::fabs(e));
+    EXPECT_NEAR(a.dw[k.n - 1], -e, tol * std::fabs(e));
+    EXPECT_NEAR(a.tw[0], -c / i0, tol * c / i0);
+    EXPECT_NEAR(a.tw[k.n - 1], c / i0, tol * c / i0);
+    EXPECT_NEAR(a.tdw[0], -c * e, tol * c * std::fabs(e));
+    EXPECT_NEAR(a.tdw[k.n - 1], -c * e, tol * c * std::fabs(e));
+    EXPECT_NEAR(a.d2w[0], d2, tol * std::fabs(d2));
+    EXPECT_NEAR(a.d2w[k.n - 1], d2, tol * std::fabs(d2));
   }
 }
 
@@ -253,14 +265,89 @@ TEST(Window, RejectedArgumentsWriteNothing) {
   EXPECT_EQ(w, untouched);
 }
 
-TEST(Window, KaiserSeriesEndsForAnyShape) {
-  // Overflowing and undefined shapes store what they give, but return.
-  for (double beta : {std::nan(""), 800.0, 1e300, std::numeric_limits<double>::infinity()}) {
+TEST(Window, KaiserLargeAndUndefinedShapes) {
+  // A large shape whose I0 still fits a double: the window is I0(x) / I0(beta).
+  {
+    const double beta = 700;
+    Arrays a(9);
+    ASSERT_EQ(a.run(spk_Kaiser, beta), 1);
+    const double i0b = std::cyl_bessel_i(0.0, beta), c = 4;
+    for (int k = 0; k < 9; ++k) {
+      const double r = (k - c) / c;
+      const double want = std::cyl_bessel_i(0.0, beta * std::sqrt(1 - r * r)) / i0b;
+      EXPECT_NEAR(a.w[k], want, 1e-11 * want) << k;
+    }
+    EXPECT_NEAR(a.w[4], 1.0, 1e-11);
+  }
+  // A shape that is not a number: I0 of it is not a number, and so is every value stored.
+  {
     Arrays a(7);
-    EXPECT_EQ(a.run(spk_Kaiser, beta), 1) << beta;
-    const float fb = beta > 1e38 ? std::numeric_limits<float>::infinity() : float(beta);
+    ASSERT_EQ(a.run(spk_Kaiser, std::nan("")), 1);
+    for (int k = 0; k < 7; ++k) {
+      EXPECT_TRUE(std::isnan(a.w[k])) << k;
+      EXPECT_TRUE(std::isnan(a.dw[k])) << k;
+    }
+    std::vector<float> f(7);
+    ASSERT_EQ(libspek::window(spk_Kaiser, 7, f.data(), std::nanf("")), 1);
+    for (int k = 0; k < 7; ++k) EXPECT_TRUE(std::isnan(f[k])) << k;
+  }
+  // Shapes whose I0 overflows: the normaliser 1 / I0 is 0, so the end samples are 0, and
+  // so is every sample whose own I0 still fits (800 sqrt(1 - (2/3)^2) = 596 for n = 7).
+  for (double beta : {800.0, 1e300, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(beta);
+    Arrays a(7);
+    ASSERT_EQ(a.run(spk_Kaiser, beta), 1);
+    EXPECT_EQ(a.w[0], 0.0);
+    EXPECT_EQ(a.w[6], 0.0);
+    if (beta == 800.0) {
+      EXPECT_EQ(a.w[1], 0.0);
+      EXPECT_EQ(a.w[5], 0.0);
+    }
     std::vector<float> f(7), df(7);
-    EXPECT_EQ(libspek::window(spk_Kaiser, 7, f.data(), fb, nullptr, df.data()), 1) << beta;
+    const float fb = beta > 1e38 ? std::numeric_limits<float>::infinity() : float(beta);
+    ASSERT_EQ(libspek::window(spk_Kaiser, 7, f.data(), fb, nullptr, df.data()), 1);
+    EXPECT_EQ(f[0], 0.0f);
+    EXPECT_EQ(f[6], 0.0f);
+  }
+}
+
+TEST(Window, HannPowersAndWindowSums) {
+  // Squared Hann and the last Nuttall kind are the Hann window squared and cubed.
+  for (int n : {5, 17, 64}) {
+    SCOPED_TRACE(n);
+    std::vector<double> hann(n), sq(n), cube(n);
+    libspek::window(spk_Hann, n, hann.data());
+    libspek::window(spk_HannSquared, n, sq.data());
+    libspek::window(spk_Nuttall4C, n, cube.data());
+    for (int k = 0; k < n; ++k) {
+      EXPECT_NEAR(sq[k], hann[k] * hann[k], 1e-15) << k;
+      EXPECT_NEAR(cube[k], hann[k] * hann[k] * hann[k], 1e-15) << k;
+    }
+  }
+  // Hann of 5 points squared and cubed, Blackman of 5 points.
+  std::vector<double> w(5);
+  libspek::window(spk_HannSquared, 5, w.data());
+  EXPECT_NEAR(w[1], 0.25, 1e-15);
+  libspek::window(spk_Nuttall4C, 5, w.data());
+  EXPECT_NEAR(w[1], 0.125, 1e-15);
+  libspek::window(spk_Blackman, 5, w.data());
+  const double blackman5[] = {0, 0.34, 1, 0.34, 0};
+  for (int k = 0; k < 5; ++k) EXPECT_NEAR(w[k], blackman5[k], 1e-15) << k;
+  // Over one period (samples 0 to n - 2) the cosines sum to zero and their squares to
+  // (n - 1) / 2: sum w = (n - 1) a0 + w[n - 1], sum w^2 = (n - 1)(a0^2 + (a1^2 + a2^2 + a3^2) / 2).
+  for (const CosineKind& kind : kCosineKinds) {
+    SCOPED_TRACE(kind.type);
+    const int n = 41;
+    std::vector<double> v(n);
+    ASSERT_EQ(libspek::window(kind.type, n, v.data()), 1);
+    double s1 = 0, s2 = 0;
+    for (int k = 0; k + 1 < n; ++k) {
+      s1 += v[k];
+      s2 += v[k] * v[k];
+    }
+    const double* a = kind.a;
+    EXPECT_NEAR(s1, (n - 1) * a[0], 1e-12);
+    EXPECT_NEAR(s2, (n - 1) * (a[0] * a[0] + (a[1] * a[1] + a[2] * a[2] + a[3] * a[3]) / 2), 1e-12);
   }
 }
 
