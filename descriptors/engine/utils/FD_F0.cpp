@@ -1,0 +1,107 @@
+#include "descriptors/engine/utils/FD_F0.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "descriptors/engine/utils/FD_Utilities.h"
+#include "f0/F0.h"
+#include "libspek/libspek.h"
+
+namespace zorvandescriptor {
+namespace utils {
+
+struct FD_F0::State {
+    ZorvanF0::F0 estimator;
+    struct_resultats results[3][5];
+    struct_resultats spareResults[3][5];
+    std::vector<float> spectrum;  // n + 2 values once initialised
+    int keptValues = -1;
+    int zeroedValues = -1;
+    int fftSize = 0;
+};
+
+FD_F0::FD_F0(double sr, double fmax, double f0min, double f0max, double thr) {
+    // Written as negations so that values that are not numbers fail too.
+    if (!(fmax >= 0 && fmax <= sr))
+        throw std::runtime_error("invalid max frequency specified for f0 analysis");
+    if (!(f0min >= 0 && f0min <= fmax))
+        throw std::runtime_error("invalid min range specified for f0 analysis");
+    if (!(f0max >= 0 && f0max <= fmax && f0min <= f0max))
+        throw std::runtime_error("invalid max range specified for f0 analysis");
+    if (!(thr >= 0)) throw std::runtime_error("invalid amp threshold specified for f0 analysis");
+
+    std::unique_ptr<State> s(new State());
+    s->estimator.initConfig();
+    ZorvanF0::F0& e = s->estimator;
+    e.setUseHistoFlag(true);
+    e.setDelta_f0Param(0.4f);
+    e.setSRateParam(sr);
+    e.setAmpThreshParam(thr);
+    e.setSubDivParam(2.0);
+    e.setScoreParams(0.26, 0.14, 40.0, 1, 0.5);
+    e.setFreqParams(fmax, f0min, f0max, -1.0);
+    state_ = std::move(s);
+}
+
+FD_F0::~FD_F0() = default;
+FD_F0::FD_F0(FD_F0&&) noexcept = default;
+FD_F0& FD_F0::operator=(FD_F0&&) noexcept = default;
+
+void FD_F0::init(double sr, int n) {
+    State& s = *state_;
+    s.estimator.setFFTSizeParam(n, n / 2 + 1);
+    s.estimator.completeInitialisations();
+    s.estimator.adjustArrays();
+    const int size = n < 0 ? 2 : n + 2;
+    s.spectrum.assign(static_cast<size_t>(size), 0.0f);
+    // Bins up to one above the bin of the highest analysed frequency.
+    const double b = n * (s.estimator.getF0AnaMax() / sr);
+    const double kept = 2.0 * (b < 0 ? 0.0 : (b < n ? static_cast<double>(static_cast<int>(b)) : n)) + 4;
+    int k = kept < n ? static_cast<int>(kept) : n;
+    if (k < 0) k = 0;
+    k &= ~1;  // whole (re, im) pairs
+    s.keptValues = k;
+    s.zeroedValues = size - k;
+    s.fftSize = n;
+}
+
+double FD_F0::min_f0() const { return state_->estimator.getF0Min(); }
+
+int FD_F0::keptValues() const { return state_->keptValues; }
+int FD_F0::zeroedValues() const { return state_->zeroedValues; }
+
+void FD_F0::operator()(const ModelingSpace::FrameReader& fft,
+                       const ModelingSpace::FrameWriter& writer) const {
+    const FrameMatrix& x = newest_frame(fft);
+    FrameMatrix& out = new_frame(writer);
+    State& s = *state_;
+    const int n = s.fftSize;
+    if (s.keptValues < 0 || n < 2 || x.size() < n) {
+        out.data()[0] = 0.0;
+        return;
+    }
+    float* sp = s.spectrum.data();
+    const double* v = x.data();
+    for (int i = 0; i < n; ++i) sp[i] = static_cast<float>(v[i]);
+    const int kept = s.keptValues;
+    if (kept >= 2) libspek::carpactopol(sp, sp + kept, sp);
+    std::fill(sp + kept, sp + n + 2, 0.0f);
+
+    float f0 = 0.0f;
+    try {
+        s.estimator.f0_sur_un_spectre(0.0, reinterpret_cast<struct_fft*>(sp), s.results,
+                                      s.spareResults);
+        int r = 0;
+        if (s.results[1][0].score > s.results[0][0].score) r = 1;
+        if (s.results[2][0].score > s.results[r][0].score) r = 2;
+        f0 = s.results[r][0].f0;
+    } catch (...) {
+        // The analysis of one frame never takes the caller down: no estimate.
+        f0 = 0.0f;
+    }
+    out.data()[0] = static_cast<double>(f0);
+}
+
+}  // namespace utils
+}  // namespace zorvandescriptor
