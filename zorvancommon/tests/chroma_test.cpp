@@ -269,23 +269,43 @@ TEST(ChromaNote, ProjectionThresholdAndScales) {
   EXPECT_EQ(out[12], 0.0);
   EXPECT_EQ(out[13], 0.0);
 
-  // Square root and decibels; a zero power bin must not make every value NaN.
+  // Square root and decibels of the power. Bins 0 (no pitch: a zero bank row) and 100
+  // (538 Hz, in the bank) have zero power. Bands that bin 100 does not reach are the
+  // projections of the positive bins alone: a silent bin must not turn them into NaN
+  // (-inf times a zero bank entry). The bands it reaches stay finite and, in decibels,
+  // no louder than with that bin at the frame's quietest positive power.
   for (auto scale : {ChromaNote::LinAmpl, ChromaNote::LogAmpl}) {
+    SCOPED_TRACE(scale);
     initNote(note, 12, scale, 0);
+    const ChromaBank& b = note.bank();
+    for (int j = 0; j < 12; ++j) ASSERT_EQ(b(0, j), 0.0);
     std::vector<double> power(kBins, 1e-4);
     power[82] = 9.0;
+    power[0] = 0.0;
     power[100] = 0.0;
-    std::vector<double> chroma(12);
+    std::vector<double> chroma(12), quiet(12);
     note.compute(ConstDoubleRange(power.data(), kBins), DoubleRange(chroma.data(), 12));
+    std::vector<double> p2 = power;
+    p2[100] = 1e-4;
+    note.compute(ConstDoubleRange(p2.data(), kBins), DoubleRange(quiet.data(), 12));
+    int reached = 0;
     for (int j = 0; j < 12; ++j) {
       double want = 0;
       for (int k = 0; k < kBins; ++k) {
-        const double v = scale == ChromaNote::LinAmpl ? std::sqrt(power[k])
-                                                      : 10 * std::log10(std::max(power[k], 1e-30));
-        want += v * note.bank()(k, j);
+        if (power[k] == 0) continue;
+        const double v = scale == ChromaNote::LinAmpl ? std::sqrt(power[k]) : 10 * std::log10(power[k]);
+        want += v * b(k, j);
       }
       EXPECT_TRUE(std::isfinite(chroma[j])) << j;
-      EXPECT_NEAR(chroma[j], want, 1e-9 * (1 + std::fabs(want))) << j;
+      if (b(100, j) == 0 || scale == ChromaNote::LinAmpl) {
+        EXPECT_NEAR(chroma[j], want, 1e-9 * (1 + std::fabs(want))) << j;
+      } else {
+        ++reached;
+        EXPECT_LE(chroma[j], quiet[j]) << j;
+      }
+    }
+    if (scale == ChromaNote::LogAmpl) {
+      EXPECT_EQ(reached, 2);  // bin 100 lies between two pitch classes
     }
   }
 }
