@@ -59,37 +59,87 @@ TEST(DescriptorBase, DefineSize) {
     EXPECT_EQ(d.dimensions, 12);
 }
 
-TEST(DescriptorBase, ConstructorStoresFields) {
+namespace {
+
+// A descriptor on the bare base: cycle c, offset c, reads c frames of each input,
+// writes one frame per computation.
+struct Plain : AbstractDescriptor {
+    Plain(ModelingSpace* s, const std::type_info& key, int dims, int vars, int cycle,
+          std::vector<Loki::TypeInfo> deps, ResultStorage st, int preload)
+        : AbstractDescriptor(s, dims, vars, cycle, deps, st, preload), key(key), cycle(cycle) {
+        s->add_desc(this, key);
+    }
+    void schedule() override {
+        if (count >= cycle) space->new_frame(key);
+        ++count;
+    }
+    void finalize() override {}
+    int trigger() const override { return count; }
+    void incrementTrigger() override { ++count; }
+    int hopFrames() const override { return 1; }
+    int span() const override { return 1; }
+    int offset() const override { return cycle; }
+    const char* name() override { return "Plain"; }
+    int outputFrames(int n) const override { return preloadedFrames + 1 - cycle + n; }
+    int maxReadFrames() const override { return cycle; }
+    const std::type_info& key;
+    int cycle;
+    int count = 1;
+};
+
+}  // namespace
+
+TEST(DescriptorBase, ConstructionArgumentsShapeWhatTheSpaceStores) {
+    // 100 samples, window 11, hop 5: 18 analysis frames.
     std::unique_ptr<ModelingSpace> space(makePlainSpace(11, 5));
-    std::vector<Loki::TypeInfo> deps = {Loki::TypeInfo(fakeKey<2>()), Loki::TypeInfo(fakeKey<3>())};
-    struct Plain : AbstractDescriptor {
-        Plain(ModelingSpace* s, std::vector<Loki::TypeInfo> d, ResultStorage st)
-            : AbstractDescriptor(s, 4, 2, 3, d, st, 1) {}
-        void schedule() override {}
-        void finalize() override {}
-        int trigger() const override { return 0; }
-        void incrementTrigger() override {}
-        int hopFrames() const override { return 1; }
-        int span() const override { return 1; }
-        int offset() const override { return 1; }
-        const char* name() override { return "Plain"; }
-        int outputFrames(int n) const override { return n; }
-        int maxReadFrames() const override { return 1; }
-    };
-    Plain temporary(space.get(), deps, Temporary);
-    Plain saved(space.get(), deps, Saved);
-    EXPECT_EQ(temporary.space, space.get());
-    EXPECT_EQ(temporary.dimensions, 4);
-    EXPECT_EQ(temporary.variations, 2);
-    EXPECT_EQ(temporary.cycleFrames, 3);
-    EXPECT_EQ(temporary.dependencies, deps);
-    EXPECT_EQ(temporary.preloadedFrames, 1);
-    EXPECT_EQ(temporary.parentOffset, 0);
-    EXPECT_EQ(temporary.lifeFrames, 1);
-    EXPECT_EQ(saved.lifeFrames, -1);
-    EXPECT_STREQ(temporary.family(), "ShortTermFeature");
+    Plain source(space.get(), fakeKey<1>(), 4, 2, 1, {}, Saved, 0);
+    std::unique_ptr<Plain> reader;
+    {
+        // The dependency list is the caller's temporary: the descriptor keeps its own copy.
+        std::vector<Loki::TypeInfo> deps = {Loki::TypeInfo(fakeKey<1>())};
+        reader.reset(new Plain(space.get(), fakeKey<2>(), 1, 3, 3, deps, Temporary, 1));
+        deps.assign(4, Loki::TypeInfo(fakeKey<9>()));
+    }
+    // Saved storage leaves the frame count to the space; Temporary starts at one frame.
+    EXPECT_EQ(source.lifeFrames, -1);
+    EXPECT_EQ(reader->lifeFrames, 1);
+    EXPECT_EQ(reader->parentOffset, 0);
+    space->init(nullptr, 100, 0, 0);
+    // The copied dependency orders the graph and raises the input's life to the
+    // reader's three frames; the Saved input is sized for the whole input.
+    ASSERT_EQ(space->graph.size(), 2u);
+    EXPECT_EQ(space->graph[0], &source);
+    EXPECT_EQ(space->graph[1], reader.get());
+    EXPECT_EQ(reader->parentOffset, 1);
+    EXPECT_EQ(source.parentOffset, -1);
+    LLDMetaInfo* in = space->lookup(fakeKey<1>());
+    LLDMetaInfo* out = space->lookup(fakeKey<2>());
+    EXPECT_EQ(in->slotCount(), 18);
+    EXPECT_EQ(out->slotCount(), 1);
+    // The preloaded frame counts as written before any computation.
+    EXPECT_EQ(in->framesWritten, 0);
+    EXPECT_EQ(out->framesWritten, 1);
+
+    std::vector<double> signal(100, 0.5);
+    space->consume(signal.data(), 100);
+    // Every frame of the Saved input is kept, each of 4 dimensions by 2 variations; the
+    // reader computes from its third frame on, into frames of 1 x 3.
+    EXPECT_EQ(in->framesWritten, 18);
+    EXPECT_EQ(out->framesWritten, 1 + 16);
+    LLDMetaInfo::FrameList frames;
+    space->last_frames(in, 18, frames);
+    ASSERT_EQ(frames.size(), 18);
+    for (int k = 0; k < frames.size(); ++k) {
+        EXPECT_EQ(frames[k]->rows(), 4) << k;
+        EXPECT_EQ(frames[k]->cols(), 2) << k;
+    }
+    space->last_frames(out, 5, frames);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames[0]->rows(), 1);
+    EXPECT_EQ(frames[0]->cols(), 3);
+    // The family every descriptor of the base reports.
+    EXPECT_STREQ(source.family(), "ShortTermFeature");
     EXPECT_STREQ(AbstractDescriptor::shortTermFamily(), "ShortTermFeature");
-    EXPECT_STREQ(SHORT_TERM_FEATURE_NAME, "ShortTermFeature");
 }
 
 TEST(SchedulingPolicy, Validation) {
