@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "analyse.h"
 #include "zhost/testhost.h"
 
 using namespace zhost;
@@ -269,6 +270,7 @@ void on_console(const ConsoleLine &l)
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && !std::strcmp(argv[1], "analyse")) return zhost::analyse_main(argc - 2, argv + 2);
     if (argc > 2 || (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")))) {
         std::fprintf(stderr, "usage: zhost [patch file | -]\n");
         return 2;
