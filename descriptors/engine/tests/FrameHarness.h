@@ -6,7 +6,7 @@
 //     int in = h.addInput(512, 2);        // dimensions, variations
 //     h.setOutput(1, 1);
 //     h.init();
-//     h.feed(in, values);                 // one new input frame
+//     h.feed(in, values);                 // one new input frame (feedFrame: a matrix)
 //     h.poisonOutput();                   // every output slot NaN
 //     FD_Something(h.reader(in), h.writer());
 //     EXPECT_TRUE(h.outputWhollyWritten());
@@ -92,7 +92,7 @@ public:
         for (int k = 0; k < f.size(); ++k) f[k] = values[k];
     }
     // The same from a matrix (its shape becomes the frame's).
-    void feed(int index, const Frame& values) {
+    void feedFrame(int index, const Frame& values) {
         Frame& f = *space_->new_frame(inputKey(index));
         f.resize_for_assign(values.rows(), values.cols());
         for (int k = 0; k < f.size(); ++k) f[k] = values[k];
