@@ -55,8 +55,9 @@ TEST_F(Cslope, PositiveSlopeAndAjus)
     patch.send(x, 0, "cslope 2");
     patch.send(x, 0, "ajus 1");
     const double E = 2 * std::exp(std::atan(5.7 * std::log(0.5)));
-    EXPECT_NEAR(E, 0.532725, 1e-6);
-    expect_list(bang(), {1, 0.5 * E, 0.25 * E}, 1e-12);
+    const std::vector<double> sent = bang();
+    expect_list(sent, {1, 0.266362, 0.133181}, 1e-5);
+    expect_list(sent, {1, 0.5 * E, 0.25 * E}, 1e-12);
     // p3 = 1 makes u = r = 0.5
     patch.send(x, 0, "ajus 1 5.7 1 99");
     expect_list(bang(), {0.5, 0.25 * E, 0.125 * E}, 1e-12);
@@ -82,14 +83,41 @@ TEST_F(Cslope, CountsAndFirstFormantComparison)
     expect_list(bang(), {1, 0.5, 0.25, 0.125 * 1.642}, 1e-12);
 }
 
-TEST_F(Cslope, BangResendsWithoutRecomputing)
+TEST_F(Cslope, BangResendsAndEverySetterRecomputes)
 {
-    std::vector<double> first = bang();
-    // a change that does not go through a handler does not set the changed flag
-    reinterpret_cast<t_vocel_cslope *>(x)->amp[0] = 99;
+    // "bang" before any list sends nothing.
+    t_object *y = make("vocel_cslope");
+    zhost::Capture &o = patch.capture(y, 0);
+    patch.send(y, 0, "bang");
+    EXPECT_EQ(o.size(), 0u);
+    // "bang" twice sends the same list twice.
+    const std::vector<double> first = bang();
     EXPECT_EQ(bang(), first);
-    patch.send(x, 0, "scaler 1");   // any setter marks a change
-    EXPECT_EQ(bang()[0], 99);
+    // A list at a cold inlet shows at the next "bang".
+    patch.send(x, 1, "2 1 0.5");
+    EXPECT_EQ(out->size(), 2u);
+    expect_list(bang(), {2, 1.642, 0.821}, 1e-12);
+    // Each setter, then "bang": female at 100 Hz (k = 1.642) unless changed.
+    struct Step {
+        int inlet;
+        const char *message;
+        std::vector<double> want;
+    } steps[] = {
+        {0, "scaler 2", {2, 2 * 1.642, 1.642}},
+        {0, "sex male", {2, 2 * 4.1, 4.1}},
+        {0, "cslope 3", {2, 3 * std::exp(0.0), 1.5}},   // p1 = 0: e = 1
+        {0, "ajus 0 5.7 1", {1, 1.5, 0.75}},             // u = r = 0.5
+        {0, "meanfund 100", {2, 3, 1.5}},                // r = 1
+        {3, "200", {4, 6, 3}},                           // r = 2, u = 2
+        {2, "600 500 2500", {4, 2, 3}},                  // 500 Hz is not above 600 Hz
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.message);
+        const size_t before = out->size();
+        patch.send(x, st.inlet, st.message);
+        EXPECT_EQ(out->size(), before);
+        expect_list(bang(), st.want, 1e-12);
+    }
 }
 
 TEST_F(Cslope, CreationArguments)
@@ -104,12 +132,31 @@ TEST_F(Cslope, CreationArguments)
     patch.send(y, 0, "cslope 2");
     patch.send(y, 0, "bang");
     ASSERT_EQ(o.size(), 1u);
-    // p1 = 1, p2 = 0: e = exp(atan(0)) = 1; p3 = 0: u = 1
+    // p2 = 0: e = exp(p1 atan(0)) = 1 (the default 5.7 would give 0.266); p3 = 0 (not the
+    // fourth argument 4): u = 1
     expect_list(values(o.at(0)), {1, 2}, 1e-15);
-    auto *r = reinterpret_cast<t_vocel_cslope *>(y);
-    EXPECT_EQ(r->p1, 1);
-    EXPECT_EQ(r->p2, 0);
-    EXPECT_EQ(r->p3, 0);
+    // Each position read into its own parameter: p1 = 1 (e = exp(atan(5.7 ln 0.5))), p3 = 1
+    // (u = r = 0.5), and a missing one keeps its default.
+    struct Case {
+        const char *box;
+        double u, e;
+    } cases[] = {
+        {"vocel_cslope 1", 1, std::exp(std::atan(5.7 * std::log(0.5)))},
+        {"vocel_cslope 1 5.7 1", 0.5, std::exp(std::atan(5.7 * std::log(0.5)))},
+        {"vocel_cslope 2 1", 1, std::exp(2 * std::atan(std::log(0.5)))},
+        {"vocel_cslope #1 7 1", 0.5, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.box);
+        t_object *z = make(c.box);
+        zhost::Capture &oz = patch.capture(z, 0);
+        patch.send(z, 1, "1 0.5");
+        patch.send(z, 2, "600 1000");
+        patch.send(z, 0, "cslope 2");
+        patch.send(z, 0, "bang");
+        ASSERT_EQ(oz.size(), 1u);
+        expect_list(values(oz.at(0)), {c.u, 0.5 * c.u * 2 * c.e}, 1e-12);
+    }
 }
 
 TEST_F(Cslope, ShapeAndNamedMessagesAtTheLeftInlet)
@@ -117,13 +164,21 @@ TEST_F(Cslope, ShapeAndNamedMessagesAtTheLeftInlet)
     EXPECT_EQ(patch.num_inlets(x), 4);
     EXPECT_EQ(patch.num_outlets(x), 1);
     EXPECT_EQ(patch.assist(x, ASSIST_INLET, 1), "");
-    // "ft3" and "v1" sent to the left inlet act as through their own inlets
+    // "ft3" and "v1" sent to the left inlet act as through their own inlets: fundamental
+    // 250 Hz (r = 1.25, female k = 0.06 + 0.05 + 1.4 = 1.51) and amplitudes 2 1 0.5.
     patch.send(x, 0, "ft3 250");
     patch.send(x, 0, "v1 2 1 0.5");
     EXPECT_EQ(out->size(), 0u);
-    auto *r = reinterpret_cast<t_vocel_cslope *>(x);
-    EXPECT_EQ(r->fund, 250);
-    EXPECT_EQ(r->amp[0], 2);
+    const std::vector<double> named = bang();
+    expect_list(named, {2, 1.51, 0.755}, 1e-12);
+    t_object *y = make("vocel_cslope");
+    zhost::Capture &o = patch.capture(y, 0);
+    patch.send(y, 3, "250");
+    patch.send(y, 1, "2 1 0.5");
+    patch.send(y, 2, "600 1000 2500");
+    patch.send(y, 0, "bang");
+    ASSERT_EQ(o.size(), 1u);
+    EXPECT_EQ(values(o.at(0)), named);
 }
 
 }  // namespace

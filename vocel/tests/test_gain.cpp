@@ -2,10 +2,10 @@
 // resonator's poles as complex numbers, the table from its decibel values).
 #include <cmath>
 #include <complex>
+#include <cstdio>
 
 #include "vocel/src/vocel_autoamp.h"
 #include "vocel/src/vocel_fcomp.h"
-#include "vocel/src/vocel_gain.h"
 #include "vocel/tests/vocel_fixture.h"
 
 namespace {
@@ -27,33 +27,64 @@ double resonator_ref(double F, double B, double f)
     return std::abs(p1 * p2) / std::abs((f - p1) * (f - p2));
 }
 
-TEST(GainModel, TableAndResonators)
+class GainModel : public RuleTest {
+protected:
+    t_object *x = nullptr;
+    zhost::Capture *mid = nullptr;
+    void SetUp() override
+    {
+        RuleTest::SetUp();
+        x = make("vocel_fcomp");
+        mid = &patch.capture(x, 1);
+    }
+    // The compensation amplitude that vocel_fcomp sends for the frequency f.
+    double amplitude(double f)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17g", f);
+        patch.send(x, 2, text);
+        const size_t before = mid->size();
+        patch.send(x, 0, "bang");
+        EXPECT_EQ(mid->size(), before + 1);
+        if (mid->size() != before + 1) return NAN;
+        zhost::Message m = mid->at(before);
+        EXPECT_EQ(m.selector, "float");
+        return m.atoms.empty() ? NAN : m.atoms[0].a_w.w_float;
+    }
+};
+
+TEST_F(GainModel, TableGainThroughTheCompensationAmplitude)
 {
-    double t[VOCEL_GAIN_TABLE_SIZE];
-    vocel_gain_table_init(t);
-    for (int k = 0; k < 12; ++k) EXPECT_REL(t[k], std::pow(10.0, kDb[k] / 20), 1e-15) << k;
-    EXPECT_EQ(t[1], 1.1220184543019633);
-    EXPECT_EQ(t[7], 31.622776601683793);
-    EXPECT_EQ(t[10], 562.341325190349);
-    EXPECT_EQ(t[11], 562.341325190349);
-    const struct { double f, want; } points[] = {
+    // Without formants the amplitude is T(f) / f: the table at its own frequencies, the
+    // segments between them, and the last value beyond 5000 Hz.
+    for (int k = 1; k < 12; ++k)
+        EXPECT_REL(amplitude(500.0 * k), std::pow(10.0, kDb[k] / 20) / (500.0 * k), 1e-14) << k;
+    const struct { double f, gain; } points[] = {
         {80, 1.0195229527}, {750, 1.2277699432}, {5200, 562.341325190349}, {-100, 0.9755963091},
-        {0, 1}, {5000, 562.341325190349}, {4999, table_gain_ref(4999)}, {2750, table_gain_ref(2750)},
-        // far above the table the gain stays on its last value
+        {5000, 562.341325190349}, {4999, table_gain_ref(4999)}, {2750, table_gain_ref(2750)},
         {1e13, 562.341325190349}, {1e300, 562.341325190349},
     };
-    for (const auto &p : points) EXPECT_REL(vocel_table_gain(t, p.f), p.want, 1e-10) << p.f;
-    EXPECT_TRUE(std::isnan(vocel_table_gain(t, NAN)));
+    for (const auto &p : points) EXPECT_REL(amplitude(p.f), p.gain / p.f, 1e-10) << p.f;
+    EXPECT_EQ(amplitude(500), 1.1220184543019633 / 500);
+    EXPECT_EQ(amplitude(3500), 31.622776601683793 / 3500);
+}
 
-    const double F[3] = {500, 1500, 2500}, B[3] = {100, 80, 0};
-    for (double f : {0.0, 80.0, 499.0, 1000.0, 3000.0}) {
-        double want = 1;
-        for (int j = 0; j < 3; ++j) want *= resonator_ref(F[j], j == 2 ? 1e-8 : B[j], f);
-        EXPECT_REL(vocel_formant_gain(F, B, 3, f), want, 1e-12) << f;
+TEST_F(GainModel, FormantResonatorsThroughTheCompensationAmplitude)
+{
+    // Three formants, the third with a zero bandwidth (taken as 1e-8): the amplitude is
+    // T(f) / f times the product of the resonators' magnitudes, each from its two poles.
+    patch.send(x, 0, "500 1500 2500");
+    patch.send(x, 1, "100 80 0");
+    const double F[3] = {500, 1500, 2500}, B[3] = {100, 80, 1e-8};
+    // At the zero-bandwidth formant's own frequency (2500 Hz) its factor is F / B = 2.5e11.
+    for (double f : {1.0, 80.0, 499.0, 1000.0, 2500.0, 3000.0}) {
+        double want = table_gain_ref(f) / f;
+        for (int j = 0; j < 3; ++j) want *= resonator_ref(F[j], B[j], f);
+        EXPECT_REL(amplitude(f), want, 1e-9) << f;
     }
-    EXPECT_EQ(vocel_formant_gain(F, B, 0, 700), 1);
-    // a zero bandwidth at the formant's own frequency: 1e-8 makes the factor very large
-    EXPECT_GT(vocel_formant_gain(F + 2, B + 2, 1, 2500), 1e10);
+    // Two frequencies and one bandwidth: only the first formant enters.
+    patch.send(x, 1, "100");
+    EXPECT_REL(amplitude(700), table_gain_ref(700) / 700 * resonator_ref(500, 100, 700), 1e-12);
 }
 
 // A receiver registered by the test itself: records the floats reaching it, in arrival order.
@@ -95,10 +126,8 @@ TEST_F(Fcomp, SendsThreeNumbers)
     EXPECT_REL(last(mid), 0.0127440369, 1e-9);
     patch.send(x, 1, "100");
     patch.send(x, 0, "list 500");   // a frequency list of one
-    const double G = resonator_ref(500, 100, 80);
-    EXPECT_REL(G, 1.0254640216, 1e-9);
     EXPECT_REL(last(mid), 0.0130685513, 1e-8);
-    EXPECT_REL(last(mid), table_gain_ref(80) * G / 80, 1e-12);
+    EXPECT_REL(last(mid), table_gain_ref(80) * resonator_ref(500, 100, 80) / 80, 1e-12);
     // compensation frequency, bandwidth and scaler
     patch.send(x, 2, "1000");
     patch.send(x, 3, "150");
@@ -133,7 +162,7 @@ TEST_F(Autoamp, AmplitudesOfAllFormants)
     patch.send(x, 0, "list 500");
     ASSERT_EQ(out.size(), 1u);
     expect_list(values(out.at(0)), {0.0113182474}, 1e-9);
-    EXPECT_REL(resonator_ref(500, 100, 500), 5.0436993113, 1e-9);
+    expect_list(values(out.at(0)), {1.1220184543019633 * resonator_ref(500, 100, 500) / 500}, 1e-12);
     patch.send(x, 1, "100 100");
     patch.send(x, 0, "500 1500 2500");   // longer than the bandwidths: two results
     ASSERT_EQ(out.size(), 2u);
