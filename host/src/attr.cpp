@@ -123,7 +123,7 @@ Attr *find_attr(t_object *obj, const std::string &name)
     return obj ? find_attr(obj->o_class, name) : nullptr;
 }
 
-t_max_err attr_get(t_object *obj, Attr *a, std::vector<t_atom> &out)
+ZHOST_CALLS_HANDLERS t_max_err attr_get(t_object *obj, Attr *a, std::vector<t_atom> &out)
 {
     out.clear();
     if (!obj || !a) return MAX_ERR_INVALID_PTR;
@@ -153,7 +153,7 @@ t_max_err attr_get(t_object *obj, Attr *a, std::vector<t_atom> &out)
     return MAX_ERR_NONE;
 }
 
-t_max_err attr_set(t_object *obj, Attr *a, long argc, const t_atom *argv)
+ZHOST_CALLS_HANDLERS t_max_err attr_set(t_object *obj, Attr *a, long argc, const t_atom *argv)
 {
     if (!obj || !a) return MAX_ERR_INVALID_PTR;
     if (a->read_only) return MAX_ERR_GENERIC;

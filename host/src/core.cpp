@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <unordered_map>
@@ -33,7 +34,7 @@ SymbolTable &symbols()
 
 struct Console {
     std::mutex mu;
-    std::vector<ConsoleLine> lines;
+    std::deque<ConsoleLine> lines;   // the newest console::kHistory lines
     bool echo = false;
     std::function<void(const ConsoleLine &)> listener;
 };
@@ -85,8 +86,32 @@ LiveObjects &live_objects()
     return *l;
 }
 
-thread_local int t_depth = 0;
+// Nesting of message deliveries in this thread. When a chain of sends gets deeper than
+// kMaxDepth (a feedback loop), one error is posted and every delivery of the chain is dropped
+// until the thread is back out of its outermost send or delivery.
+thread_local int t_depth = 0;      // nested dispatches
+thread_local int t_frames = 0;     // nested dispatches and outlet sends
+thread_local bool t_unwinding = false;
 const int kMaxDepth = 512;
+
+struct Frame {
+    Frame() { ++t_frames; }
+    ~Frame()
+    {
+        if (--t_frames == 0) t_unwinding = false;
+    }
+};
+
+struct Cords {
+    uint64_t next = 1;
+    std::unordered_set<uint64_t> live;
+};
+
+Cords &cords()
+{
+    static Cords *c = new Cords;
+    return *c;
+}
 
 bool is_number(const t_atom &a) { return a.a_type == A_LONG || a.a_type == A_FLOAT; }
 
@@ -124,23 +149,35 @@ void console_post(Severity sev, t_object *obj, const std::string &text)
     ConsoleLine line;
     line.severity = sev;
     if (obj && obj->o_class) line.object = obj->o_class->name;
-    line.text = text;
-    // Hosts end lines themselves; a trailing newline of the format is not part of the text.
-    while (!line.text.empty() && line.text.back() == '\n') line.text.pop_back();
+    line.text = text;   // verbatim: a trailing newline is the object's own
     std::function<void(const ConsoleLine &)> listener;
     {
         Console &c = the_console();
         std::lock_guard<std::mutex> lock(c.mu);
         c.lines.push_back(line);
+        while (c.lines.size() > console::kHistory) c.lines.pop_front();
         if (c.echo) {
             const char *tag = sev == Severity::Post ? "" : sev == Severity::Warning ? "warning: " : "error: ";
+            std::string shown = console::display_text(line.text);
             std::fprintf(stderr, "%s%s%s%s\n", tag, line.object.c_str(), line.object.empty() ? "" : ": ",
-                         line.text.c_str());
+                         shown.c_str());
         }
         listener = c.listener;
     }
     if (listener) listener(line);
 }
+
+uint64_t new_cord()
+{
+    Cords &c = cords();
+    uint64_t id = c.next++;
+    c.live.insert(id);
+    return id;
+}
+
+void cut_cord(uint64_t id) { cords().live.erase(id); }
+
+bool cord_live(uint64_t id) { return cords().live.count(id) != 0; }
 
 t_class *internal_class(ClassKind k)
 {
@@ -235,7 +272,7 @@ bool marshal(t_object *obj, const char *what, const std::vector<int> &kinds, lon
     return true;
 }
 
-void call_method(t_object *obj, const MethodEntry &m, t_symbol *sel, long argc, t_atom *argv)
+ZHOST_CALLS_HANDLERS void call_method(t_object *obj, const MethodEntry &m, t_symbol *sel, long argc, t_atom *argv)
 {
     if (m.kinds.size() == 1 && m.kinds[0] == A_GIMME) {
         using gimme = void *(*)(void *, t_symbol *, long, t_atom *);
@@ -259,8 +296,11 @@ void dispatch(t_object *obj, t_symbol *sel, long argc, t_atom *argv)
     if (argc < 0 || !argv) argc = 0;
     if (argc == 0) argv = &none;   // handlers always get a valid pointer
     t_class *c = obj->o_class;
+    if (t_unwinding) return;
+    Frame frame;
     if (t_depth >= kMaxDepth) {
-        object_error(obj, "stack overflow: message \"%s\" dropped", sel->s_name);
+        t_unwinding = true;
+        object_error(obj, "stack overflow: message \"%s\" dropped, and the rest of its chain", sel->s_name);
         return;
     }
     ++t_depth;
@@ -358,7 +398,7 @@ void deliver(t_object *obj, int inlet, t_symbol *sel, long argc, t_atom *argv)
     }
 }
 
-t_object *instantiate(t_class *c, t_symbol *s, long argc, t_atom *argv)
+ZHOST_CALLS_HANDLERS t_object *instantiate(t_class *c, t_symbol *s, long argc, t_atom *argv)
 {
     if (!c || !c->mnew) return nullptr;
     void *r = nullptr;
@@ -385,7 +425,7 @@ std::vector<ConsoleLine> lines()
 {
     Console &c = the_console();
     std::lock_guard<std::mutex> lock(c.mu);
-    return c.lines;
+    return std::vector<ConsoleLine>(c.lines.begin(), c.lines.end());
 }
 
 void clear()
@@ -393,6 +433,13 @@ void clear()
     Console &c = the_console();
     std::lock_guard<std::mutex> lock(c.mu);
     c.lines.clear();
+}
+
+std::string display_text(const std::string &text)
+{
+    size_t n = text.size();
+    while (n > 0 && text[n - 1] == '\n') --n;
+    return text.substr(0, n);
 }
 
 bool contains(const std::string &text)
@@ -702,9 +749,11 @@ static void free_inlet(_inlet *in)
 void zhost_patch_forget(zhost::Patch *p, t_object *x);   // runtime.cpp
 void zhost_clock_free(t_clock *c);                       // runtime.cpp
 
-t_max_err object_free(void *xv)
+ZHOST_CALLS_HANDLERS t_max_err object_free(void *xv)
 {
     t_object *x = static_cast<t_object *>(xv);
+    // No scheduler pass and no other sender is inside the object or its cords meanwhile.
+    MessageGuard lock(message_lock());
     if (!is_live_object(x) || !x->o_class) return MAX_ERR_INVALID_PTR;   // also a second free
     t_class *c = x->o_class;
     switch (c->kind) {
@@ -733,10 +782,14 @@ t_max_err object_free(void *xv)
         for (_outlet *o : oi->incoming) {
             auto &ts = o->targets;
             for (size_t i = ts.size(); i-- > 0;)
-                if (ts[i].obj == x) ts.erase(ts.begin() + static_cast<long>(i));
+                if (ts[i].obj == x) {
+                    cut_cord(ts[i].cord);
+                    ts.erase(ts.begin() + static_cast<long>(i));
+                }
         }
         for (_outlet *o : oi->outlets) {
             for (const OutletTarget &t : o->targets) {
+                cut_cord(t.cord);
                 ObjectInfo *ti = info(t.obj);
                 if (!ti) continue;
                 auto &inc = ti->incoming;
@@ -758,7 +811,7 @@ t_max_err object_free(void *xv)
 
 void freeobject(t_object *x) { object_free(x); }
 
-static void *call_pointer_method(method fn, void *x, void *p1, void *p2, void *p3, void *p4,
+ZHOST_CALLS_HANDLERS static void *call_pointer_method(method fn, void *x, void *p1, void *p2, void *p3, void *p4,
                                  void *p5, void *p6, void *p7, void *p8)
 {
     using pfn = void *(*)(void *, void *, void *, void *, void *, void *, void *, void *, void *);
@@ -903,13 +956,17 @@ void *listout(void *x) { return outlet_new(x, "list"); }
 static void outlet_send(void *ov, t_symbol *sel, long argc, t_atom *argv)
 {
     _outlet *o = static_cast<_outlet *>(ov);
-    if (!o || !sel) return;
+    if (!o || !sel || t_unwinding) return;
+    Frame frame;
     t_atom none;
     if (argc < 0 || !argv) argc = 0;
     if (argc == 0) argv = &none;   // never offset a null pointer
-    // A copy: a receiver may change the connections of this outlet.
+    // A copy: a receiver may change the connections of this outlet, delete this object or
+    // delete a later receiver; a cord cut meanwhile is skipped.
     std::vector<OutletTarget> targets = o->targets;
     for (const OutletTarget &t : targets) {
+        if (t_unwinding) return;
+        if (!cord_live(t.cord)) continue;
         if (t.capture) {
             Message m;
             m.selector = sel->s_name;

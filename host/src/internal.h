@@ -3,6 +3,7 @@
 #define ZHOST_INTERNAL_H
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -59,6 +60,7 @@ struct OutletTarget {
     t_object *obj = nullptr;   // receiving object, or null for a capture
     int inlet = 0;
     zhost::Capture *capture = nullptr;
+    uint64_t cord = 0;         // the cord's id, live until it is cut (see cord_live)
 };
 
 struct _outlet {
@@ -123,6 +125,12 @@ t_class *find_class(const std::string &name);        // "box" name space; loads 
 t_class *internal_class(ClassKind k);
 void ensure_builtins();
 
+// Cords: every connection gets an id that stays live until the cord is cut, so that a send
+// can tell whether a receiver it copied is still connected. Under the message lock.
+uint64_t new_cord();
+void cut_cord(uint64_t id);
+bool cord_live(uint64_t id);
+
 // Message delivery into inlet `inlet` of `obj`.
 void deliver(t_object *obj, int inlet, t_symbol *sel, long argc, t_atom *argv);
 // Dispatch to the object itself (after inlet conversion).
@@ -143,7 +151,22 @@ void set_now(double t);
 // Runs the clocks due up to `target` ms in time order, moving the scheduler time along.
 void run_clocks_until(double target);
 void remove_from_dsp(t_object *obj);
-std::recursive_mutex &sched_mutex();
+
+// The host message lock. Scheduler passes, messages sent from outside (Patch::send), attribute
+// accessors, creation, deletion, cords and DSP set-up hold it, so that an object gets one message
+// at a time and the patch never changes under a delivery. Recursive: handlers send on. The audio
+// thread never takes it.
+std::recursive_mutex &message_lock();
+using MessageGuard = std::lock_guard<std::recursive_mutex>;
+
+// Handlers are registered as `method` and called through the type the host expects for that
+// call, which never names the plug-in's own record type: the check that a function is called
+// through its exact type does not apply to these calls.
+#if defined(__clang__)
+#define ZHOST_CALLS_HANDLERS __attribute__((no_sanitize("function")))
+#else
+#define ZHOST_CALLS_HANDLERS
+#endif
 
 // Plug-in symbols we call with a fixed set of argument registers (SysV x86-64: integer and
 // floating arguments are assigned to their own register files in order).

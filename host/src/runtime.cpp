@@ -21,7 +21,7 @@ std::atomic<double> g_sr{44100.0};
 std::atomic<long> g_vs{64};
 
 struct Scheduler {
-    std::recursive_mutex mu;
+    std::recursive_mutex &mu = message_lock();   // a pass holds the host message lock
     std::vector<_clock *> clocks;
     std::vector<_clock *> graveyard;
     long pass = 0;
@@ -87,7 +87,7 @@ DspState &dsp_state()
 }
 Node *g_building = nullptr;
 
-void run_vector(Chain &c)
+ZHOST_CALLS_HANDLERS void run_vector(Chain &c)
 {
     size_t vs = static_cast<size_t>(c.vs);
     for (auto &np : c.nodes) {
@@ -152,9 +152,13 @@ namespace detail {
 
 double now() { return g_now.load(); }
 void set_now(double t) { g_now.store(t); }
-std::recursive_mutex &sched_mutex() { return sched().mu; }
+std::recursive_mutex &message_lock()
+{
+    static std::recursive_mutex *m = new std::recursive_mutex;   // never destroyed
+    return *m;
+}
 
-void run_clocks_until(double target)
+ZHOST_CALLS_HANDLERS void run_clocks_until(double target)
 {
     Scheduler &s = sched();
     std::lock_guard<std::recursive_mutex> lock(s.mu);
@@ -409,6 +413,7 @@ Patch::~Patch()
 
 t_object *Patch::create(const std::string &box)
 {
+    MessageGuard lock(message_lock());
     std::vector<t_atom> atoms = parse_atoms(box);
     if (atoms.empty() || atoms[0].a_type != A_SYM) {
         error("zhost: cannot create an object from \"%s\"", box.c_str());
@@ -442,6 +447,7 @@ t_object *Patch::create(const std::string &box)
 void Patch::destroy(t_object *obj)
 {
     if (!obj) return;
+    MessageGuard lock(message_lock());
     auto &v = impl_->objects;
     if (std::find(v.begin(), v.end(), obj) == v.end()) return;
     object_free(obj);
@@ -451,24 +457,28 @@ void forget_object(Patch::Impl *impl, t_object *x)
 {
     auto &v = impl->objects;
     v.erase(std::remove(v.begin(), v.end(), x), v.end());
+    std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
     for (auto it = impl->feeds.begin(); it != impl->feeds.end();)
         it = it->first.first == x ? impl->feeds.erase(it) : std::next(it);
 }
 
 int Patch::num_inlets(t_object *obj) const
 {
+    MessageGuard lock(message_lock());
     ObjectInfo *oi = detail::info(obj);
     return oi ? 1 + static_cast<int>(oi->inlets.size()) : 0;
 }
 
 int Patch::num_outlets(t_object *obj) const
 {
+    MessageGuard lock(message_lock());
     ObjectInfo *oi = detail::info(obj);
     return oi ? static_cast<int>(oi->outlets.size()) : 0;
 }
 
 bool Patch::is_signal_outlet(t_object *obj, int outlet) const
 {
+    MessageGuard lock(message_lock());
     ObjectInfo *oi = detail::info(obj);
     if (!oi || outlet < 0 || outlet >= static_cast<int>(oi->outlets.size())) return false;
     return oi->outlets[static_cast<size_t>(outlet)]->signal;
@@ -476,6 +486,7 @@ bool Patch::is_signal_outlet(t_object *obj, int outlet) const
 
 bool Patch::connect(t_object *from, int outlet, t_object *to, int inlet)
 {
+    MessageGuard lock(message_lock());
     ObjectInfo *fi = detail::info(from), *ti = detail::info(to);
     if (!fi || !ti) return false;
     if (outlet < 0 || outlet >= static_cast<int>(fi->outlets.size())) {
@@ -491,18 +502,19 @@ bool Patch::connect(t_object *from, int outlet, t_object *to, int inlet)
         error("zhost: inlet %d of %s takes no signal", inlet, to->o_class->name.c_str());
         return false;
     }
-    o->targets.push_back(OutletTarget{to, inlet, nullptr});
+    o->targets.push_back(OutletTarget{to, inlet, nullptr, detail::new_cord()});
     ti->incoming.push_back(o);
     return true;
 }
 
 Capture &Patch::capture(t_object *from, int outlet)
 {
+    MessageGuard lock(message_lock());
     impl_->captures.emplace_back();
     Capture &c = impl_->captures.back();
     ObjectInfo *fi = detail::info(from);
     if (fi && outlet >= 0 && outlet < static_cast<int>(fi->outlets.size()))
-        fi->outlets[static_cast<size_t>(outlet)]->targets.push_back(OutletTarget{nullptr, 0, &c});
+        fi->outlets[static_cast<size_t>(outlet)]->targets.push_back(OutletTarget{nullptr, 0, &c, detail::new_cord()});
     else
         error("zhost: no outlet %d to capture", outlet);
     return c;
@@ -517,6 +529,7 @@ void Patch::send(t_object *to, int inlet, const std::string &selector,
                  const std::vector<t_atom> &atoms)
 {
     std::vector<t_atom> copy = atoms;
+    MessageGuard lock(message_lock());
     detail::deliver(to, inlet, gensym(selector.c_str()), static_cast<long>(copy.size()), copy.data());
 }
 
@@ -530,6 +543,7 @@ bool Patch::has_attr(t_object *obj, const std::string &name) const
 std::vector<t_atom> Patch::get_attr(t_object *obj, const std::string &name)
 {
     std::vector<t_atom> out;
+    MessageGuard lock(message_lock());
     Attr *a = detail::find_attr(obj, name);
     if (!a) {
         error("zhost: no attribute \"%s\"", name.c_str());
@@ -543,6 +557,7 @@ t_max_err Patch::set_attr(t_object *obj, const std::string &name, const std::vec
 {
     Attr *a = detail::find_attr(obj, name);
     if (!a || a->read_only) return MAX_ERR_GENERIC;
+    MessageGuard lock(message_lock());
     return detail::attr_set(obj, a, static_cast<long>(atoms.size()), atoms.data());
 }
 
@@ -566,8 +581,9 @@ std::string Patch::attr_type(t_object *obj, const std::string &attr) const
     return a && a->type ? a->type->s_name : "";
 }
 
-std::string Patch::assist(t_object *obj, long kind, long index)
+ZHOST_CALLS_HANDLERS std::string Patch::assist(t_object *obj, long kind, long index)
 {
+    MessageGuard lock(message_lock());
     if (!obj || !obj->o_class) return "";
     const MethodEntry *m = detail::find_method(obj->o_class, "assist");
     if (!m) return "";
@@ -579,8 +595,9 @@ std::string Patch::assist(t_object *obj, long kind, long index)
     return text;
 }
 
-bool Patch::dblclick(t_object *obj)
+ZHOST_CALLS_HANDLERS bool Patch::dblclick(t_object *obj)
 {
+    MessageGuard lock(message_lock());
     if (!obj || !obj->o_class) return false;
     const MethodEntry *m = detail::find_method(obj->o_class, "dblclick");
     if (!m || !m->fn) return false;
@@ -613,13 +630,14 @@ void Patch::set_disabled(t_object *obj, bool disabled)
         reinterpret_cast<t_pxobject *>(obj)->z_disabled = disabled ? 1 : 0;
 }
 
-bool Patch::dsp_start(double sr, long vs)
+ZHOST_CALLS_HANDLERS bool Patch::dsp_start(double sr, long vs)
 {
     if (!(sr > 0) || vs <= 0) {
         error("zhost: bad sample rate or vector size");
         return false;
     }
-    dsp_stop();
+    dsp_stop();   // joins the real-time threads: not under the message lock
+    MessageGuard lock(message_lock());
     set_sample_rate(sr);
     set_block_size(vs);
     std::unique_ptr<Chain> chain(new Chain);
@@ -743,7 +761,7 @@ bool Patch::dsp_start(double sr, long vs)
         }
         g_building = nullptr;
     }
-    std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
+    std::lock_guard<std::recursive_mutex> dsplock(dsp_state().mu);
     impl_->chain = std::move(chain);
     dsp_state().chains.push_back(impl_->chain.get());
     return true;

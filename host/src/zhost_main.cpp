@@ -261,8 +261,9 @@ struct Runner {
 void on_console(const ConsoleLine &l)
 {
     const char *tag = l.severity == Severity::Post ? "post" : l.severity == Severity::Warning ? "warning" : "error";
-    if (l.object.empty()) std::printf("[%s] %s\n", tag, l.text.c_str());
-    else std::printf("[%s] %s: %s\n", tag, l.object.c_str(), l.text.c_str());
+    std::string text = console::display_text(l.text);
+    if (l.object.empty()) std::printf("[%s] %s\n", tag, text.c_str());
+    else std::printf("[%s] %s: %s\n", tag, l.object.c_str(), text.c_str());
     std::fflush(stdout);
 }
 

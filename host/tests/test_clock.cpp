@@ -54,43 +54,89 @@ TEST(Clock, DelayReplacesThePendingCallAndUnsetCancels)
     EXPECT_EQ(ticks.size(), 1u);
 }
 
+namespace {
+
+// The record of zt_clock~ up to the fields the tests read.
+struct ClockRec {
+    t_pxobject ob;
+    t_clock *clock;
+    t_critical crit;
+    long vectors, arm, skipped;
+};
+
+long load(const long &v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE); }
+
+// Waits until cond() holds; false after a generous bound.
+template <class F>
+bool wait_until(F cond)
+{
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+}  // namespace
+
 TEST(Clock, RealTimeModeHandsVectorsToTheScheduler)
 {
     Patch p;
     t_object *c = p.create("zt_clock~");
     Capture &ticks = p.capture(c, 0);
+    ClockRec *r = reinterpret_cast<ClockRec *>(c);
     ASSERT_TRUE(p.dsp_start(44100, 64));
     p.start_realtime();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    // The main thread holds the object's critical region: the audio thread skips, never waits.
-    p.send(c, 0, "hold");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    p.send(c, 0, "release");
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(wait_until([&] { return ticks.size() >= 5; }));
+    // Another thread holds the object's critical region: the audio thread skips, never waits.
+    critical_enter(r->crit);
+    ASSERT_TRUE(wait_until([&] { return load(r->skipped) >= 3; }));
+    long held = load(r->vectors);
+    critical_exit(r->crit);
+    ASSERT_TRUE(wait_until([&] { return load(r->vectors) > held + 3; }));
     p.stop_realtime();
-    size_t n = ticks.size();
-    EXPECT_GT(n, 5u);
-    t_atom_long last = 0;
-    for (size_t i = 0; i < n; ++i) {
-        t_atom_long v = atom_getlong(&ticks.at(i).atoms[0]);
-        EXPECT_GE(v, last);
-        last = v;
+    p.advance(1);   // the call armed by the last vector, if the scheduler had not run it yet
+    std::vector<Message> all = ticks.messages();
+    ASSERT_GE(all.size(), 5u);
+    for (size_t i = 1; i < all.size(); ++i) {
+        EXPECT_GE(atom_getlong(&all[i].atoms[0]), atom_getlong(&all[i - 1].atoms[0])) << i;
+        EXPECT_GE(atom_getfloat(&all[i].atoms[1]), atom_getfloat(&all[i - 1].atoms[1])) << i;
     }
-    struct Rec {
-        t_pxobject ob;
-        t_clock *clock;
-        t_critical crit;
-        long vectors, arm, skipped;
-    };
-    Rec *r = reinterpret_cast<Rec *>(c);
-    EXPECT_GT(__atomic_load_n(&r->skipped, __ATOMIC_RELAXED), 0);
-    EXPECT_GT(__atomic_load_n(&r->vectors, __ATOMIC_RELAXED), 10);
-    // Freeing while real time runs is safe as well.
+    // The last vector's call came: the last tick counts every vector.
+    EXPECT_EQ(atom_getlong(&all.back().atoms[0]), load(r->vectors));
+
+    // Freed while real time runs: no call after object_free has returned.
     p.start_realtime();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    size_t before = ticks.size();
+    ASSERT_TRUE(wait_until([&] { return ticks.size() > before + 2; }));
     p.destroy(c);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    size_t at_free = ticks.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     p.stop_realtime();
+    p.advance(10);
+    EXPECT_EQ(ticks.size(), at_free);
+}
+
+TEST(Clock, RealTimeLosesNoArmedCall)
+{
+    // Armed again only once the previous call came: every call shows as the next number, and
+    // a lost one would stop the sequence for good.
+    Patch p;
+    t_object *c = p.create("zt_clock~");
+    Capture &ticks = p.capture(c, 0);
+    p.send(c, 0, "pace 1");
+    ASSERT_TRUE(p.dsp_start(44100, 64));
+    p.start_realtime();
+    // Main-thread messages to the same object meanwhile.
+    ASSERT_TRUE(wait_until([&] {
+        p.send(c, 0, "arm 1");
+        return ticks.size() >= 200;
+    })) << ticks.size() << " calls";
+    p.stop_realtime();
+    p.advance(1);
+    std::vector<Message> all = ticks.messages();
+    for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(atom_getlong(&all[i].atoms[0]), static_cast<t_atom_long>(i + 1));
 }
 
 TEST(Critical, TryEnterNeverWaits)

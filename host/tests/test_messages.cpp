@@ -130,7 +130,7 @@ TEST(Dispatch, UnknownSelectorWithoutAnythingIsReported)
     EXPECT_EQ(c.at(0).text(), "9");
 }
 
-TEST(Dispatch, ConnectionsDeliverInOrderAndFeedbackIsStopped)
+TEST(Dispatch, ConnectionsDeliverInOrder)
 {
     Patch p;
     t_object *a = p.create("zt_inlets");
@@ -150,16 +150,80 @@ TEST(Dispatch, ConnectionsDeliverInOrderAndFeedbackIsStopped)
     ASSERT_EQ(cbr.size(), 1u);
     EXPECT_EQ(cbr.at(0).selector, "bang");
 
-    // A loop through the left outlet back into the object ends with an error, not a crash.
-    console::clear();
-    ASSERT_TRUE(p.connect(b, 0, b, 1));
-    p.send(b, 0, "loop");
-    EXPECT_TRUE(console::contains(Severity::Error, "stack overflow"));
+}
 
-    // Deleting a receiver cuts its cords.
+TEST(Dispatch, FeedbackLoopWithFanOutUnwindsAtTheDepthLimit)
+{
+    // Each message comes back twice: without a stop for the whole chain this would take
+    // 2^512 deliveries.
+    Patch p;
+    t_object *b = p.create("zt_inlets");
+    Capture &out = p.capture(b, 0);
+    Capture &right = p.capture(b, 1);
+    ASSERT_TRUE(p.connect(b, 0, b, 1));
+    ASSERT_TRUE(p.connect(b, 0, b, 1));
+    console::clear();
+    p.send(b, 0, "loop");
+    // One path down to the limit (one message per level), then nothing more of this chain.
+    EXPECT_EQ(out.size(), 512u);
+    EXPECT_EQ(console::count(Severity::Error), 1u);
+    EXPECT_TRUE(console::contains(Severity::Error, "stack overflow"));
+    // The next message is delivered as usual.
+    p.send(b, 0, "bang");
+    EXPECT_EQ(right.size(), 1u);
+    out.clear();
+    p.send(b, 0, "again");
+    EXPECT_EQ(out.size(), 512u);
+    EXPECT_EQ(console::count(Severity::Error), 2u);
+}
+
+TEST(Dispatch, DeletingAnObjectCutsItsCords)
+{
+    Patch p;
+    t_object *a = p.create("zt_inlets");
+    t_object *b = p.create("zt_inlets");
+    t_object *c = p.create("zt_inlets");
+    Capture &ca = p.capture(a, 0);
+    Capture &cc = p.capture(c, 0);
+    ASSERT_TRUE(p.connect(a, 0, b, 0));   // into b
+    ASSERT_TRUE(p.connect(b, 0, c, 1));   // out of b
+    ASSERT_TRUE(p.connect(a, 0, c, 2));
+    p.send(a, 0, "x");
+    ASSERT_EQ(cc.size(), 2u);   // through b first (cords in the order made), then directly
+    EXPECT_EQ(cc.at(0).text(), "got got 1 got 0 x 0");
+    EXPECT_EQ(cc.at(1).text(), "got got 2 x 0");
     p.destroy(b);
-    p.send(a, 0, "bang");
-    EXPECT_EQ(p.num_outlets(a), 2);
+    // A new object may take the freed record's place: no old cord leads to it.
+    t_object *d = p.create("zt_inlets");
+    Capture &cd = p.capture(d, 0);
+    p.send(a, 0, "y");
+    EXPECT_EQ(ca.size(), 2u);
+    ASSERT_EQ(cc.size(), 3u);
+    EXPECT_EQ(cc.at(2).text(), "got got 2 y 0");
+    EXPECT_EQ(cd.size(), 0u);
+    // c's record of b's outlet went with b: deleting c touches nothing of b.
+    p.destroy(c);
+    p.send(a, 0, "z");
+    EXPECT_EQ(ca.size(), 3u);
+    EXPECT_EQ(cd.size(), 0u);
+}
+
+TEST(Dispatch, AReceiverDeletedDuringASendIsSkipped)
+{
+    Patch p;
+    t_object *a = p.create("zt_inlets");
+    t_object *b = p.create("zt_inlets");
+    t_object *c = p.create("zt_inlets");
+    Capture &cb = p.capture(b, 0);
+    Capture &cc = p.capture(c, 0);
+    Capture &ca = p.capture(a, 0);   // hears first: deletes the next receiver, b
+    ASSERT_TRUE(p.connect(a, 0, b, 0));
+    ASSERT_TRUE(p.connect(a, 0, c, 0));
+    ca.set_listener([&](const Message &) { p.destroy(b); });
+    p.send(a, 0, "x");
+    EXPECT_EQ(cb.size(), 0u);
+    ASSERT_EQ(cc.size(), 1u);   // the receivers after it still get the message
+    EXPECT_EQ(cc.at(0).text(), "got got 0 x 0");
 }
 
 TEST(Dispatch, AssistTextOfTheObject)
@@ -216,7 +280,8 @@ TEST(Console, SeverityObjectAndText)
     EXPECT_EQ(l[0].severity, Severity::Post);
     EXPECT_EQ(l[0].text, "plain 1");
     EXPECT_EQ(l[1].severity, Severity::Error);
-    EXPECT_EQ(l[1].text, "bad thing");
+    EXPECT_EQ(l[1].text, "bad thing\n");   // verbatim; a printer drops the newline
+    EXPECT_EQ(console::display_text(l[1].text), "bad thing");
     EXPECT_EQ(l[2].severity, Severity::Warning);
     EXPECT_EQ(l[2].object, "zt_attr");
     EXPECT_EQ(l[2].text, "careful 2.5");
@@ -224,4 +289,14 @@ TEST(Console, SeverityObjectAndText)
     std::string big(2000, 'x');
     post("%s", big.c_str());
     EXPECT_EQ(console::lines().back().text.size(), 2000u);
+
+    // A long run keeps the newest lines only.
+    console::clear();
+    for (size_t i = 0; i < console::kHistory + 25; ++i) post("line %zu", i);
+    l = console::lines();
+    ASSERT_EQ(l.size(), console::kHistory);
+    EXPECT_EQ(l.front().text, "line 25");
+    EXPECT_EQ(l.back().text, "line " + std::to_string(console::kHistory + 24));
+    EXPECT_EQ(console::count(Severity::Post), console::kHistory);
+    console::clear();
 }

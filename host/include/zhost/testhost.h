@@ -69,6 +69,9 @@ struct ConsoleLine {
 };
 
 namespace console {
+// The console keeps the newest kHistory lines, each text as it was posted (a trailing "\n"
+// included).
+constexpr size_t kHistory = 10000;
 std::vector<ConsoleLine> lines();
 void clear();
 // True when a line's text contains the given text (and has the given severity, if any).
@@ -79,6 +82,8 @@ size_t count(Severity severity);
 void set_echo(bool on);
 // Called for every line as it is posted (the command-line host prints through it).
 void set_listener(std::function<void(const ConsoleLine &)> fn);
+// A line's text as a printer shows it: without its trailing newlines.
+std::string display_text(const std::string &text);
 }  // namespace console
 
 // ---- plug-ins --------------------------------------------------------------------------------

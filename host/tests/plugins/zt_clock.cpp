@@ -2,6 +2,8 @@
 // Every vector adds one to a counter and, while "arm" is on, calls clock_delay(clock, 0); the
 // clock callback (scheduler thread) sends "tick <vectors counted> <scheduler time>".
 // "delay <ms>" arms the clock from the message thread, "unset" disarms it.
+// "pace 1": a vector arms the clock only when no call is pending, and the callback sends
+// "tick <calls so far> <scheduler time>": every armed call shows as the next number.
 #include "host_api.h"
 
 extern "C" {
@@ -14,6 +16,9 @@ typedef struct _zt_clock {
     long arm;
     long skipped;     // vectors that found the critical region held
     void *out;
+    long pace;
+    long pending;     // pace mode: armed and not yet called back (atomic access)
+    long paced;       // pace mode: calls so far (scheduler thread only)
 } t_zt_clock;
 
 static t_class *zt_clock_class;
@@ -28,7 +33,11 @@ static void zt_clock_perform64(t_zt_clock *x, t_object *dsp64, double **ins, lon
     }
     __atomic_add_fetch(&x->vectors, 1, __ATOMIC_RELEASE);
     critical_exit(x->crit);
-    if (__atomic_load_n(&x->arm, __ATOMIC_RELAXED)) clock_delay(x->clock, 0);
+    if (__atomic_load_n(&x->pace, __ATOMIC_RELAXED)) {
+        if (!__atomic_exchange_n(&x->pending, 1L, __ATOMIC_ACQ_REL)) clock_delay(x->clock, 0);
+    } else if (__atomic_load_n(&x->arm, __ATOMIC_RELAXED)) {
+        clock_delay(x->clock, 0);
+    }
 }
 
 static void zt_clock_dsp64(t_zt_clock *x, t_object *dsp64, short *count, double sr, long maxvs, long flags)
@@ -42,16 +51,17 @@ static void zt_clock_tick(t_zt_clock *x)
     double t;
     clock_getftime(&t);
     t_atom a[2];
-    atom_setlong(&a[0], __atomic_load_n(&x->vectors, __ATOMIC_ACQUIRE));
+    bool pace = __atomic_load_n(&x->pace, __ATOMIC_RELAXED) != 0;
+    atom_setlong(&a[0], pace ? ++x->paced : __atomic_load_n(&x->vectors, __ATOMIC_ACQUIRE));
     atom_setfloat(&a[1], t);
     outlet_anything(x->out, gensym("tick"), 2, a);
+    if (pace) __atomic_store_n(&x->pending, 0L, __ATOMIC_RELEASE);
 }
 
 static void zt_clock_delay(t_zt_clock *x, double ms) { clock_fdelay(x->clock, ms); }
 static void zt_clock_unset(t_zt_clock *x) { clock_unset(x->clock); }
 static void zt_clock_arm(t_zt_clock *x, t_atom_long on) { __atomic_store_n(&x->arm, on ? 1L : 0L, __ATOMIC_RELAXED); }
-static void zt_clock_hold(t_zt_clock *x) { critical_enter(x->crit); }
-static void zt_clock_release(t_zt_clock *x) { critical_exit(x->crit); }
+static void zt_clock_pace(t_zt_clock *x, t_atom_long on) { __atomic_store_n(&x->pace, on ? 1L : 0L, __ATOMIC_RELAXED); }
 
 static void *zt_clock_new(t_symbol *s, long argc, t_atom *argv)
 {
@@ -81,8 +91,7 @@ void zt_clock_setup(void)
     class_addmethod(c, (method)zt_clock_delay, "delay", A_FLOAT, 0);
     class_addmethod(c, (method)zt_clock_unset, "unset", 0);
     class_addmethod(c, (method)zt_clock_arm, "arm", A_LONG, 0);
-    class_addmethod(c, (method)zt_clock_hold, "hold", 0);
-    class_addmethod(c, (method)zt_clock_release, "release", 0);
+    class_addmethod(c, (method)zt_clock_pace, "pace", A_LONG, 0);
     class_dspinit(c);
     class_register(CLASS_BOX, c);
     zt_clock_class = c;

@@ -1,6 +1,11 @@
 // Test plug-in "zt_inlets": proxies, a float inlet and a list inlet; reports every message as
-// "got <selector> <inlet> <arguments...>" on its left outlet.
+// "got <selector> <inlet> <arguments...>" on its left outlet. Attribute "note" (int32, custom
+// setter). Every handler counts itself and tells when it finds another thread inside the
+// object; "stats" sends "stats <handler calls> <overlaps>" on the right outlet.
+#include <pthread.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "host_api.h"
@@ -15,17 +20,53 @@ typedef struct _zt_inlets {
     void *in_ft;
     void *out_right;
     void *out_left;
+    int32_t note;
+    long calls;            // plain field: only ever touched by one thread at a time
+    uintptr_t inside;      // thread running a handler, 0 when none (atomic access)
+    long overlaps;         // handlers that found another thread inside (atomic access)
 } t_zt_inlets;
 
 static t_class *zt_inlets_class;
 
+// Marks the calling thread as inside the object; returns the thread that was inside before
+// (the same thread for a nested call).
+static uintptr_t enter(t_zt_inlets *x)
+{
+    uintptr_t self = static_cast<uintptr_t>(pthread_self());
+    uintptr_t before = __atomic_exchange_n(&x->inside, self, __ATOMIC_ACQ_REL);
+    if (before != 0 && before != self) __atomic_add_fetch(&x->overlaps, 1, __ATOMIC_RELAXED);
+    ++x->calls;
+    return before;
+}
+
+static void leave(t_zt_inlets *x, uintptr_t before) { __atomic_store_n(&x->inside, before, __ATOMIC_RELEASE); }
+
 static void report(t_zt_inlets *x, const char *sel, long argc, const t_atom *argv)
 {
+    uintptr_t before = enter(x);
     std::vector<t_atom> a(static_cast<size_t>(argc) + 2);
     atom_setsym(&a[0], gensym(sel));
     atom_setlong(&a[1], x->inletnum);
     for (long i = 0; i < argc; ++i) a[static_cast<size_t>(i) + 2] = argv[i];
     outlet_anything(x->out_left, gensym("got"), static_cast<short>(a.size()), a.data());
+    leave(x, before);
+}
+
+static t_max_err zt_inlets_note_set(t_zt_inlets *x, t_object *attr, long ac, t_atom *av)
+{
+    (void)attr;
+    uintptr_t before = enter(x);
+    if (ac > 0) x->note = static_cast<int32_t>(atom_getlong(av));
+    leave(x, before);
+    return MAX_ERR_NONE;
+}
+
+static void zt_inlets_stats(t_zt_inlets *x)
+{
+    t_atom a[2];
+    atom_setlong(&a[0], x->calls);
+    atom_setlong(&a[1], __atomic_load_n(&x->overlaps, __ATOMIC_RELAXED));
+    outlet_anything(x->out_right, gensym("stats"), 2, a);
 }
 
 static void zt_inlets_int(t_zt_inlets *x, t_atom_long n)
@@ -107,6 +148,9 @@ void zt_inlets_setup(void)
     class_addmethod(c, (method)zt_inlets_typed, "typed", A_SYM, A_FLOAT, A_LONG, A_DEFFLOAT, 0);
     class_addmethod(c, (method)zt_inlets_bang, "bang", 0);
     class_addmethod(c, (method)zt_inlets_assist, "assist", A_CANT, 0);
+    class_addmethod(c, (method)zt_inlets_stats, "stats", 0);
+    class_addattr(c, attr_offset_new("note", gensym("int32"), 0, nullptr, (method)zt_inlets_note_set,
+                                     offsetof(t_zt_inlets, note)));
     class_register(CLASS_BOX, c);
     zt_inlets_class = c;
 }
