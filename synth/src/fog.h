@@ -1,0 +1,159 @@
+// fog~: granular (FOG) and PSOLA synthesis out of a buffer~. Grains read the buffer from a start
+// position at a transposition rate under a raised-cosine attack, an exponential decay over the
+// grain (the band) and a raised-cosine final decay; they start periodically (density), by
+// message, or from pitch markers read out of SDIF frames, and mix into 1, 2, 4 or 8 outlets.
+#ifndef SYNTH_FOG_H
+#define SYNTH_FOG_H
+
+#include <cstdint>
+
+#include "host_api.h"
+#include "host_buffer.h"
+#include "host_sdif.h"
+#include "synth/src/synth_common.h"
+
+struct t_grain {
+    t_grain *next;        // next active grain (record 0: first active grain)
+    t_grain *next_free;   // next free grain (record 0: first free grain)
+    int64_t remaining;    // samples still to play
+    int64_t attack_left;  // the attack shapes a played sample while this is 2 or more
+    int64_t decay_len;    // the final decay shapes a played sample while remaining <= this
+    int64_t delay;        // samples to wait before the first played sample
+    double gains[SYNTH_NGAINS];
+    double phase;         // read position in buffer frames
+    double increment;     // transposition
+    double amp;
+    double amp_decay;
+    double attack_coef, attack_y1, attack_y2;
+    double decay_coef, decay_y1, decay_y2;
+    uint32_t epoch;       // resets counted when the grain began
+};
+
+// Everything a grain start reads: its arguments and the object's envelope settings and gains,
+// taken when the start is asked for (a handler hands it to the signal routine).
+struct t_fog_start {
+    double amplitude, density, transposition, position, delay;
+    int32_t onoff;
+    double ps_tex, ps_atten, ps_debatt, ps_cf;
+    double tex, atten, debatt, band, octaviation;
+    double gains[SYNTH_NGAINS];
+    uint32_t epoch;
+};
+
+struct t_fog {
+    t_pxobject ob;
+    void *proxy[8];
+    long inletnum;
+    t_symbol *bufname;
+    t_buffer *buffer;
+    t_grain grains[SYNTH_MAXGRAINS + 1];
+    int64_t oct_count;
+    int64_t maxgrains;
+    int64_t nchans;
+    double last_band;
+    double band_decay;
+    double pulse_acc;
+    double amplitude;
+    double density;
+    double octaviation;
+    double band;
+    double debatt;
+    double tex;
+    double atten;
+    double one_over_sr;
+    double position;
+    double transposition;
+    double attack_rate;
+    double attack_coef;
+    double attack_init[2];
+    double decay_rate;
+    double decay_coef;
+    double decay_init[2];
+    double pi;
+    double minus_pi_over_sr;
+    double gains[SYNTH_NGAINS];
+    int32_t sr;
+    int32_t refresh_flag;
+    int32_t overlap_flag;
+    int16_t position_signal;
+    t_symbol *sdif_name;
+    t_sdif_buffer *sdif_buffer;
+    double time;
+    int32_t lookup_mode;
+    int32_t onoff;
+    int32_t interp;
+    double vuv;
+    double speed;
+    double marker_acc;
+    double ps_cf;
+    double ps_debatt;
+    double ps_tex;
+    double ps_atten;
+    double env_tex;
+    double env_atten;
+    double rate;
+    double pitch;
+    double fund;
+    double offset;
+    double vib_weight;
+    double trans_cf;
+    double fourpoint[256][4];
+    // hand-over of grain starts and resets from the handlers to the signal routine
+    synth_queue<t_fog_start> starts;
+    uint32_t reset_epoch;
+};
+
+extern t_class *fog_class;
+extern t_symbol *ps_SDIF_buffer_lookup;
+extern t_symbol *ps_buffer;
+
+// Engine (used by the handlers and the signal routine).
+void fourpoint_init(t_fog *x);
+void refresh(t_fog *x);
+int newpulse(t_fog *x, t_grain *grain, const t_fog_start &s);
+// A start with the object's current envelope settings and gains.
+t_fog_start fog_start_now(const t_fog *x, double amplitude, double density, double transposition, double position,
+                        double delay);
+// Claims a free grain and starts it: at once in the signal routine (audio true), else handed
+// over to the routine's next vector. False when no grain is free.
+bool fog_start_grain(t_fog *x, t_fog_start s, bool audio);
+// One marker event (PSOLA): in the signal routine (audio true) or from "getfog".
+void SDIFtuples_event(t_fog *x, bool audio);
+// The process-wide 16-bit generator of the unvoiced jitter; one step, the value drawn.
+int16_t rand16();
+
+extern "C" {
+void *fog_new(t_symbol *s, long argc, t_atom *argv);
+void fog_free(t_fog *x);
+void fog_dsp(t_fog *x, t_object *dsp64, short *count, double samplerate, long maxvectorsize, long flags);
+void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins, double **outs, long numouts,
+                 long sampleframes, long flags, void *userparam);
+void fog_set_float(t_fog *x, double f);
+void fog_set_int(t_fog *x, t_atom_long n);
+void fog_assist(t_fog *x, void *b, long m, long a, char *s);
+void fog_dblclick(t_fog *x);
+void fog_set(t_fog *x, t_symbol *s);
+void fog_bang(t_fog *x);
+void fog_reset(t_fog *x);
+void fog_start(t_fog *x, t_symbol *s, long argc, t_atom *argv);
+void fog_trigger(t_fog *x, t_symbol *s, long argc, t_atom *argv);
+void fog_vectors(t_fog *x, t_symbol *s, long argc, t_atom *argv);
+void fog_panmix(t_fog *x, t_symbol *s, long argc, t_atom *argv);
+
+void SDIFtuples_set(t_fog *x, t_symbol *name);
+void SDIFtuples_time(t_fog *x, double t);
+void SDIFtuples_onoff(t_fog *x, t_atom_long n);
+void SDIFtuples_interp(t_fog *x, t_atom_long n);
+void SDIFtuples_ps_cf(t_fog *x, double v);
+void SDIFtuples_vib_cf(t_fog *x, double v);
+void SDIFtuples_trans_cf(t_fog *x, double v);
+void SDIFtuples_offset(t_fog *x, double ms);
+void SDIFtuples_VUVonoff(t_fog *x, double v);
+void SDIFtuples_getfog(t_fog *x);
+void SDIFtuples_speed(t_fog *x, double v);
+void SDIFtuples_fund(t_fog *x, double f);
+void SDIFtuples_pitch(t_fog *x, double v);
+void fog_setup(void);
+}
+
+#endif

@@ -1,0 +1,195 @@
+// Pieces shared by the two synthesizers fog~ and tressel~: the fixed grain pool with its free and
+// active lists, the hand-over of grain starts from message handlers to the signal routine, the
+// raised-cosine envelopes, the octaviation rule and the channel gains.
+#ifndef SYNTH_SYNTH_COMMON_H
+#define SYNTH_SYNTH_COMMON_H
+
+#include <cmath>
+#include <cstdint>
+
+#include "host_api.h"
+
+// Grain records in a pool: record 0 heads both lists, records 1 .. SYNTH_MAXGRAINS are grains.
+#define SYNTH_MAXGRAINS 100
+#define SYNTH_NGAINS 8
+
+// A time or length in samples as a count: truncated toward zero, NaN gives 0 and values beyond
+// +-2^62 saturate, so that no conversion overflows and later +1/-1 steps stay in range.
+int64_t synth_count(double v);
+// A 32-bit signed value from a double (NaN gives 0, saturating).
+int32_t synth_int32(double v);
+// The integer value of a number atom, its low 32 bits as a signed value (floats truncated and
+// saturated first); false for an atom that is not a number.
+bool synth_atom_int32(const t_atom *a, int32_t *out);
+
+// Octaviation of one grain start. coef > 0 only: n = integer part (at most 30, so that the mask
+// and the tested bit stay within 32 bits); pulses whose counter has any of the low n bits set are
+// suppressed (false); of the others, those with bit n set are attenuated by n + 1 - coef (coef
+// taken at most 31, so the factor stays in 0 .. 1).
+bool synth_octaviation(double coef, int64_t count, double *amp);
+
+// Gains from a position (x, y, z) for 2, 4 or 8 channels; other counts leave them unchanged and
+// return false.
+bool synth_vector_gains(double *gains, long nchans, double x, double y, double z);
+
+// ---- envelopes ----------------------------------------------------------------------------------
+
+// Constants of the raised-cosine attack (duration tex) and final decay (duration atten): rates in
+// radians per second (0 for a duration of 0 or less), 2 cos of the increment per sample and the
+// phases one and two samples before the start.
+void synth_env_refresh(double tex, double atten, double one_over_sr, double *attack_rate, double *attack_coef,
+                       double attack_init[2], double *decay_rate, double *decay_coef, double decay_init[2]);
+
+// Lengths and envelope states of a grain starting corr seconds after its exact onset: remaining,
+// attack_left, decay_len and the two cosine recursions.
+template <class G>
+void synth_env_start(G *g, double tex, double debatt, double atten, double corr, double sr, double one_over_sr,
+                     double attack_rate, const double *attack_init, double attack_coef, double decay_rate,
+                     const double *decay_init, double decay_coef)
+{
+    double tmax = (tex > debatt ? tex : debatt) - corr;
+    g->remaining = synth_count((atten + tmax) * sr);
+    g->attack_left = synth_count((tex - corr) * sr);
+    double phi = corr * attack_rate;
+    g->attack_coef = attack_coef;
+    g->attack_y1 = 0.5 * std::cos(phi + attack_init[0]);
+    g->attack_y2 = 0.5 * std::cos(phi + attack_init[1]);
+    int64_t m = synth_count(tmax * sr) + 1;
+    double dcorr = static_cast<double>(m) * one_over_sr - tmax;
+    g->decay_len = synth_count((atten - dcorr) * sr);
+    double psi = dcorr * decay_rate;
+    g->decay_coef = decay_coef;
+    g->decay_y1 = 0.5 * std::cos(psi + decay_init[0]);
+    g->decay_y2 = 0.5 * std::cos(psi + decay_init[1]);
+}
+
+// Applies the attack and the final decay to one played sample (before `remaining` is
+// decremented) and advances the attack counter.
+template <class G>
+inline double synth_env_apply(G *g, double v)
+{
+    if (g->attack_left >= 2) {
+        double y = g->attack_coef * g->attack_y1 - g->attack_y2;
+        g->attack_y2 = g->attack_y1;
+        g->attack_y1 = y;
+        v *= y + 0.5;
+    }
+    --g->attack_left;
+    if (g->remaining <= g->decay_len) {
+        double y = g->decay_coef * g->decay_y1 - g->decay_y2;
+        g->decay_y2 = g->decay_y1;
+        g->decay_y1 = y;
+        v *= y + 0.5;
+    }
+    return v;
+}
+
+// ---- pool ---------------------------------------------------------------------------------------
+
+// Record 0 heads both lists; records 1 .. SYNTH_MAXGRAINS are free, in ascending order.
+template <class G>
+void synth_pool_init(G *grains)
+{
+    grains[0].next = nullptr;
+    for (int k = 0; k < SYNTH_MAXGRAINS; ++k) {
+        grains[k].next_free = &grains[k + 1];
+        if (k > 0) grains[k].next = nullptr;
+    }
+    grains[SYNTH_MAXGRAINS].next = nullptr;
+    grains[SYNTH_MAXGRAINS].next_free = nullptr;
+}
+
+// Moves the first free grain (just started) to the head of the active list.
+template <class G>
+void synth_pool_link(G *grains)
+{
+    G *g = grains[0].next_free;
+    grains[0].next_free = g->next_free;
+    g->next = grains[0].next;
+    grains[0].next = g;
+}
+
+// ---- hand-over of grain starts --------------------------------------------------------------
+
+// Only the signal routine edits the grain lists. A message handler that starts a grain first
+// claims one of the free grains (a counter that both sides change atomically), then hands the
+// start to the signal routine through this queue, which takes it at the start of its next
+// vector. The routine claims the grains it starts itself and gives the claim back when a grain
+// ends. Claims bound the queue's use, so a push never finds it full. Several message threads
+// may push; only the signal routine pops; neither side ever waits.
+template <class Req, unsigned N = 128>
+struct synth_queue {
+    static_assert((N & (N - 1)) == 0 && N > SYNTH_MAXGRAINS, "capacity: a power of two above the pool");
+    struct cell {
+        uint32_t seq;
+        Req req;
+    };
+    cell cells[N];
+    uint32_t head;   // next cell to pop (signal routine only)
+    uint32_t tail;   // next cell to push
+    int32_t free_claims;   // free grains that nobody has claimed yet
+
+    void init()
+    {
+        for (unsigned i = 0; i < N; ++i) __atomic_store_n(&cells[i].seq, i, __ATOMIC_RELAXED);
+        __atomic_store_n(&head, 0u, __ATOMIC_RELAXED);
+        __atomic_store_n(&tail, 0u, __ATOMIC_RELAXED);
+        __atomic_store_n(&free_claims, SYNTH_MAXGRAINS, __ATOMIC_RELEASE);
+    }
+    bool claim()
+    {
+        int32_t v = __atomic_load_n(&free_claims, __ATOMIC_ACQUIRE);
+        while (v > 0)
+            if (__atomic_compare_exchange_n(&free_claims, &v, v - 1, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+                return true;
+        return false;
+    }
+    void unclaim() { __atomic_add_fetch(&free_claims, 1, __ATOMIC_ACQ_REL); }
+    bool push(const Req &r)
+    {
+        uint32_t pos = __atomic_load_n(&tail, __ATOMIC_RELAXED);
+        cell *c;
+        for (;;) {
+            c = &cells[pos & (N - 1)];
+            uint32_t seq = __atomic_load_n(&c->seq, __ATOMIC_ACQUIRE);
+            int32_t dif = static_cast<int32_t>(seq - pos);
+            if (dif == 0) {
+                if (__atomic_compare_exchange_n(&tail, &pos, pos + 1, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+                    break;
+            } else if (dif < 0) {
+                return false;
+            } else {
+                pos = __atomic_load_n(&tail, __ATOMIC_RELAXED);
+            }
+        }
+        c->req = r;
+        __atomic_store_n(&c->seq, pos + 1, __ATOMIC_RELEASE);
+        return true;
+    }
+    bool pop(Req *r)
+    {
+        uint32_t pos = __atomic_load_n(&head, __ATOMIC_RELAXED);
+        cell *c = &cells[pos & (N - 1)];
+        uint32_t seq = __atomic_load_n(&c->seq, __ATOMIC_ACQUIRE);
+        if (static_cast<int32_t>(seq - (pos + 1)) < 0) return false;
+        *r = c->req;
+        __atomic_store_n(&c->seq, pos + N, __ATOMIC_RELEASE);
+        __atomic_store_n(&head, pos + 1, __ATOMIC_RELAXED);
+        return true;
+    }
+};
+
+// "reset" from a message: handlers count resets; every grain and every handed-over start carries
+// the count current when it began, and the signal routine shortens (remaining = 1) each active
+// grain that began before the latest reset.
+template <class G>
+void synth_apply_resets(G *grains, uint32_t epoch)
+{
+    for (G *g = grains[0].next; g; g = g->next)
+        if (static_cast<int32_t>(g->epoch - epoch) < 0) {
+            g->remaining = 1;
+            g->epoch = epoch;
+        }
+}
+
+#endif

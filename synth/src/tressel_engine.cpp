@@ -1,0 +1,154 @@
+// tressel~: derived formant values, FOF starts and the signal routine.
+#include <cmath>
+
+#include "synth/src/tressel.h"
+
+void refresh(t_tressel *x, int64_t k)
+{
+    t_formant *f = &x->formants[k - 1];
+    synth_env_refresh(f->tex, f->atten, x->one_over_sr, &f->attack_rate, &f->attack_coef, f->attack_init,
+                      &f->decay_rate, &f->decay_coef, f->decay_init);
+    f->omega_s = x->twopi * f->freq;
+    double w = f->omega_s * x->one_over_sr;
+    f->phase1 = -w;
+    f->phase2 = -2 * w;
+    double r = std::exp(-x->pi_over_sr * f->bw);
+    f->bw_gain = std::exp(x->pi_over_sr * f->bw);
+    f->res_a1 = 2 * r * std::cos(w);
+    f->res_a2 = -r * r;
+    f->pi_bw = x->pi * f->bw;
+}
+
+int newpulse(t_tressel *x, t_fof *g, int64_t k, double fundamental, double delay, const double *gains, uint32_t epoch)
+{
+    t_formant *f = &x->formants[k - 1];
+    if (__atomic_exchange_n(&f->refresh_flag, 0, __ATOMIC_ACQ_REL)) refresh(x, k);
+    double amp = f->amp;
+    // The period counter is advanced by the signal routine, once for all formants of a period.
+    if (!synth_octaviation(x->octaviation, x->oct_count, &amp)) return 0;
+
+    const double sr = x->sr;
+    double corr = 0;
+    if (fundamental != 0) corr = x->pulse_acc / (fundamental * sr);
+    if (delay >= 0) {
+        int64_t count = synth_count(sr * delay);
+        corr = delay - static_cast<double>(count) * x->one_over_sr;
+        g->delay = count;
+    } else {
+        g->delay = 0;
+    }
+    synth_env_start(g, f->tex, f->debatt, f->atten, corr, sr, x->one_over_sr, f->attack_rate, f->attack_init,
+                    f->attack_coef, f->decay_rate, f->decay_init, f->decay_coef);
+    double A = amp * std::exp(-f->pi_bw * corr) * f->bw_gain;
+    double theta = corr * f->omega_s;
+    g->res_a1 = f->res_a1;
+    g->res_a2 = f->res_a2;
+    g->y1 = A * std::sin(theta + f->phase1);
+    g->y2 = A * f->bw_gain * std::sin(theta + f->phase2);
+    for (int j = 0; j < SYNTH_NGAINS; ++j) g->gains[j] = gains[j];
+    g->epoch = epoch;
+    return 1;
+}
+
+namespace {
+
+void start_claimed(t_tressel *x, const t_tressel_start &s)
+{
+    t_fof *g = x->grains[0].next_free;
+    if (!g || s.formant < 1 || s.formant > x->nformants) {
+        x->starts.unclaim();
+        return;
+    }
+    if (newpulse(x, g, s.formant, s.fundamental, s.delay, s.gains, s.epoch)) synth_pool_link(x->grains);
+    else x->starts.unclaim();
+}
+
+t_tressel_start make_start(const t_tressel *x, int64_t k, double fundamental, double delay, uint32_t epoch)
+{
+    t_tressel_start s;
+    s.formant = k;
+    s.fundamental = fundamental;
+    s.delay = delay;
+    for (int j = 0; j < SYNTH_NGAINS; ++j) s.gains[j] = x->gains[j];
+    s.epoch = epoch;
+    return s;
+}
+
+}  // namespace
+
+bool tressel_start_fof(t_tressel *x, int64_t k, double fundamental, double delay, bool audio)
+{
+    if (!x->starts.claim()) return false;
+    t_tressel_start s = make_start(x, k, fundamental, delay, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
+    if (audio) {
+        start_claimed(x, s);
+        return true;
+    }
+    if (!x->starts.push(s)) {
+        x->starts.unclaim();
+        return false;
+    }
+    return true;
+}
+
+extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, long numins, double **outs,
+                                long numouts, long n, long flags, void *userparam)
+{
+    (void)dsp64;
+    (void)flags;
+    (void)userparam;
+    for (long j = 0; j < numouts; ++j)
+        for (long i = 0; i < n; ++i) outs[j][i] = 0;
+    {
+        t_tressel_start s;
+        while (x->starts.pop(&s)) start_claimed(x, s);
+        synth_apply_resets(x->grains, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
+    }
+    if (x->ob.z_disabled) return;
+
+    // Outlets beyond the eighth have no gain of their own and stay silent.
+    const long nout = numouts < SYNTH_NGAINS ? numouts : SYNTH_NGAINS;
+    const double sr = x->sr;
+    const double *in = numins > 0 ? ins[0] : nullptr;
+    t_fof *const head = &x->grains[0];
+    double f0 = x->fundamental;
+    for (long i = 0; i < n; ++i) {
+        if (x->f0_signal && in) f0 = in[i] >= 0 ? in[i] : 0;
+        if (x->pulse_acc >= sr) {
+            x->pulse_acc -= sr;
+            x->oct_count += 1;
+            for (int64_t k = 1; k <= x->nformants; ++k)
+                if (!tressel_start_fof(x, k, f0, -1, true)) x->overlap_flag = 1;
+        }
+        t_fof *prev = head;
+        for (t_fof *g = head->next; g;) {
+            t_fof *next = g->next;
+            if (g->delay > 0) {
+                --g->delay;
+                prev = g;
+                g = next;
+                continue;
+            }
+            double y = g->res_a1 * g->y1 + g->res_a2 * g->y2;
+            g->y2 = g->y1;
+            g->y1 = y;
+            double v = synth_env_apply(g, y);
+            for (long j = 0; j < nout; ++j) outs[j][i] += g->gains[j] * v;
+            if (--g->remaining <= 0) {
+                prev->next = next;
+                g->next_free = head->next_free;
+                head->next_free = g;
+                x->starts.unclaim();
+            } else {
+                prev = g;
+            }
+            g = next;
+        }
+        x->pulse_acc += f0;
+    }
+    x->fundamental = f0;
+    if (x->overlap_flag) {
+        post("tressel~:too many overlaps");
+        x->overlap_flag = 0;
+    }
+}

@@ -1,0 +1,68 @@
+// Shared helpers of the synthesizer tests: a patch at 44100 Hz, signal runs, console counts.
+#ifndef SYNTH_TESTS_SYNTH_FIXTURE_H
+#define SYNTH_TESTS_SYNTH_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "zhost/testhost.h"
+
+class SynthTest : public ::testing::Test {
+protected:
+    static constexpr double kSr = 44100;
+    static constexpr long kVs = 64;
+    zhost::Patch patch;
+
+    void SetUp() override
+    {
+        zhost::set_sample_rate(kSr);
+        zhost::console::clear();
+    }
+
+    t_object *make(const std::string &box)
+    {
+        t_object *x = patch.create(box);
+        EXPECT_NE(x, nullptr) << box;
+        return x;
+    }
+
+    // A buffer~ holding one channel of the given samples.
+    t_buffer *buffer(const std::string &name, const std::vector<float> &s, long chans = 1)
+    {
+        t_buffer *b = patch.make_buffer(name, 0, 1, kSr);
+        zhost::buffer_set(b, static_cast<long>(s.size()) / chans, chans, kSr, s.data());
+        return b;
+    }
+
+    // Vectors enough for n samples (the chain must be running).
+    void run(long n) { patch.step(static_cast<int>((n + kVs - 1) / kVs)); }
+
+    static size_t lines_with(const std::string &text)
+    {
+        size_t n = 0;
+        for (const zhost::ConsoleLine &l : zhost::console::lines())
+            if (l.text == text) ++n;
+        return n;
+    }
+
+    static long first_nonzero(const std::vector<double> &v, long from = 0)
+    {
+        for (long i = from; i < static_cast<long>(v.size()); ++i)
+            if (v[static_cast<size_t>(i)] != 0) return i;
+        return -1;
+    }
+
+    // Starts of the runs of non-zero samples.
+    static std::vector<long> onsets(const std::vector<double> &v)
+    {
+        std::vector<long> r;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i] != 0 && (i == 0 || v[i - 1] == 0)) r.push_back(static_cast<long>(i));
+        return r;
+    }
+};
+
+#endif

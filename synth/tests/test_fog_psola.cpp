@@ -1,0 +1,268 @@
+// fog~ in PSOLA mode: marker events from the 1PSO matrices of SDIF-buffer frames.
+#include <cmath>
+
+#include "synth/src/fog.h"
+#include "synth_fixture.h"
+
+namespace {
+
+t_fog *rec(t_object *x) { return reinterpret_cast<t_fog *>(x); }
+
+struct Frame {
+    double time;
+    float f0;
+    float voicing;
+};
+
+class Psola : public SynthTest {
+protected:
+    t_object *f = nullptr;
+    t_sdif_buffer *sb = nullptr;
+
+    // fog~ on a buffer of ones, an SDIF-buffer "ps" with 1PSO frames every 10 ms (F0 100 Hz)
+    // and the read position at 25 ms, between the frames at 20 and 30 ms.
+    void SetUp() override
+    {
+        SynthTest::SetUp();
+        buffer("snd", std::vector<float>(44100, 1.0f));
+        f = make("fog~ snd");
+        sb = patch.make_sdif_buffer("ps");
+    }
+    void frames(float voicing = 1, const char *type = "1PSO", long rows = 1, long cols = 7, bool f64 = false)
+    {
+        for (int k = 0; k < 10; ++k) {
+            zhost::SdifMatrix m;
+            m.type = type;
+            m.rows = rows;
+            m.columns = cols;
+            m.float64 = f64;
+            m.values.assign(static_cast<size_t>(rows * cols), 0.0);
+            if (rows * cols >= 3) {
+                m.values[0] = 0.01 * k * kSr;
+                m.values[1] = 100;
+                m.values[2] = voicing;
+            }
+            zhost::sdif_add_frame(sb, 0.01 * k, {m});
+        }
+    }
+    // Active grains, most recent first.
+    std::vector<const t_grain *> active() const
+    {
+        std::vector<const t_grain *> v;
+        for (const t_grain *g = rec(f)->grains[0].next; g; g = g->next) v.push_back(g);
+        return v;
+    }
+    void start(int vectors = 1)
+    {
+        patch.send(f, 0, "25");
+        patch.dsp_start(kSr, kVs);
+        patch.send(f, 0, "onoff 1");
+        patch.step(vectors);
+    }
+};
+
+TEST_F(Psola, UnvoicedFramesDrawTheSharedGenerator)
+{
+    // The process's first draws: 27433 (position of pass A), -30350 (its amplitude split),
+    // -253 (position of pass B).
+    frames(0);
+    patch.send(f, 0, "setPs ps");
+    patch.send(f, 0, "VUV 0.01");
+    start();
+    std::vector<const t_grain *> g = active();
+    ASSERT_EQ(g.size(), 2u);
+    const double vuv = static_cast<double>(0.01f), w = 0.5;
+    const double ampA = (1 - w) * (1 - 0.5 * vuv * (1 - 30350.0 / 32768));
+    EXPECT_NEAR(g[1]->amp, ampA, 1e-6);
+    EXPECT_NEAR(g[0]->amp, 1 - ampA, 1e-6);
+    // Both grains wait alike (equal periods), so their phases differ by the jittered markers.
+    EXPECT_EQ(g[0]->delay, g[1]->delay);
+    const double posA = 0.02 + 27433.0 / 32768 * vuv, posB = 0.03 - 253.0 / 32768 * vuv;
+    EXPECT_NEAR(g[0]->phase - g[1]->phase, (posB - posA) * kSr, 1e-2);
+}
+
+TEST_F(Psola, VoicedEventCrossfadesTwoGrainsAndSetsTheClock)
+{
+    frames(1);
+    patch.send(f, 0, "setPs ps");
+    start();
+    std::vector<const t_grain *> g = active();
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_NEAR(g[1]->amp, 0.5, 1e-6);   // pass A on the frame at 20 ms, weight 1 - w
+    EXPECT_NEAR(g[0]->amp, 0.5, 1e-6);
+    EXPECT_NEAR(g[1]->phase - 0.02 * kSr, g[0]->phase - 0.03 * kSr, 1e-2);
+    // Attack over one period, reached offset (0.1 s) after the tick: delay = 0.1 - 0.01.
+    EXPECT_EQ(g[0]->delay + kVs, static_cast<int64_t>(kSr * static_cast<double>(0.09f) + 1));
+    EXPECT_NEAR(rec(f)->rate, 100, 1e-3);
+    EXPECT_NEAR(rec(f)->ps_tex, 0.01, 1e-6);
+    EXPECT_NEAR(rec(f)->ps_atten, 0.01, 1e-6);
+    EXPECT_EQ(rec(f)->density, 0);
+
+    // The clock ticks at the frames' fundamental: about one event per 441 samples.
+    patch.step(441 * 3 / 64);
+    EXPECT_GE(active().size(), 6u);
+}
+
+TEST_F(Psola, EventVariants)
+{
+    struct Case {
+        const char *msgs;      // sent before PSOLA mode starts, ';'-separated
+        size_t grains;
+        double amp0;           // amplitude of the newest grain
+        double ps_tex, ps_atten, rate;
+    } cases[] = {
+        {"interp 0", 1, 1, 0.01, 0.01, 100},
+        {"3:2", 2, 0.5, 0.005, 0.005, 100},          // transposition 2: half periods
+        {"3:0.5", 2, 0.5, 0.01, 0.02, 100},          // 0.5: full attack, twice the decay
+        {"ps_cf 1;fund 200", 2, 0.5, 0.01, 0.01, 200},
+        {"pitch 2", 2, 0.5, 0.01, 0.01, 200},
+        {"vib_cf 0.5", 2, 0.5, 0.01, 0.01, 100},     // deviation 0: no change
+    };
+    for (const Case &c : cases) {
+        zhost::Patch p2;
+        zhost::console::clear();
+        t_buffer *b = p2.make_buffer("snd2", 0, 1, kSr);
+        std::vector<float> ones(44100, 1.0f);
+        zhost::buffer_set(b, 44100, 1, kSr, ones.data());
+        t_object *x = p2.create("fog~ snd2");
+        t_sdif_buffer *s = p2.make_sdif_buffer("ps2");
+        for (int k = 0; k < 10; ++k) {
+            zhost::SdifMatrix m{"1PSO", 1, 7, false, {0.01 * k * kSr, 100, 1, 0, 0, 0, 0}};
+            zhost::sdif_add_frame(s, 0.01 * k, {m});
+        }
+        p2.send(x, 0, "setPs ps2");
+        std::string all = c.msgs;
+        for (size_t pos = 0; pos <= all.size();) {
+            size_t end = all.find(';', pos);
+            if (end == std::string::npos) end = all.size();
+            std::string m = all.substr(pos, end - pos);
+            size_t colon = m.find(':');
+            if (colon != std::string::npos) p2.send(x, std::stoi(m.substr(0, colon)), m.substr(colon + 1));
+            else p2.send(x, 0, m);
+            pos = end + 1;
+        }
+        p2.send(x, 0, "25");
+        p2.dsp_start(kSr, kVs);
+        p2.send(x, 0, "onoff 1");
+        p2.step(1);
+        size_t n = 0;
+        const t_grain *newest = rec(x)->grains[0].next;
+        for (const t_grain *g = newest; g; g = g->next) ++n;
+        EXPECT_EQ(n, c.grains) << c.msgs;
+        ASSERT_NE(newest, nullptr) << c.msgs;
+        EXPECT_NEAR(newest->amp, c.amp0, 1e-6) << c.msgs;
+        EXPECT_NEAR(rec(x)->ps_tex, c.ps_tex, 1e-6) << c.msgs;
+        EXPECT_NEAR(rec(x)->ps_atten, c.ps_atten, 1e-6) << c.msgs;
+        EXPECT_NEAR(rec(x)->rate, c.rate, 1e-3) << c.msgs;
+    }
+}
+
+TEST_F(Psola, RefusedEvents)
+{
+    struct Case {
+        const char *what;
+        const char *line;   // the console line the event posts, "" for none
+    } cases[] = {
+        {"no setPs", "fog~: no SDIF buffer!"},
+        {"empty", "fog~: SDIF-buffer ps3 is empty"},
+        {"offset 5", "fog~: del < 0"},
+        {"float64", "fog~: Unsupported matrix data type (8) in 1PSO matrix "},
+        {"3 columns", "fog~: 1PSO matrix with 1 rows and 3 columns in frame at time 0.020000 of SDIF-buffer ps3 (needs 1 row and 7 columns)"},
+        {"no row", "fog~: 1PSO matrix with 0 rows and 7 columns in frame at time 0.020000 of SDIF-buffer ps3 (needs 1 row and 7 columns)"},
+        {"1FQ0", "fog~: no matrix of type 1PSO in frame at time 0.020000 of SDIF-buffer ps3"},
+        {"transposition 0", ""},
+        {"late", ""},   // no frame after the next one: ends silently
+    };
+    for (const Case &c : cases) {
+        zhost::Patch p2;
+        zhost::console::clear();
+        t_buffer *b = p2.make_buffer("snd3", 0, 1, kSr);
+        std::vector<float> ones(44100, 1.0f);
+        zhost::buffer_set(b, 44100, 1, kSr, ones.data());
+        t_object *x = p2.create("fog~ snd3");
+        const std::string what = c.what;
+        t_sdif_buffer *s = p2.make_sdif_buffer("ps3");
+        if (what != "empty") {
+            for (int k = 0; k < 10; ++k) {
+                zhost::SdifMatrix m{"1PSO", 1, 7, false, {0.01 * k * kSr, 100, 1, 0, 0, 0, 0}};
+                if (what == "float64") m.float64 = true;
+                if (what == "3 columns") m = {"1PSO", 1, 3, false, {0.01 * k * kSr, 100, 1}};
+                if (what == "no row") m = {"1PSO", 0, 7, false, {}};
+                if (what == "1FQ0") m.type = "1FQ0";
+                zhost::sdif_add_frame(s, 0.01 * k, {m});
+            }
+        }
+        if (what != "no setPs") p2.send(x, 0, "setPs ps3");
+        if (what == "offset 5") p2.send(x, 0, "offset 5");
+        if (what == "transposition 0") p2.send(x, 3, "0");
+        p2.send(x, 0, what == "late" ? "85" : "25");
+        p2.dsp_start(kSr, kVs);
+        p2.send(x, 0, "onoff 1");
+        p2.step(4);
+        EXPECT_EQ(rec(x)->grains[0].next, nullptr) << c.what;
+        EXPECT_EQ(rec(x)->rate, 0) << c.what;   // the clock stops
+        if (*c.line) {
+            EXPECT_EQ(lines_with(c.line), 1u) << c.what;
+        }
+        if (!*c.line) {
+            for (const zhost::ConsoleLine &l : zhost::console::lines()) {
+                EXPECT_EQ(l.text.find("fog~: "), std::string::npos) << c.what << ": " << l.text;
+            }
+        }
+        if (what == "float64") {
+            EXPECT_EQ(lines_with("  in frame at time 0.020000 of SDIF-buffer ps3 (currently only float32 is supported)"),
+                      1u);
+        }
+    }
+}
+
+// A frame lookup that returns the second of two frames with the same time.
+t_sdif_frame *second_of_equal(t_sdif_buffer *b, int, double)
+{
+    t_sdif_frame *fr = b->sb_first;
+    for (; fr && fr->f_next; fr = fr->f_next)
+        if (fr->f_next->f_time == fr->f_time) return fr->f_next;
+    return nullptr;
+}
+
+TEST_F(Psola, FramesAtOneTimeGiveTheEarlierTheWeight)
+{
+    for (double t : {0.0, 0.01, 0.01, 0.02, 0.03}) {
+        zhost::SdifMatrix m{"1PSO", 1, 7, false, {t * kSr, 100, 1, 0, 0, 0, 0}};
+        zhost::sdif_add_frame(sb, t, {m});
+    }
+    sb->sb_lookup = second_of_equal;
+    patch.send(f, 0, "setPs ps");
+    start();
+    std::vector<const t_grain *> g = active();
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_EQ(g[1]->amp, 1);
+    EXPECT_EQ(g[0]->amp, 0);
+    EXPECT_FALSE(std::isnan(rec(f)->rate));
+}
+
+TEST_F(Psola, GetfogAndAFullPool)
+{
+    frames(1);
+    patch.send(f, 0, "setPs ps");
+    patch.send(f, 0, "time 0.025");
+    patch.send(f, 0, "getfog");
+    EXPECT_EQ(rec(f)->grains[0].next, nullptr);   // handed over to the next vector
+    patch.dsp_start(kSr, kVs);
+    patch.step(1);
+    EXPECT_EQ(active().size(), 2u);
+
+    // With the pool full an event reports it and leaves PSOLA mode.
+    patch.send(f, 7, "10000");
+    for (int i = 0; i < 98; ++i) patch.send(f, 0, "bang");
+    patch.send(f, 0, "25");
+    patch.send(f, 0, "onoff 1");
+    patch.step(1);
+    EXPECT_EQ(lines_with("fog~: FOG needs more overlaps at time: 0.025000"), 1u);
+    EXPECT_EQ(rec(f)->onoff, 0);
+
+    patch.send(f, 0, "setPs nope");
+    EXPECT_EQ(lines_with("fog~: warning: there is no SDIF-buffer \"nope\""), 1u);
+}
+
+}  // namespace
