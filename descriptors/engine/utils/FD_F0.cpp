@@ -66,6 +66,13 @@ void FD_F0::init(double sr, int n) {
     s.fftSize = n;
 }
 
+int FD_F0::best_row(const struct_resultats (*results)[5]) {
+    int r = 0;
+    if (results[1][0].score > results[0][0].score) r = 1;
+    if (results[2][0].score > results[r][0].score) r = 2;
+    return r;
+}
+
 double FD_F0::min_f0() const { return state_->estimator.getF0Min(); }
 
 int FD_F0::keptValues() const { return state_->keptValues; }
@@ -92,10 +99,7 @@ void FD_F0::operator()(const ModelingSpace::FrameReader& fft,
     try {
         s.estimator.f0_sur_un_spectre(0.0, reinterpret_cast<struct_fft*>(sp), s.results,
                                       s.spareResults);
-        int r = 0;
-        if (s.results[1][0].score > s.results[0][0].score) r = 1;
-        if (s.results[2][0].score > s.results[r][0].score) r = 2;
-        f0 = s.results[r][0].f0;
+        f0 = s.results[best_row(s.results)][0].f0;
     } catch (...) {
         // The analysis of one frame never takes the caller down: no estimate.
         f0 = 0.0f;

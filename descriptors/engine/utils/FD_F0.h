@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "descriptors/engine/ModelingSpace.h"
+#include "f0/F0.h"
 
 namespace zorvandescriptor {
 namespace utils {
@@ -37,6 +38,10 @@ public:
     // estimator; before init it writes 0.
     void operator()(const ModelingSpace::FrameReader& fft,
                     const ModelingSpace::FrameWriter& writer) const;
+
+    // The score kind whose best candidate is reported: the highest best
+    // score, the lower kind on ties.
+    static int best_row(const struct_resultats (*results)[5]);
 
     // Leading packed values converted to polar form, and trailing buffer
     // values cleared each frame (-1 before init).
