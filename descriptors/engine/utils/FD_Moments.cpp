@@ -163,34 +163,43 @@ void FD_Spread::operator()(const ModelingSpace::FrameReader& input,
                [](int, double m) { return std::sqrt(m); });
 }
 
+namespace {
+// The moment of order P (3 or 4) divided by the same power of the spread of
+// its variation; left undivided where that power is 0.
+template <int P>
+void standardizedMoments(const FD_DeltaMoment& m, const ModelingSpace::FrameReader& input,
+                         const ModelingSpace::FrameReader& centroid,
+                         const ModelingSpace::FrameReader& spread,
+                         const ModelingSpace::FrameWriter& writer) {
+    FrameMatrix& out = new_frame(writer);
+    const FrameMatrix& sigma = newest_frame(spread);
+    const int* spreadMap = m.spreadMap;
+    moments<P>(m, newest_frame(input), newest_frame(centroid), out.data(), [&](int v, double value) {
+        const double s = statistic(sigma, spreadMap, v);
+        double c;
+        if (P == 3) {
+            c = s * s * s;
+        } else {
+            const double s2 = s * s;
+            c = s2 * s2;
+        }
+        return c != 0 ? value / c : value;
+    });
+}
+}  // namespace
+
 void FD_Skewness::operator()(const ModelingSpace::FrameReader& input,
                              const ModelingSpace::FrameReader& centroid,
                              const ModelingSpace::FrameReader& spread,
                              const ModelingSpace::FrameWriter& writer) const {
-    FrameMatrix& out = new_frame(writer);
-    const FrameMatrix& sigma = newest_frame(spread);
-    const int* spreadMap = this->spreadMap;
-    moments<3>(*this, newest_frame(input), newest_frame(centroid), out.data(),
-               [&](int v, double m) {
-                   const double s = statistic(sigma, spreadMap, v);
-                   const double c = s * s * s;
-                   return c != 0 ? m / c : m;
-               });
+    standardizedMoments<3>(*this, input, centroid, spread, writer);
 }
 
 void FD_Kurtosis::operator()(const ModelingSpace::FrameReader& input,
                              const ModelingSpace::FrameReader& centroid,
                              const ModelingSpace::FrameReader& spread,
                              const ModelingSpace::FrameWriter& writer) const {
-    FrameMatrix& out = new_frame(writer);
-    const FrameMatrix& sigma = newest_frame(spread);
-    const int* spreadMap = this->spreadMap;
-    moments<4>(*this, newest_frame(input), newest_frame(centroid), out.data(),
-               [&](int v, double m) {
-                   const double s2 = statistic(sigma, spreadMap, v) * statistic(sigma, spreadMap, v);
-                   const double c = s2 * s2;
-                   return c != 0 ? m / c : m;
-               });
+    standardizedMoments<4>(*this, input, centroid, spread, writer);
 }
 
 }  // namespace utils

@@ -75,20 +75,19 @@ void FD_Variation::compute_variations(const tensl::Container::TenslMatrix<double
         for (int i = k < columns ? 1 : 0; i < output.rows(); ++i) output(i, k) = 0;
 }
 
-bool FD_Variation::fetchRecent(const ModelingSpace::FrameReader& input) {
+FrameMatrix* FD_Variation::start(const ModelingSpace::FrameReader& input,
+                                 const ModelingSpace::FrameWriter& writer) {
     input.space->last_frames(input.space->lookup(input.inputType), 2, recentFrames);
-    return recentFrames.size() >= 2;
+    FrameMatrix& out = new_frame(writer);
+    if (recentFrames.size() >= 2) return &out;
+    std::fill(out.data(), out.data() + out.size(), 0.0);
+    return nullptr;
 }
 
 void FD_Variation::operator()(const ModelingSpace::FrameReader& input,
                               const ModelingSpace::FrameWriter& writer) {
-    const bool two = fetchRecent(input);
-    FrameMatrix& out = new_frame(writer);
-    if (!two) {
-        std::fill(out.data(), out.data() + out.size(), 0.0);
-        return;
-    }
-    compute_variations(*recentFrames.data()[0], *recentFrames.data()[1], out);
+    FrameMatrix* out = start(input, writer);
+    if (out) compute_variations(*recentFrames.data()[0], *recentFrames.data()[1], *out);
 }
 
 void FD_HarmonicVariation::init_last(int rows, int columns) {
@@ -98,12 +97,9 @@ void FD_HarmonicVariation::init_last(int rows, int columns) {
 
 void FD_HarmonicVariation::operator()(const ModelingSpace::FrameReader& input,
                                       const ModelingSpace::FrameWriter& writer) {
-    const bool two = fetchRecent(input);
-    FrameMatrix& out = new_frame(writer);
-    if (!two) {
-        std::fill(out.data(), out.data() + out.size(), 0.0);
-        return;
-    }
+    FrameMatrix* frame = start(input, writer);
+    if (!frame) return;
+    FrameMatrix& out = *frame;
     const FrameMatrix& previous = *recentFrames.data()[0];
     const FrameMatrix& current = *recentFrames.data()[1];
     if (current.rows() < 2) {

@@ -38,9 +38,11 @@ public:
     int wantedCount = 0;
 
 protected:
-    // The input's two newest frames in recentFrames, previous first; false
-    // when it holds fewer than two.
-    bool fetchRecent(const ModelingSpace::FrameReader& input);
+    // Puts the input's two newest frames in recentFrames (previous first) and
+    // returns the new output frame; when the input holds fewer than two
+    // frames, zero-fills the output and returns null.
+    tensl::Container::TenslMatrix<double>* start(const ModelingSpace::FrameReader& input,
+                                                 const ModelingSpace::FrameWriter& writer);
 };
 
 class FD_HarmonicVariation : public FD_Variation {

@@ -14,6 +14,7 @@ using namespace zorvandescriptor;
 namespace zt = zorvandescriptor::testing;
 using zorvandescriptor::testing::Frame;
 using zorvandescriptor::testing::FrameHarness;
+using zorvandescriptor::testing::multiFrame;
 
 namespace {
 
@@ -23,19 +24,6 @@ struct Moments {
     Six centroid, spread, skewness, kurtosis;
 };
 
-// A five-row multi-spectrum frame (all rows, in entry order) of amplitudes a at frequencies f.
-Frame multiFrame(const std::vector<double>& a, const std::vector<double>& f) {
-    const int n = static_cast<int>(a.size());
-    Frame m(n, 5);
-    for (int i = 0; i < n; ++i) {
-        m(i, 0) = a[i];
-        m(i, 1) = f[i];
-        m(i, 2) = a[i] * a[i];
-        m(i, 3) = 20 * a[i];  // any non-negative dB row
-        m(i, 4) = f[i] > 0 ? std::log2(f[i] / 1000) : 0;
-    }
-    return m;
-}
 
 // All six variations of the four statistics of one multi-spectrum frame.
 Moments moments(const Frame& ms) {

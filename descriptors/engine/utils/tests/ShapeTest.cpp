@@ -16,6 +16,7 @@ using namespace zorvandescriptor;
 namespace zt = zorvandescriptor::testing;
 using zorvandescriptor::testing::Frame;
 using zorvandescriptor::testing::FrameHarness;
+using zorvandescriptor::testing::multiFrame;
 
 namespace {
 
@@ -158,19 +159,6 @@ std::vector<double> slope(const Frame& ms, std::vector<int> wantedVariations) {
     return out;
 }
 
-Frame multiFrame(const std::vector<double>& a, const std::vector<double>& f,
-                 const std::vector<double>& d) {
-    const int n = static_cast<int>(a.size());
-    Frame m(n, 5);
-    for (int i = 0; i < n; ++i) {
-        m(i, 0) = a[i];
-        m(i, 1) = f[i];
-        m(i, 2) = a[i] * a[i];
-        m(i, 3) = d[i];
-        m(i, 4) = std::log2(f[i] / 1000);
-    }
-    return m;
-}
 }  // namespace
 
 TEST(Slope, RegressionOfAmplitudeOverFrequency) {

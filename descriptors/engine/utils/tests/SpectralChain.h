@@ -99,6 +99,22 @@ inline Frame multiSpectrumOf(const std::vector<double>& x, double rate) {
                                 rate / 2);
 }
 
+// A five-row multi-spectrum frame (rows in entry order) of amplitudes a at
+// frequencies f, with dB row d (20 a when d is empty).
+inline Frame multiFrame(const std::vector<double>& a, const std::vector<double>& f,
+                        const std::vector<double>& d = {}) {
+    const int n = static_cast<int>(a.size());
+    Frame m(n, 5);
+    for (int i = 0; i < n; ++i) {
+        m(i, 0) = a[i];
+        m(i, 1) = f[i];
+        m(i, 2) = a[i] * a[i];
+        m(i, 3) = d.empty() ? 20 * a[i] : d[i];
+        m(i, 4) = f[i] > 0 ? std::log2(f[i] / 1000) : 0;
+    }
+    return m;
+}
+
 inline std::vector<double> whiteNoise(int n, unsigned seed) {
     std::mt19937 gen(seed);
     std::normal_distribution<double> d(0.0, 1.0);
