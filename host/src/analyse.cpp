@@ -50,7 +50,7 @@ const AttrHelp kAttrs[] = {
     {"F0MaxFreq", "Hz, highest harmonic the F0 estimation looks at"},
     {"F0Min", "Hz, lowest F0 candidate: lower it for low notes"},
     {"F0Max", "Hz, highest F0 candidate"},
-    {"F0AmpThreshold", "dB, peaks this far below the strongest count: raise it for rich sounds"},
+    {"F0AmpThreshold", "dB, amplitude threshold of the F0 estimation"},
     {"SpectralRolloffThreshold", "ratio of the spectrum"},
     {"HarmonicSpectralDeviationStopBand", "percent of the spectrum"},
     {"HarmonicSpectralRolloffThreshold", "ratio of the spectrum"},
@@ -125,7 +125,11 @@ void help_attributes(FILE *to)
     std::fprintf(to, "attributes (default, unit):\n");
     for (const AttrHelp &a : kAttrs) {
         std::string def = "-";
-        if (x && p.has_attr(x, a.name)) {
+        if (std::strcmp(a.name, "SpectralBands") == 0) {
+            def = "none (NumBands bands)";
+        } else if (std::strcmp(a.name, "ReducedBands") == 0) {
+            def = "none (NumReducedBands bands)";
+        } else if (x && p.has_attr(x, a.name)) {
             std::vector<t_atom> v = p.get_attr(x, a.name);
             def = v.empty() ? "none" : atoms_text(v, 7);
         }
