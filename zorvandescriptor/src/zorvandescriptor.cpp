@@ -86,36 +86,6 @@ void size_ring(t_zorvandescriptor *x, int32_t n)
     x->last_frames = 0;
 }
 
-// ---- frame callbacks (audio thread, or the thread of "analyzebuffer") ----------------------
-
-void datacb(int index, int variation, int n, const double *values, void *user)
-{
-    t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
-    if (x->ring_size <= 0) return;
-    auto it = x->outmap->find(variation * num_descr_available + index);
-    if (it == x->outmap->end()) return;
-    int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
-    zdesc_frame &frame = (*x->frames)[static_cast<size_t>(w)];
-    if (it->second < 0 || static_cast<size_t>(it->second) >= frame.size()) return;
-    outbuf_t &slot = frame[static_cast<size_t>(it->second)];
-    int32_t count = n < 0 ? 0 : std::min(n, slot.capacity);
-    if (!values) count = 0;
-    for (int32_t i = 0; i < count; ++i) atom_setfloat(&slot.atoms[i], static_cast<float>(values[i]));
-    slot.count = count;
-}
-
-void endcb(double seconds, void *user)
-{
-    t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
-    if (x->ring_size <= 0) return;
-    int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
-    (*x->frame_times)[static_cast<size_t>(w)] = seconds * 1000.0;
-    int32_t next = (w + 1) % x->ring_size;
-    // A full ring keeps the frames that wait and drops this, the newest one.
-    if (next == load_acquire(&x->read_index)) return;
-    store_release(&x->write_index, next);
-}
-
 struct BuildError {};
 
 }  // namespace
@@ -159,6 +129,36 @@ void zorvandescriptor_init_tables()
 }
 
 extern "C" {
+
+// ---- frame callbacks (audio thread, or the thread of "analyzebuffer") ----------------------
+
+void zorvandescriptor_datacb(int index, int variation, int n, const double *values, void *user)
+{
+    t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
+    if (x->ring_size <= 0) return;
+    auto it = x->outmap->find(variation * num_descr_available + index);
+    if (it == x->outmap->end()) return;
+    int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
+    zdesc_frame &frame = (*x->frames)[static_cast<size_t>(w)];
+    if (it->second < 0 || static_cast<size_t>(it->second) >= frame.size()) return;
+    outbuf_t &slot = frame[static_cast<size_t>(it->second)];
+    int32_t count = n < 0 ? 0 : std::min(n, slot.capacity);
+    if (!values) count = 0;
+    for (int32_t i = 0; i < count; ++i) atom_setfloat(&slot.atoms[i], static_cast<float>(values[i]));
+    slot.count = count;
+}
+
+void zorvandescriptor_endcb(double seconds, void *user)
+{
+    t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
+    if (x->ring_size <= 0) return;
+    int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
+    (*x->frame_times)[static_cast<size_t>(w)] = seconds * 1000.0;
+    int32_t next = (w + 1) % x->ring_size;
+    // A full ring keeps the frames that wait and drops this, the newest one.
+    if (next == load_acquire(&x->read_index)) return;
+    store_release(&x->write_index, next);
+}
 
 // ---- lifecycle -------------------------------------------------------------------------------
 
@@ -515,7 +515,7 @@ int zorvandescriptor_analyse(t_zorvandescriptor *x, int n, double *samples)
 {
     if (!x->model || !x->model->desc) return -1;
     try {
-        x->last_frames = x->model->desc->compute(n, samples, datacb, nullptr, endcb, x);
+        x->last_frames = x->model->desc->compute(n, samples, zorvandescriptor_datacb, nullptr, zorvandescriptor_endcb, x);
     } catch (const std::exception &e) {
         object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
     }

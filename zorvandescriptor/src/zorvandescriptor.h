@@ -151,6 +151,9 @@ void zorvandescriptor_perform64(t_zorvandescriptor *x, t_object *dsp64, double *
 void zorvandescriptor_dsp(t_zorvandescriptor *x, t_signal **sp, short *count);
 t_int *zorvandescriptor_perform(t_int *w);
 int zorvandescriptor_analyse(t_zorvandescriptor *x, int n, double *samples);
+// The facade's data and end-of-frame callbacks: they fill the ring frame being written.
+void zorvandescriptor_datacb(int index, int variation, int n, const double *values, void *user);
+void zorvandescriptor_endcb(double seconds, void *user);
 void *zorvandescriptor_alarm(t_zorvandescriptor *x);
 void zorvandescriptor_output(t_zorvandescriptor *x);
 
