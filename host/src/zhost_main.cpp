@@ -1,6 +1,7 @@
 // zhost: runs a text patch (see host/README.md) from a file or standard input.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,9 +24,16 @@ struct Output {
     Probe *probe;
 };
 
+// A sound file feeding a signal inlet, and how much of it the chain has read.
+struct Input {
+    std::vector<double> samples;
+    size_t read = 0;
+};
+
 struct Runner {
     std::map<std::string, t_object *> ids;
     std::vector<Output> outputs;
+    std::map<std::pair<t_object *, int>, Input> inputs;
     double sr = 44100;
     long vs = 64;
     int precision = 6;
@@ -196,7 +204,8 @@ struct Runner {
             std::vector<double> s;
             std::string why;
             if (!read_sound(w[1], static_cast<int>(ch), s, why)) return fail(why);
-            patch.feed(x, i, std::move(s));
+            patch.feed(x, i, s);
+            inputs[{x, i}] = Input{std::move(s), 0};
             dirty = true;
         } else if (cmd == "output") {
             if (w.size() != 2) return fail("usage: output <id>:<outlet> <file>");
@@ -225,11 +234,20 @@ struct Runner {
                 patch.advance(ms);
             } else {
                 if (dirty || !patch.dsp_running()) {
+                    // A new chain reads its sources from their start: hand each input the
+                    // part not read yet, so that a file goes on where the last run left it.
+                    for (auto &in : inputs) {
+                        Input &f = in.second;
+                        size_t from = std::min(f.read, f.samples.size());
+                        patch.feed(in.first.first, in.first.second,
+                                   std::vector<double>(f.samples.begin() + static_cast<long>(from), f.samples.end()));
+                    }
                     if (!patch.dsp_start(sr, vs)) return fail("DSP cannot start");
                     dirty = false;
                 }
                 long n = static_cast<long>(std::ceil(ms * sr / 1000.0 / static_cast<double>(vs) - 1e-9));
                 for (long k = 0; k < n; ++k) patch.step();
+                for (auto &in : inputs) in.second.read += static_cast<size_t>(n) * static_cast<size_t>(vs);
             }
         } else if (cmd == "path") {
             if (w.size() != 1) return fail("usage: path <folder>");
@@ -246,13 +264,22 @@ struct Runner {
         return true;
     }
 
+    // A list is printed as its atoms, unless its first atom is a symbol: then it is printed
+    // "list foo bar", so that it does not read as the message "foo bar".
+    static std::string message_text(const Message &m, int digits)
+    {
+        if (m.selector == "list" && (m.atoms.empty() || m.atoms[0].a_type == A_SYM))
+            return m.atoms.empty() ? "list" : "list " + atoms_text(m.atoms, digits);
+        return m.text(digits);
+    }
+
     // "print": every message of the outlet is printed the moment it is sent, so that the
     // output of all printed outlets and the console lines keep the order in which they happen.
     void print_outlet(Capture &cap, const std::string &label)
     {
         const int *digits = &precision;
         cap.set_listener([label, digits](const Message &m) {
-            std::printf("%s: %s\n", label.c_str(), m.text(*digits).c_str());
+            std::printf("%s: %s\n", label.c_str(), message_text(m, *digits).c_str());
             std::fflush(stdout);
         });
     }

@@ -87,6 +87,14 @@ TEST(Attributes, ClipFilterCustomAccessorsAndReadOnly)
     EXPECT_EQ(get(p, x, "custom"), "42 doubled");
     EXPECT_EQ(p.set_attr(x, "custom", std::string("-1")), MAX_ERR_GENERIC);   // setter's code
     EXPECT_EQ(r->custom, 42);
+    // Values whose double does not fit the field are refused, however large.
+    EXPECT_EQ(p.set_attr(x, "custom", std::string("1073741823")), MAX_ERR_NONE);
+    EXPECT_EQ(r->custom, 2147483646);
+    for (const char *big : {"1073741824", "4611686018427387905", "9223372036854775807"}) {
+        EXPECT_EQ(p.set_attr(x, "custom", std::string(big)), MAX_ERR_GENERIC) << big;
+        EXPECT_EQ(r->custom, 2147483646) << big;
+    }
+    EXPECT_EQ(p.set_attr(x, "custom", std::string("21")), MAX_ERR_NONE);
 
     // A custom getter without a setter: read-only, also from messages and box arguments.
     console::clear();

@@ -166,6 +166,83 @@ TEST(Cli, SignalsFromAndToSoundFiles)
     for (int i = 0; i < 8; ++i) EXPECT_EQ(v[i], 0.5 * i + 100.0) << i;
 }
 
+TEST(Cli, ARunAfterAnEditGoesOnWithTheInputs)
+{
+    TempDir dir;
+    {
+        SF_INFO info;
+        std::memset(&info, 0, sizeof info);
+        info.samplerate = 1000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE *f = sf_open(dir.file("in.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        float s[12];
+        for (int i = 0; i < 12; ++i) s[i] = static_cast<float>(i);
+        sf_writef_float(f, s, 12);
+        sf_close(f);
+    }
+    int status = 0;
+    std::string out = run(dir,
+                          "dsp 1000 4\n"
+                          "obj g zt_gain~ 1\n"
+                          "input g:0 " + dir.file("in.wav") + "\n"
+                          "output g:0 " + dir.file("out.wav") + "\n"
+                          "run 4\n"
+                          "obj h zt_gain~ 2\n"   // an edit: the chain is built again
+                          "connect g:0 h:0\n"
+                          "run 4\n"
+                          "run 8\n",
+                          &status);
+    EXPECT_EQ(status, 0) << out;
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    SNDFILE *f = sf_open(dir.file("out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(info.frames, 16);
+    double v[16];
+    sf_readf_double(f, v, 16);
+    sf_close(f);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(v[i], i < 12 ? i : 0.0) << i;
+}
+
+TEST(Cli, ListsAndMessagesPrintApart)
+{
+    TempDir dir;
+    int status = 0;
+    std::string out = run(dir,
+                          "obj a zt_inlets\n"
+                          "print a:0 A\n"
+                          "send a aslist foo bar\n"
+                          "send a aslist 1 foo\n"
+                          "send a aslist\n"
+                          "send a foo bar\n",
+                          &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out,
+              "A: list foo bar\n"
+              "A: 1 foo\n"
+              "A: list\n"
+              "A: got foo 0 bar\n");
+}
+
+TEST(Cli, AFeedbackLoopEndsWithOneErrorAndTheRunGoesOn)
+{
+    TempDir dir;
+    int status = 0;
+    std::string out = run(dir,
+                          "obj m zt_inlets\n"
+                          "connect m:0 m:1\n"
+                          "connect m:0 m:1\n"
+                          "send m foo\n"
+                          "print m:1 R\n"
+                          "send m bang\n",
+                          &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "[error] zt_inlets: stack overflow: message \"got\" dropped, and the rest of its chain\n"
+                   "R: bang\n");
+}
+
 TEST(Cli, BadLinesStopTheRunCleanly)
 {
     TempDir dir;

@@ -106,12 +106,20 @@ TEST(Dsp, SignalLoopIsRefused)
     t_object *b = p.create("zt_gain~");
     ASSERT_TRUE(p.connect(a, 0, b, 0));
     ASSERT_TRUE(p.connect(b, 0, a, 1));
+    p.feed(a, 0, std::vector<double>(64, 1.0));
+    Probe &out = p.probe(b, 0);
     console::clear();
     EXPECT_FALSE(p.dsp_start(44100, 64));
     EXPECT_TRUE(console::contains(Severity::Error, "loop"));
     EXPECT_FALSE(p.dsp_running());
-    p.step();   // nothing to run, no crash
+    // Without a chain a step runs no vector and no clock: time stands still.
+    double t0 = now();
+    p.step();
+    EXPECT_TRUE(out.samples().empty());
+    EXPECT_EQ(now(), t0);
     EXPECT_FALSE(p.dsp_start(0, 64));
+    EXPECT_FALSE(p.dsp_start(44100, 0));
+    EXPECT_FALSE(p.dsp_running());
     // Host-only methods are not messages.
     console::clear();
     p.send(a, 0, "dsp64 1 2");

@@ -32,7 +32,8 @@ static t_class *zt_attr_class;
 static t_max_err zt_attr_custom_set(t_zt_attr *x, t_object *attr, long ac, t_atom *av)
 {
     (void)attr;
-    if (ac < 1 || atom_getlong(av) < 0) return MAX_ERR_GENERIC;
+    // Stores twice the value: refuses what is negative or whose double leaves the field.
+    if (ac < 1 || atom_getlong(av) < 0 || atom_getlong(av) > INT32_MAX / 2) return MAX_ERR_GENERIC;
     x->custom = static_cast<int32_t>(atom_getlong(av) * 2);
     return MAX_ERR_NONE;
 }

@@ -1,6 +1,6 @@
 // Test plug-in "zt_inlets": proxies, a float inlet and a list inlet; reports every message as
 // "got <selector> <inlet> <arguments...>" on its left outlet. Attribute "note" (int32, custom
-// setter). Every handler counts itself and tells when it finds another thread inside the
+// setter). "aslist a b ..." sends the list "a b ..." on the left outlet. Every handler counts itself and tells when it finds another thread inside the
 // object; "stats" sends "stats <handler calls> <overlaps>" on the right outlet.
 #include <pthread.h>
 
@@ -59,6 +59,12 @@ static t_max_err zt_inlets_note_set(t_zt_inlets *x, t_object *attr, long ac, t_a
     if (ac > 0) x->note = static_cast<int32_t>(atom_getlong(av));
     leave(x, before);
     return MAX_ERR_NONE;
+}
+
+static void zt_inlets_aslist(t_zt_inlets *x, t_symbol *s, long argc, t_atom *argv)
+{
+    (void)s;
+    outlet_list(x->out_left, nullptr, static_cast<short>(argc), argv);
 }
 
 static void zt_inlets_stats(t_zt_inlets *x)
@@ -149,6 +155,7 @@ void zt_inlets_setup(void)
     class_addmethod(c, (method)zt_inlets_bang, "bang", 0);
     class_addmethod(c, (method)zt_inlets_assist, "assist", A_CANT, 0);
     class_addmethod(c, (method)zt_inlets_stats, "stats", 0);
+    class_addmethod(c, (method)zt_inlets_aslist, "aslist", A_GIMME, 0);
     class_addattr(c, attr_offset_new("note", gensym("int32"), 0, nullptr, (method)zt_inlets_note_set,
                                      offsetof(t_zt_inlets, note)));
     class_register(CLASS_BOX, c);
