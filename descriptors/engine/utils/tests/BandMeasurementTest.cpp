@@ -57,7 +57,8 @@ TEST(BandMeasurement, BinTableOfTheBandLimits) {
 
 namespace {
 // {flatness, crest} of one band covering bins 1..amplitudes.size() (bin 0 is a large DC value).
-std::pair<double, double> measure(const std::vector<double>& amplitudes, std::vector<int> map = {0, 1}) {
+// `map` holds the marks (0 wanted, -1 not) before completion.
+std::pair<double, double> measure(const std::vector<double>& amplitudes, std::vector<int> map = {0, 0}) {
     std::vector<double> spectrum = {1000};
     spectrum.insert(spectrum.end(), amplitudes.begin(), amplitudes.end());
     const int bins = static_cast<int>(spectrum.size());
