@@ -260,16 +260,9 @@ void fog_vectors(t_fog *x, t_symbol *s, long argc, t_atom *argv)
 void fog_panmix(t_fog *x, t_symbol *s, long argc, t_atom *argv)
 {
     (void)s;
-    if (argc >= 9) {
+    // Both refusals name the channel count (the count of gains the message must carry).
+    if (synth_panmix(x->gains, static_cast<long>(x->nchans), argc, argv) != SYNTH_PANMIX_DONE)
         post("fog~:panmix list --> too many arguments (must be %ld)", static_cast<long>(x->nchans));
-        return;
-    }
-    if (x->nchans == 1) return;
-    if (argc != x->nchans) {
-        post("fog~:panmix list --> too many arguments (must be %ld)", static_cast<long>(x->nchans));
-        return;
-    }
-    for (long j = 0; j < argc; ++j) x->gains[j] = atom_getfloat(&argv[j]);
 }
 
 }  // extern "C"

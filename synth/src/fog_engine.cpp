@@ -204,7 +204,6 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
     const long nout = numouts < SYNTH_NGAINS ? numouts : SYNTH_NGAINS;
     const double *in = numins > 0 ? ins[0] : nullptr;
     const uint32_t epoch = __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE);
-    t_grain *const head = &x->grains[0];
 
     for (long i = 0; i < n; ++i) {
         if (x->position_signal && in) pos = in[i] * 0.001;
@@ -222,30 +221,14 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
             }
             x->marker_acc += x->rate;
         }
-        t_grain *prev = head;
-        for (t_grain *g = head->next; g;) {
-            t_grain *next = g->next;
-            if (g->delay > 0) {
-                --g->delay;
-                prev = g;
-                g = next;
-                continue;
-            }
-            double v = read_sample(x, samples, frames, chans, g->phase);
-            g->phase += g->increment;
-            v = synth_env_apply(g, v);
-            for (long j = 0; j < nout; ++j) outs[j][i] += g->gains[j] * v * g->amp;
-            if (--g->remaining <= 0) {
-                prev->next = next;
-                g->next_free = head->next_free;
-                head->next_free = g;
-                x->starts.unclaim();
-            } else {
-                g->amp *= g->amp_decay;
-                prev = g;
-            }
-            g = next;
-        }
+        synth_play_sample(
+            x->grains, x->starts, outs, nout, i,
+            [&](t_grain *g) {
+                double v = read_sample(x, samples, frames, chans, g->phase);
+                g->phase += g->increment;
+                return v;
+            },
+            [](const t_grain *g) { return g->amp; }, [](t_grain *g) { g->amp *= g->amp_decay; });
         x->pulse_acc += D;
     }
     x->position = pos;

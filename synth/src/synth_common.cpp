@@ -64,6 +64,15 @@ bool synth_vector_gains(double *gains, long nchans, double x, double y, double z
     return true;
 }
 
+synth_panmix_result synth_panmix(double *gains, long nchans, long argc, const t_atom *argv)
+{
+    if (argc >= 9) return SYNTH_PANMIX_TOO_MANY;
+    if (nchans != 2 && nchans != 4 && nchans != 8) return SYNTH_PANMIX_DONE;
+    if (argc != nchans) return SYNTH_PANMIX_WRONG_COUNT;
+    for (long j = 0; j < argc; ++j) gains[j] = atom_getfloat(&argv[j]);
+    return SYNTH_PANMIX_DONE;
+}
+
 void synth_env_refresh(double tex, double atten, double one_over_sr, double *attack_rate, double *attack_coef,
                        double attack_init[2], double *decay_rate, double *decay_coef, double decay_init[2])
 {

@@ -32,6 +32,14 @@ bool synth_octaviation(double coef, int64_t count, double *amp);
 // return false.
 bool synth_vector_gains(double *gains, long nchans, double x, double y, double z);
 
+// "panmix" g1 ... gn: for 2, 4 or 8 channels exactly that many gains set the first n.
+enum synth_panmix_result {
+    SYNTH_PANMIX_DONE,        // gains set, or nothing to do for this channel count
+    SYNTH_PANMIX_TOO_MANY,    // 9 arguments or more
+    SYNTH_PANMIX_WRONG_COUNT  // 2, 4 or 8 channels and another count
+};
+synth_panmix_result synth_panmix(double *gains, long nchans, long argc, const t_atom *argv);
+
 // ---- envelopes ----------------------------------------------------------------------------------
 
 // Constants of the raised-cosine attack (duration tex) and final decay (duration atten): rates in
@@ -109,6 +117,16 @@ void synth_pool_link(G *grains)
     grains[0].next = g;
 }
 
+// Unlinks an ended grain (prev is the grain before it in the active list) and pushes it on the
+// free list.
+template <class G>
+inline void synth_pool_release(G *grains, G *prev, G *g)
+{
+    prev->next = g->next;
+    g->next_free = grains[0].next_free;
+    grains[0].next_free = g;
+}
+
 // ---- hand-over of grain starts --------------------------------------------------------------
 
 // Only the signal routine edits the grain lists. A message handler that starts a grain first
@@ -178,6 +196,36 @@ struct synth_queue {
         return true;
     }
 };
+
+// One output sample i of every active grain, from the head of the active list: a waiting grain
+// counts down its delay; a playing one gives value(g), shaped by the envelopes, and adds
+// gains[j] * v * scale(g) to each output j < nout; a grain that has run out goes back to the free
+// list (and its claim to the queue), any other is passed to kept(g).
+template <class G, class Q, class Value, class Scale, class Kept>
+inline void synth_play_sample(G *grains, Q &queue, double **outs, long nout, long i, Value value, Scale scale,
+                              Kept kept)
+{
+    G *prev = &grains[0];
+    for (G *g = grains[0].next; g;) {
+        G *next = g->next;
+        if (g->delay > 0) {
+            --g->delay;
+            prev = g;
+        } else {
+            double v = synth_env_apply(g, value(g));
+            const double a = scale(g);
+            for (long j = 0; j < nout; ++j) outs[j][i] += g->gains[j] * v * a;
+            if (--g->remaining <= 0) {
+                synth_pool_release(grains, prev, g);
+                queue.unclaim();
+            } else {
+                kept(g);
+                prev = g;
+            }
+        }
+        g = next;
+    }
+}
 
 // "reset" from a message: handlers count resets; every grain and every handed-over start carries
 // the count current when it began, and the signal routine shortens (remaining = 1) each active

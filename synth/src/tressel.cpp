@@ -222,16 +222,11 @@ void tressel_vectors(t_tressel *x, t_symbol *s, long argc, t_atom *argv)
 void tressel_panmix(t_tressel *x, t_symbol *s, long argc, t_atom *argv)
 {
     (void)s;
-    if (argc >= 9) {
-        post("tressel~:panmix list:too many arguments");
-        return;
+    switch (synth_panmix(x->gains, static_cast<long>(x->nchans), argc, argv)) {
+    case SYNTH_PANMIX_TOO_MANY: post("tressel~:panmix list:too many arguments"); break;
+    case SYNTH_PANMIX_WRONG_COUNT: post("tressel~:panmix list --> wrong number of arguments"); break;
+    case SYNTH_PANMIX_DONE: break;
     }
-    if (x->nchans != 2 && x->nchans != 4 && x->nchans != 8) return;
-    if (argc != x->nchans) {
-        post("tressel~:panmix list --> wrong number of arguments");
-        return;
-    }
-    for (long j = 0; j < argc; ++j) x->gains[j] = atom_getfloat(&argv[j]);
 }
 
 }  // extern "C"

@@ -110,7 +110,6 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
     const long nout = numouts < SYNTH_NGAINS ? numouts : SYNTH_NGAINS;
     const double sr = x->sr;
     const double *in = numins > 0 ? ins[0] : nullptr;
-    t_fof *const head = &x->grains[0];
     double f0 = x->fundamental;
     for (long i = 0; i < n; ++i) {
         if (x->f0_signal && in) f0 = in[i] >= 0 ? in[i] : 0;
@@ -120,30 +119,15 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
             for (int64_t k = 1; k <= x->nformants; ++k)
                 if (!tressel_start_fof(x, k, f0, -1, true)) x->overlap_flag = 1;
         }
-        t_fof *prev = head;
-        for (t_fof *g = head->next; g;) {
-            t_fof *next = g->next;
-            if (g->delay > 0) {
-                --g->delay;
-                prev = g;
-                g = next;
-                continue;
-            }
-            double y = g->res_a1 * g->y1 + g->res_a2 * g->y2;
-            g->y2 = g->y1;
-            g->y1 = y;
-            double v = synth_env_apply(g, y);
-            for (long j = 0; j < nout; ++j) outs[j][i] += g->gains[j] * v;
-            if (--g->remaining <= 0) {
-                prev->next = next;
-                g->next_free = head->next_free;
-                head->next_free = g;
-                x->starts.unclaim();
-            } else {
-                prev = g;
-            }
-            g = next;
-        }
+        synth_play_sample(
+            x->grains, x->starts, outs, nout, i,
+            [](t_fof *g) {
+                double y = g->res_a1 * g->y1 + g->res_a2 * g->y2;
+                g->y2 = g->y1;
+                g->y1 = y;
+                return y;
+            },
+            [](const t_fof *) { return 1.0; }, [](t_fof *) {});
         x->pulse_acc += f0;
     }
     x->fundamental = f0;

@@ -40,6 +40,15 @@ protected:
     // Vectors enough for n samples (the chain must be running).
     void run(long n) { patch.step(static_cast<int>((n + kVs - 1) / kVs)); }
 
+    // Starts the chain with a probe on the outlet and runs n samples.
+    std::vector<double> play(t_object *x, long n, int outlet = 0)
+    {
+        zhost::Probe &p = patch.probe(x, outlet);
+        patch.dsp_start(kSr, kVs);
+        run(n);
+        return p.samples();
+    }
+
     static size_t lines_with(const std::string &text)
     {
         size_t n = 0;

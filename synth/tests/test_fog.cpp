@@ -15,6 +15,17 @@ t_fog *rec(t_object *x) { return reinterpret_cast<t_fog *>(x); }
 
 std::vector<float> constant(long n, float v) { return std::vector<float>(static_cast<size_t>(n), v); }
 
+// A buffer~ "snd" of 44100 ones in a patch of its own, and fog~ from box text.
+t_object *fog_on_ones(zhost::Patch &p, const std::string &box)
+{
+    t_buffer *b = p.make_buffer("snd", 0, 1, 44100);
+    std::vector<float> ones = constant(44100, 1.0f);
+    zhost::buffer_set(b, 44100, 1, 44100, ones.data());
+    t_object *f = p.create(box);
+    EXPECT_NE(f, nullptr) << box;
+    return f;
+}
+
 class Fog : public SynthTest {
 protected:
     // fog~ on a buffer of ones with probes on its outlets; the chain is running afterwards.
@@ -23,13 +34,6 @@ protected:
         buffer("snd", constant(frames, 1.0f));
         t_object *f = make("fog~ " + args);
         return f;
-    }
-    std::vector<double> play(t_object *f, long n, int outlet = 0)
-    {
-        zhost::Probe &p = patch.probe(f, outlet);
-        patch.dsp_start(kSr, kVs);
-        run(n);
-        return p.samples();
     }
 };
 
@@ -91,27 +95,34 @@ TEST_F(Fog, NumberInletRules)
     t_object *x = make("fog~");
     patch.send(x, 3, "int 3");
     EXPECT_EQ(rec(x)->transposition, 3);
-    // Messages and their rules.
-    patch.send(x, 0, "offset 0");
-    EXPECT_DOUBLE_EQ(rec(x)->offset, 0.1);
-    patch.send(x, 0, "offset 5");
-    EXPECT_DOUBLE_EQ(rec(x)->offset, 0.005);
-    patch.send(x, 0, "vib_cf 0.3");
-    EXPECT_DOUBLE_EQ(rec(x)->vib_weight, 0.7);
-    patch.send(x, 0, "vib_cf 2");
-    EXPECT_DOUBLE_EQ(rec(x)->vib_weight, 0.7);
-    patch.send(x, 0, "ps_cf 0.3");
-    EXPECT_EQ(rec(x)->ps_cf, static_cast<double>(0.3f));
-    patch.send(x, 0, "ps_cf 1.5");
-    EXPECT_EQ(rec(x)->ps_cf, static_cast<double>(0.3f));
-    patch.send(x, 0, "fund -3");
-    EXPECT_EQ(rec(x)->fund, 0);
-    patch.send(x, 0, "pitch 0");
-    EXPECT_EQ(rec(x)->pitch, 1);
-    patch.send(x, 0, "interp 5");
-    EXPECT_EQ(rec(x)->interp, 1);
-    patch.send(x, 0, "onoff 4294967297");
-    EXPECT_EQ(rec(x)->onoff, 1);
+    // Messages and their rules, in order on one object.
+    struct Msg {
+        const char *msg;
+        double (*get)(const t_fog *);
+        double expect;
+    } msgs[] = {
+        {"offset 0", [](const t_fog *f) { return f->offset; }, 0.1},
+        {"offset 5", [](const t_fog *f) { return f->offset; }, 0.005},
+        {"vib_cf 0.3", [](const t_fog *f) { return f->vib_weight; }, 0.7},
+        {"vib_cf 2", [](const t_fog *f) { return f->vib_weight; }, 0.7},
+        {"ps_cf 0.3", [](const t_fog *f) { return f->ps_cf; }, static_cast<double>(0.3f)},
+        {"ps_cf 1.5", [](const t_fog *f) { return f->ps_cf; }, static_cast<double>(0.3f)},
+        {"trans_cf 0.3", [](const t_fog *f) { return f->trans_cf; }, static_cast<double>(0.3f)},
+        {"VUV 1.1", [](const t_fog *f) { return f->vuv; }, static_cast<double>(1.1f)},
+        {"fund -3", [](const t_fog *f) { return f->fund; }, 0},
+        {"fund 200", [](const t_fog *f) { return f->fund; }, 200},
+        {"pitch 0", [](const t_fog *f) { return f->pitch; }, 1},
+        {"pitch 1.5", [](const t_fog *f) { return f->pitch; }, 1.5},
+        {"speed 3", [](const t_fog *f) { return f->speed; }, 3},
+        {"interp 5", [](const t_fog *f) { return static_cast<double>(f->interp); }, 1},
+        {"interp -1", [](const t_fog *f) { return static_cast<double>(f->interp); }, 0},
+        {"onoff 4294967297", [](const t_fog *f) { return static_cast<double>(f->onoff); }, 1},
+        {"time 1.5", [](const t_fog *f) { return f->time; }, 1.5},
+    };
+    for (const Msg &m : msgs) {
+        patch.send(x, 0, m.msg);
+        EXPECT_DOUBLE_EQ(m.get(rec(x)), m.expect) << m.msg;
+    }
 }
 
 // Played samples of a grain on a buffer of ones, against the closed forms of its envelope.
@@ -156,10 +167,7 @@ TEST_F(Fog, TriggerDelaysAndStoredParameters)
         {
             zhost::Patch p2;
             zhost::console::clear();
-            t_buffer *b = p2.make_buffer("snd", 0, 1, kSr);
-            std::vector<float> ones = constant(44100, 1.0f);
-            zhost::buffer_set(b, 44100, 1, kSr, ones.data());
-            t_object *f = p2.create("fog~ snd");
+            t_object *f = fog_on_ones(p2, "fog~ snd");
             ASSERT_NE(f, nullptr);
             p2.send(f, 1, "20");   // a running pulse train, which "trigger" stops
             p2.send(f, 6, "0");    // no attack: the first played sample is the grain's amplitude
@@ -235,10 +243,8 @@ TEST_F(Fog, OctaviationTable)
     };
     for (const Case &c : cases) {
         zhost::Patch p2;
-        t_buffer *b = p2.make_buffer("snd", 0, 1, kSr);
-        std::vector<float> ones = constant(44100, 1.0f);
-        zhost::buffer_set(b, 44100, 1, kSr, ones.data());
-        t_object *f = p2.create("fog~ snd");
+        t_object *f = fog_on_ones(p2, "fog~ snd");
+        ASSERT_NE(f, nullptr);
         p2.send(f, 6, "0");
         p2.send(f, 7, "1");
         p2.send(f, 8, "1");
@@ -275,10 +281,8 @@ TEST_F(Fog, ChannelGains)
     for (const Case &c : cases) {
         zhost::Patch p2;
         zhost::console::clear();
-        t_buffer *b = p2.make_buffer("snd", 0, 1, kSr);
-        std::vector<float> ones = constant(44100, 1.0f);
-        zhost::buffer_set(b, 44100, 1, kSr, ones.data());
-        t_object *f = p2.create(c.box);
+        t_object *f = fog_on_ones(p2, c.box);
+        ASSERT_NE(f, nullptr);
         p2.send(f, 6, "0");
         p2.send(f, 2, "1");
         p2.send(f, 0, c.msg);

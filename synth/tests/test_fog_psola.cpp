@@ -8,26 +8,21 @@ namespace {
 
 t_fog *rec(t_object *x) { return reinterpret_cast<t_fog *>(x); }
 
-struct Frame {
-    double time;
-    float f0;
-    float voicing;
-};
-
-class Psola : public SynthTest {
-protected:
+// fog~ on a buffer of ones and an SDIF-buffer "ps", in a patch of their own.
+struct Rig {
+    zhost::Patch p;
     t_object *f = nullptr;
     t_sdif_buffer *sb = nullptr;
-
-    // fog~ on a buffer of ones, an SDIF-buffer "ps" with 1PSO frames every 10 ms (F0 100 Hz)
-    // and the read position at 25 ms, between the frames at 20 and 30 ms.
-    void SetUp() override
+    Rig()
     {
-        SynthTest::SetUp();
-        buffer("snd", std::vector<float>(44100, 1.0f));
-        f = make("fog~ snd");
-        sb = patch.make_sdif_buffer("ps");
+        t_buffer *b = p.make_buffer("snd", 0, 1, 44100);
+        std::vector<float> ones(44100, 1.0f);
+        zhost::buffer_set(b, 44100, 1, 44100, ones.data());
+        f = p.create("fog~ snd");
+        sb = p.make_sdif_buffer("ps");
     }
+    // Ten frames, every 10 ms from 0, each with one matrix whose row 0 holds the marker of the
+    // frame's time, F0 100 Hz and the voicing.
     void frames(float voicing = 1, const char *type = "1PSO", long rows = 1, long cols = 7, bool f64 = false)
     {
         for (int k = 0; k < 10; ++k) {
@@ -38,7 +33,7 @@ protected:
             m.float64 = f64;
             m.values.assign(static_cast<size_t>(rows * cols), 0.0);
             if (rows * cols >= 3) {
-                m.values[0] = 0.01 * k * kSr;
+                m.values[0] = 0.01 * k * 44100;
                 m.values[1] = 100;
                 m.values[2] = voicing;
             }
@@ -52,24 +47,29 @@ protected:
         for (const t_grain *g = rec(f)->grains[0].next; g; g = g->next) v.push_back(g);
         return v;
     }
-    void start(int vectors = 1)
+    // PSOLA mode on with the read position at `ms` (by default 25 ms, between the frames at 20
+    // and 30 ms), then `vectors` vectors.
+    void start(int vectors = 1, const char *ms = "25")
     {
-        patch.send(f, 0, "25");
-        patch.dsp_start(kSr, kVs);
-        patch.send(f, 0, "onoff 1");
-        patch.step(vectors);
+        p.send(f, 0, ms);
+        p.dsp_start(44100, 64);
+        p.send(f, 0, "onoff 1");
+        p.step(vectors);
     }
 };
+
+using Psola = SynthTest;
 
 TEST_F(Psola, UnvoicedFramesDrawTheSharedGenerator)
 {
     // The process's first draws: 27433 (position of pass A), -30350 (its amplitude split),
     // -253 (position of pass B).
-    frames(0);
-    patch.send(f, 0, "setPs ps");
-    patch.send(f, 0, "VUV 0.01");
-    start();
-    std::vector<const t_grain *> g = active();
+    Rig r;
+    r.frames(0);
+    r.p.send(r.f, 0, "setPs ps");
+    r.p.send(r.f, 0, "VUV 0.01");
+    r.start();
+    std::vector<const t_grain *> g = r.active();
     ASSERT_EQ(g.size(), 2u);
     const double vuv = static_cast<double>(0.01f), w = 0.5;
     const double ampA = (1 - w) * (1 - 0.5 * vuv * (1 - 30350.0 / 32768));
@@ -83,10 +83,12 @@ TEST_F(Psola, UnvoicedFramesDrawTheSharedGenerator)
 
 TEST_F(Psola, VoicedEventCrossfadesTwoGrainsAndSetsTheClock)
 {
-    frames(1);
-    patch.send(f, 0, "setPs ps");
-    start();
-    std::vector<const t_grain *> g = active();
+    Rig r;
+    r.frames(1);
+    r.p.send(r.f, 0, "setPs ps");
+    r.start();
+    t_object *f = r.f;
+    std::vector<const t_grain *> g = r.active();
     ASSERT_EQ(g.size(), 2u);
     EXPECT_NEAR(g[1]->amp, 0.5, 1e-6);   // pass A on the frame at 20 ms, weight 1 - w
     EXPECT_NEAR(g[0]->amp, 0.5, 1e-6);
@@ -99,8 +101,8 @@ TEST_F(Psola, VoicedEventCrossfadesTwoGrainsAndSetsTheClock)
     EXPECT_EQ(rec(f)->density, 0);
 
     // The clock ticks at the frames' fundamental: about one event per 441 samples.
-    patch.step(441 * 3 / 64);
-    EXPECT_GE(active().size(), 6u);
+    r.p.step(441 * 3 / 64);
+    EXPECT_GE(r.active().size(), 6u);
 }
 
 TEST_F(Psola, EventVariants)
@@ -119,18 +121,12 @@ TEST_F(Psola, EventVariants)
         {"vib_cf 0.5", 2, 0.5, 0.01, 0.01, 100},     // deviation 0: no change
     };
     for (const Case &c : cases) {
-        zhost::Patch p2;
+        Rig r;
         zhost::console::clear();
-        t_buffer *b = p2.make_buffer("snd2", 0, 1, kSr);
-        std::vector<float> ones(44100, 1.0f);
-        zhost::buffer_set(b, 44100, 1, kSr, ones.data());
-        t_object *x = p2.create("fog~ snd2");
-        t_sdif_buffer *s = p2.make_sdif_buffer("ps2");
-        for (int k = 0; k < 10; ++k) {
-            zhost::SdifMatrix m{"1PSO", 1, 7, false, {0.01 * k * kSr, 100, 1, 0, 0, 0, 0}};
-            zhost::sdif_add_frame(s, 0.01 * k, {m});
-        }
-        p2.send(x, 0, "setPs ps2");
+        r.frames(1);
+        zhost::Patch &p2 = r.p;
+        t_object *x = r.f;
+        p2.send(x, 0, "setPs ps");
         std::string all = c.msgs;
         for (size_t pos = 0; pos <= all.size();) {
             size_t end = all.find(';', pos);
@@ -141,10 +137,7 @@ TEST_F(Psola, EventVariants)
             else p2.send(x, 0, m);
             pos = end + 1;
         }
-        p2.send(x, 0, "25");
-        p2.dsp_start(kSr, kVs);
-        p2.send(x, 0, "onoff 1");
-        p2.step(1);
+        r.start();
         size_t n = 0;
         const t_grain *newest = rec(x)->grains[0].next;
         for (const t_grain *g = newest; g; g = g->next) ++n;
@@ -164,41 +157,30 @@ TEST_F(Psola, RefusedEvents)
         const char *line;   // the console line the event posts, "" for none
     } cases[] = {
         {"no setPs", "fog~: no SDIF buffer!"},
-        {"empty", "fog~: SDIF-buffer ps3 is empty"},
+        {"empty", "fog~: SDIF-buffer ps is empty"},
         {"offset 5", "fog~: del < 0"},
         {"float64", "fog~: Unsupported matrix data type (8) in 1PSO matrix "},
-        {"3 columns", "fog~: 1PSO matrix with 1 rows and 3 columns in frame at time 0.020000 of SDIF-buffer ps3 (needs 1 row and 7 columns)"},
-        {"no row", "fog~: 1PSO matrix with 0 rows and 7 columns in frame at time 0.020000 of SDIF-buffer ps3 (needs 1 row and 7 columns)"},
-        {"1FQ0", "fog~: no matrix of type 1PSO in frame at time 0.020000 of SDIF-buffer ps3"},
+        {"3 columns", "fog~: 1PSO matrix with 1 rows and 3 columns in frame at time 0.020000 of SDIF-buffer ps (needs 1 row and 7 columns)"},
+        {"no row", "fog~: 1PSO matrix with 0 rows and 7 columns in frame at time 0.020000 of SDIF-buffer ps (needs 1 row and 7 columns)"},
+        {"1FQ0", "fog~: no matrix of type 1PSO in frame at time 0.020000 of SDIF-buffer ps"},
         {"transposition 0", ""},
         {"late", ""},   // no frame after the next one: ends silently
     };
     for (const Case &c : cases) {
-        zhost::Patch p2;
+        Rig r;
         zhost::console::clear();
-        t_buffer *b = p2.make_buffer("snd3", 0, 1, kSr);
-        std::vector<float> ones(44100, 1.0f);
-        zhost::buffer_set(b, 44100, 1, kSr, ones.data());
-        t_object *x = p2.create("fog~ snd3");
+        zhost::Patch &p2 = r.p;
+        t_object *x = r.f;
         const std::string what = c.what;
-        t_sdif_buffer *s = p2.make_sdif_buffer("ps3");
-        if (what != "empty") {
-            for (int k = 0; k < 10; ++k) {
-                zhost::SdifMatrix m{"1PSO", 1, 7, false, {0.01 * k * kSr, 100, 1, 0, 0, 0, 0}};
-                if (what == "float64") m.float64 = true;
-                if (what == "3 columns") m = {"1PSO", 1, 3, false, {0.01 * k * kSr, 100, 1}};
-                if (what == "no row") m = {"1PSO", 0, 7, false, {}};
-                if (what == "1FQ0") m.type = "1FQ0";
-                zhost::sdif_add_frame(s, 0.01 * k, {m});
-            }
-        }
-        if (what != "no setPs") p2.send(x, 0, "setPs ps3");
+        if (what == "float64") r.frames(1, "1PSO", 1, 7, true);
+        else if (what == "3 columns") r.frames(1, "1PSO", 1, 3);
+        else if (what == "no row") r.frames(1, "1PSO", 0, 7);
+        else if (what == "1FQ0") r.frames(1, "1FQ0");
+        else if (what != "empty") r.frames(1);
+        if (what != "no setPs") p2.send(x, 0, "setPs ps");
         if (what == "offset 5") p2.send(x, 0, "offset 5");
         if (what == "transposition 0") p2.send(x, 3, "0");
-        p2.send(x, 0, what == "late" ? "85" : "25");
-        p2.dsp_start(kSr, kVs);
-        p2.send(x, 0, "onoff 1");
-        p2.step(4);
+        r.start(4, what == "late" ? "85" : "25");
         EXPECT_EQ(rec(x)->grains[0].next, nullptr) << c.what;
         EXPECT_EQ(rec(x)->rate, 0) << c.what;   // the clock stops
         if (*c.line) {
@@ -210,7 +192,7 @@ TEST_F(Psola, RefusedEvents)
             }
         }
         if (what == "float64") {
-            EXPECT_EQ(lines_with("  in frame at time 0.020000 of SDIF-buffer ps3 (currently only float32 is supported)"),
+            EXPECT_EQ(lines_with("  in frame at time 0.020000 of SDIF-buffer ps (currently only float32 is supported)"),
                       1u);
         }
     }
@@ -227,14 +209,16 @@ t_sdif_frame *second_of_equal(t_sdif_buffer *b, int, double)
 
 TEST_F(Psola, FramesAtOneTimeGiveTheEarlierTheWeight)
 {
+    Rig r;
     for (double t : {0.0, 0.01, 0.01, 0.02, 0.03}) {
         zhost::SdifMatrix m{"1PSO", 1, 7, false, {t * kSr, 100, 1, 0, 0, 0, 0}};
-        zhost::sdif_add_frame(sb, t, {m});
+        zhost::sdif_add_frame(r.sb, t, {m});
     }
-    sb->sb_lookup = second_of_equal;
-    patch.send(f, 0, "setPs ps");
-    start();
-    std::vector<const t_grain *> g = active();
+    r.sb->sb_lookup = second_of_equal;
+    r.p.send(r.f, 0, "setPs ps");
+    r.start();
+    t_object *f = r.f;
+    std::vector<const t_grain *> g = r.active();
     ASSERT_EQ(g.size(), 2u);
     EXPECT_EQ(g[1]->amp, 1);
     EXPECT_EQ(g[0]->amp, 0);
@@ -243,7 +227,11 @@ TEST_F(Psola, FramesAtOneTimeGiveTheEarlierTheWeight)
 
 TEST_F(Psola, GetfogAndAFullPool)
 {
-    frames(1);
+    Rig r;
+    zhost::Patch &patch = r.p;
+    t_object *f = r.f;
+    auto active = [&] { return r.active(); };
+    r.frames(1);
     patch.send(f, 0, "setPs ps");
     patch.send(f, 0, "time 0.025");
     patch.send(f, 0, "getfog");

@@ -9,16 +9,7 @@ namespace {
 
 t_tressel *rec(t_object *x) { return reinterpret_cast<t_tressel *>(x); }
 
-class Tressel : public SynthTest {
-protected:
-    std::vector<double> play(t_object *t, long n, int outlet = 0)
-    {
-        zhost::Probe &p = patch.probe(t, outlet);
-        patch.dsp_start(kSr, kVs);
-        run(n);
-        return p.samples();
-    }
-};
+using Tressel = SynthTest;
 
 TEST_F(Tressel, CreationForms)
 {
