@@ -33,7 +33,9 @@ double harmonicEnergy(const std::vector<double>& amplitudes, int columns) {
     std::vector<double> frame(amplitudes);
     frame.resize(amplitudes.size() * columns, 1000.0);  // frequencies etc. after the amplitudes
     h.feed(in, frame, rows);
+    h.poisonOutput();
     utils::FD_SpectralEnergy(h.reader(in), h.writer());
+    EXPECT_TRUE(h.outputWhollyWritten());
     return h.output()[0];
 }
 
@@ -45,9 +47,13 @@ std::pair<double, double> noise(double T, double H) {
     h.init();
     h.feed(t, {T});
     h.feed(e, {H});
+    h.poisonOutput();
     utils::FD_Distance(h.reader(t), h.reader(e), h.writer());
+    EXPECT_TRUE(h.outputWhollyWritten());
     const double d = h.output()[0];
+    h.poisonOutput();
     utils::FD_Noisiness(h.reader(t), h.reader(e), h.writer());
+    EXPECT_TRUE(h.outputWhollyWritten());
     return {d, h.output()[0]};
 }
 }  // namespace
