@@ -60,12 +60,17 @@
  * as "in<n>" (A_LONG); inlet4(x, x, "list", "v1") delivers lists (and single numbers, as
  * one-element lists) as "v1"; inlet4(x, x, "float", "ft3") delivers numbers as "ft3".
  * Outlets send synchronously, to the connected inlets in the order the connections were made.
- * Messages nested deeper than 512 sends (a feedback loop) are dropped with a console error.
+ * A chain of sends nested deeper than 512 deliveries (a feedback loop) posts one console error,
+ * and the rest of that chain is dropped, back to the send that started it. A cord cut while an
+ * outlet sends (its receiver deleted by an earlier receiver) gets nothing.
  *
  * Threads: messages run in the main thread or the scheduler thread; perform routines in the
- * audio thread. clock_delay() may be called from the audio thread: it neither blocks nor
- * allocates, and a clock has at most one pending call (a new delay replaces the pending one).
- * No clock callback runs after clock_free()/object_free() of the clock has returned.
+ * audio thread. The host delivers one message at a time: scheduler passes (clock callbacks),
+ * messages and attribute accesses from outside, creation, deletion and patch edits hold one host
+ * message lock, which the audio thread never takes. Outlets send from these threads only.
+ * clock_delay() may be called from the audio thread: it neither blocks nor allocates, and a
+ * clock has at most one pending call (a new delay replaces the pending one). No clock callback
+ * runs after clock_free()/object_free() of the clock has returned.
  *
  * Attributes: attr_offset_new(name, type, flags, getter, setter, offset) with the type symbols
  *   "char"    unsigned 8-bit field            (atom: integer)
@@ -203,8 +208,10 @@ enum {
 
 /* ---- classes and objects ---------------------------------------------------------------- */
 
+/* type: the first argument kind of the creator (an int, so that the kinds after it can be read
+ * as variable arguments). */
 t_class *class_new(const char *name, method mnew, method mfree, long size, method mmenu,
-                   short type, ...);
+                   int type, ...);
 t_max_err class_addmethod(t_class *c, method m, const char *name, ...);
 t_max_err class_register(t_symbol *name_space, t_class *c);
 void class_dspinit(t_class *c);

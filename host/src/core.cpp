@@ -645,7 +645,7 @@ static std::vector<int> read_kinds(va_list ap, int first)
 }
 
 t_class *class_new(const char *name, method mnew, method mfree, long size, method mmenu,
-                   short type, ...)
+                   int type, ...)
 {
     (void)mmenu;
     if (!name || size < static_cast<long>(sizeof(t_object))) {

@@ -95,7 +95,7 @@ TEST(Buffer, LoadedFromAWavFileAndBoundToItsName)
     method m = getfn(o, gensym("dblclick"));
     ASSERT_NE(m, nullptr);
     console::clear();
-    reinterpret_cast<void (*)(void *)>(m)(o);
+    reinterpret_cast<void (*)(t_buffer *)>(m)(reinterpret_cast<t_buffer *>(o));
     EXPECT_TRUE(console::contains("snd: 3 frames, 1 channels"));
     EXPECT_EQ(zgetfn(o, gensym("nothing")), nullptr);
 
@@ -149,8 +149,8 @@ TEST(SdifBuffer, RecordsReadBackAtTheirOffsets)
     void *rec = lookup(gensym("pulses"));
     ASSERT_EQ(rec, static_cast<void *>(sb));
     EXPECT_EQ(lookup(gensym("nobody")), nullptr);
-    auto frame_lookup = at_offset<t_sdif_frame *(*)(void *, int, double)>(rec, 48);
-    void *f = frame_lookup(rec, 1, 0.2);
+    auto frame_lookup = at_offset<t_sdif_frame_lookup_fn>(rec, 48);
+    void *f = frame_lookup(static_cast<t_sdif_buffer *>(rec), 1, 0.2);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(at_offset<double>(f, 16), 0.5);
     void *prev = at_offset<void *>(f, 48);
