@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,32 @@ TEST(DescriptorScheduling, TriggerCounterGoesPastTheIntRange) {
     EXPECT_EQ(record->framesWritten, 2);  // computed on both frames
     EXPECT_EQ(energy.trigger(), INT_MAX);  // the engine's int view saturates
     EXPECT_GT((*record->slots[record->writePos - 1])(0, 0), 0);
+}
+
+// A frame function that throws leaves the counter where it was; the frames
+// written before it in the same analysis frame stay written.
+template <class...>
+struct ThrowingAlgorithm {};
+
+struct ThrowingLeaf
+    : zd::CatalogueDescriptor<ThrowingLeaf, ThrowingAlgorithm<ThrowingLeaf, zd::PAS_t> > {
+    explicit ThrowingLeaf(zd::ModelingSpace* space)
+        : zd::CatalogueDescriptor<ThrowingLeaf, ThrowingAlgorithm<ThrowingLeaf, zd::PAS_t> >(
+              space, 1, 1, 1, cat::inputs<zd::PAS_t>()) {}
+    const char* name() override { return "Throwing"; }
+    void compute(const zd::Reader&, const zd::Writer&) { throw std::runtime_error("frame"); }
+};
+
+TEST(DescriptorScheduling, ThrowingFrameFunctionLeavesTheCounter) {
+    ::zdesc::internal::UnlockedMS space(kRate, kRate, kWindow, kHop, 256);
+    zd::PAS_t pas(&space, zd::blackman);
+    ThrowingLeaf leaf(&space);
+    space.init(nullptr, 0, 0, 0);
+    const std::vector<double> x = tone(1023, kRate);
+    EXPECT_THROW(space.push(x.data(), static_cast<unsigned int>(x.size())), std::runtime_error);
+    EXPECT_EQ(leaf.triggerCounter, 1);
+    EXPECT_EQ(pas.trigger(), 2);
+    EXPECT_EQ(space.lookup(typeid(zd::PAS_t))->framesWritten, 1);
 }
 
 // ---------------------------------------------------------------------------
