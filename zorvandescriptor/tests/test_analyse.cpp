@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -22,10 +23,26 @@ struct Result {
     std::string out, err;
 };
 
+// Files of this process only: CTest runs the cases in parallel processes.
+// They go when the process ends.
+struct TempFiles {
+    std::vector<std::string> paths;
+    ~TempFiles()
+    {
+        for (const std::string &p : paths) std::remove(p.c_str());
+    }
+} temp_files;
+
+std::string temp_path(const std::string &name)
+{
+    const std::string p = ::testing::TempDir() + "/zd" + std::to_string(getpid()) + "_" + name;
+    temp_files.paths.push_back(p);
+    return p;
+}
+
 Result run(const std::string &args)
 {
-    const std::string dir = ::testing::TempDir();
-    const std::string errfile = dir + "/zd_analyse_err.txt";
+    const std::string errfile = temp_path("analyse_err.txt");
     const std::string cmd = std::string(ZHOST_EXE) + " analyse " + args + " 2>" + errfile;
     Result r;
     FILE *p = popen(cmd.c_str(), "r");
@@ -73,7 +90,7 @@ Table table(const std::string &csv)
 // A WAV of 32-bit floats from per-channel signals.
 std::string write_wav(const std::string &name, const std::vector<std::vector<double>> &chans, int sr)
 {
-    const std::string path = ::testing::TempDir() + "/" + name;
+    const std::string path = temp_path(name);
     SF_INFO info{};
     info.samplerate = sr;
     info.channels = static_cast<int>(chans.size());
@@ -171,7 +188,7 @@ TEST(Analyse, ListHelpAndOutputFile)
     EXPECT_NE(line.find(" 200 "), std::string::npos) << line;
     EXPECT_NE(line.find("Hz"), std::string::npos) << line;
 
-    const std::string csv = ::testing::TempDir() + "/zd_table.csv";
+    const std::string csv = temp_path("table.csv");
     r = run("--output " + csv + " @descriptors TotalEnergy");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
