@@ -22,7 +22,7 @@ t_buffer *bound_buffer(t_symbol *name)
 // The "set" rule: binds the buffer~ of that name, or reports that there is none.
 void bind_buffer(t_fog *x, t_symbol *name)
 {
-    x->bufname = name;
+    __atomic_store_n(&x->bufname, name, __ATOMIC_RELEASE);
     t_buffer *b = bound_buffer(name);
     __atomic_store_n(&x->buffer, b, __ATOMIC_RELEASE);
     if (!b) error("Qelfog~: no buffer~ %s", name ? name->s_name : "");

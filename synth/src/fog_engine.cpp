@@ -184,7 +184,7 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
     t_buffer *b = __atomic_load_n(&x->buffer, __ATOMIC_ACQUIRE);
     if (!b) return;
     // A buffer that its name no longer binds may be deleted: read only a bound one.
-    t_symbol *name = x->bufname;
+    t_symbol *name = __atomic_load_n(&x->bufname, __ATOMIC_ACQUIRE);
     if (!name || __atomic_load_n(&name->s_thing, __ATOMIC_ACQUIRE) != &b->b_obj) return;
     OSAtomicIncrement32(&b->b_inuse);
     if (!__atomic_load_n(&b->b_valid, __ATOMIC_ACQUIRE)) {
