@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #ifndef ZHOST_EXE
 #error "ZHOST_EXE must name the zhost executable"
@@ -43,6 +45,36 @@ std::string run(const TempDir &dir, const std::string &patch, int *status)
         out += std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     }
     return out;
+}
+
+// Writes interleaved samples as a 32-bit float WAV file at 1000 Hz.
+bool write_wav(const std::string &path, int channels, const std::vector<float> &interleaved)
+{
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.samplerate = 1000;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    sf_writef_float(f, interleaved.data(), static_cast<sf_count_t>(interleaved.size()) / channels);
+    sf_close(f);
+    return true;
+}
+
+// The samples of a mono sound file and its rate (empty and 0 when it cannot be read).
+std::vector<double> read_mono(const std::string &path, int *rate)
+{
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    *rate = 0;
+    if (!f) return {};
+    std::vector<double> v(static_cast<size_t>(info.frames));
+    sf_readf_double(f, v.data(), info.frames);
+    sf_close(f);
+    *rate = info.samplerate;
+    return v;
 }
 
 }  // namespace
@@ -119,22 +151,12 @@ TEST(Cli, PrintedMessagesKeepTheirSendOrder)
 TEST(Cli, SignalsFromAndToSoundFiles)
 {
     TempDir dir;
-    {
-        SF_INFO info;
-        std::memset(&info, 0, sizeof info);
-        info.samplerate = 1000;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE *f = sf_open(dir.file("in.wav").c_str(), SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr);
-        float s[16];
-        for (int i = 0; i < 8; ++i) {
-            s[2 * i] = static_cast<float>(i);
-            s[2 * i + 1] = 100.0f;
-        }
-        sf_writef_float(f, s, 8);
-        sf_close(f);
+    std::vector<float> s(16);
+    for (int i = 0; i < 8; ++i) {
+        s[static_cast<size_t>(2 * i)] = static_cast<float>(i);
+        s[static_cast<size_t>(2 * i + 1)] = 100.0f;
     }
+    ASSERT_TRUE(write_wav(dir.file("in.wav"), 2, s));
     int status = 0;
     std::string out = run(dir,
                           "dsp 1000 4\n"
@@ -154,34 +176,19 @@ TEST(Cli, SignalsFromAndToSoundFiles)
               "K: tick 1 0\n"
               "K: tick 2 4\n"
               "G: 1 1 1 0 1000 4\n");
-    SF_INFO info;
-    std::memset(&info, 0, sizeof info);
-    SNDFILE *f = sf_open(dir.file("out.wav").c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(info.samplerate, 1000);
-    EXPECT_EQ(info.frames, 8);
-    double v[8];
-    sf_readf_double(f, v, 8);
-    sf_close(f);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(v[i], 0.5 * i + 100.0) << i;
+    int rate = 0;
+    std::vector<double> v = read_mono(dir.file("out.wav"), &rate);
+    EXPECT_EQ(rate, 1000);
+    ASSERT_EQ(v.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(v[i], 0.5 * static_cast<double>(i) + 100.0) << i;
 }
 
 TEST(Cli, ARunAfterAnEditGoesOnWithTheInputs)
 {
     TempDir dir;
-    {
-        SF_INFO info;
-        std::memset(&info, 0, sizeof info);
-        info.samplerate = 1000;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-        SNDFILE *f = sf_open(dir.file("in.wav").c_str(), SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr);
-        float s[12];
-        for (int i = 0; i < 12; ++i) s[i] = static_cast<float>(i);
-        sf_writef_float(f, s, 12);
-        sf_close(f);
-    }
+    std::vector<float> s(12);
+    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(i);
+    ASSERT_TRUE(write_wav(dir.file("in.wav"), 1, s));
     int status = 0;
     std::string out = run(dir,
                           "dsp 1000 4\n"
@@ -195,15 +202,10 @@ TEST(Cli, ARunAfterAnEditGoesOnWithTheInputs)
                           "run 8\n",
                           &status);
     EXPECT_EQ(status, 0) << out;
-    SF_INFO info;
-    std::memset(&info, 0, sizeof info);
-    SNDFILE *f = sf_open(dir.file("out.wav").c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(info.frames, 16);
-    double v[16];
-    sf_readf_double(f, v, 16);
-    sf_close(f);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(v[i], i < 12 ? i : 0.0) << i;
+    int rate = 0;
+    std::vector<double> v = read_mono(dir.file("out.wav"), &rate);
+    ASSERT_EQ(v.size(), 16u);   // 4 + 4 + 8 samples: the first two runs go on from 0 to 7
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(v[i], i < 12 ? static_cast<double>(i) : 0.0) << i;
 }
 
 TEST(Cli, ListsAndMessagesPrintApart)
