@@ -8,7 +8,7 @@
 // The Input22050 variants feed a signal already at the analysis rate (no rate
 // conversion), which is what the aubio benchmark does: aubio has no rate
 // converter of its own in this comparison, so it reads the same 22050 Hz
-// signal with the same 512-sample window and hop.
+// signal with the same 512-sample hop and window.
 //
 // Counters: frames_per_s (analysis frames per second of run time) and
 // realtime_x (seconds of signal analysed per second of run time).
@@ -94,12 +94,14 @@ BENCHMARK(BM_All48_Input44100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_All48_Input22050)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #if defined(ZORVAN_HAVE_AUBIO)
-// aubio's equivalent set on the 22050 Hz signal, window and hop 512 samples:
-// phase vocoder, seven spectral shape descriptors, 13 MFCCs over 40 bands and
-// the yinfft pitch.
+// aubio's equivalent set on the 22050 Hz signal, hop 512 samples: phase
+// vocoder, seven spectral shape descriptors, 13 MFCCs over 40 bands and the
+// yinfft pitch. aubio's window is its FFT size: 512 is the facade's window
+// (513 samples), 2048 the facade's FFT size (the window rounded up to a power
+// of two and padded once).
 void BM_Subset_Aubio(benchmark::State& state) {
     const std::vector<double>& x = signal(22050);
-    const uint_t win = 512, hop = 512, rate = 22050;
+    const uint_t win = static_cast<uint_t>(state.range(0)), hop = 512, rate = 22050;
     const char* const shapes[] = {"centroid", "spread", "skewness", "kurtosis",
                                   "slope",    "decrease", "rolloff"};
     long frames = 0;
@@ -137,7 +139,7 @@ void BM_Subset_Aubio(benchmark::State& state) {
     state.counters["realtime_x"] = benchmark::Counter(kSeconds * state.iterations(),
                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Subset_Aubio)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Subset_Aubio)->ArgName("window")->Arg(512)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 }  // namespace
