@@ -177,12 +177,20 @@ TEST(Dispatch, FeedbackLoopWithFanOutUnwindsAtTheDepthLimit)
     EXPECT_EQ(console::count(Severity::Error), 2u);
 }
 
-TEST(Dispatch, DeletingAnObjectCutsItsCords)
-{
+namespace {
+
+// Three zt_inlets objects, to be wired by the test.
+struct ThreeObjects : ::testing::Test {
     Patch p;
     t_object *a = p.create("zt_inlets");
     t_object *b = p.create("zt_inlets");
     t_object *c = p.create("zt_inlets");
+};
+
+}  // namespace
+
+TEST_F(ThreeObjects, DeletingAnObjectCutsItsCords)
+{
     Capture &ca = p.capture(a, 0);
     Capture &cc = p.capture(c, 0);
     ASSERT_TRUE(p.connect(a, 0, b, 0));   // into b
@@ -208,12 +216,8 @@ TEST(Dispatch, DeletingAnObjectCutsItsCords)
     EXPECT_EQ(cd.size(), 0u);
 }
 
-TEST(Dispatch, AReceiverDeletedDuringASendIsSkipped)
+TEST_F(ThreeObjects, AReceiverDeletedDuringASendIsSkipped)
 {
-    Patch p;
-    t_object *a = p.create("zt_inlets");
-    t_object *b = p.create("zt_inlets");
-    t_object *c = p.create("zt_inlets");
     Capture &cb = p.capture(b, 0);
     Capture &cc = p.capture(c, 0);
     Capture &ca = p.capture(a, 0);   // hears first: deletes the next receiver, b
