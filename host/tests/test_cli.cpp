@@ -208,41 +208,39 @@ TEST(Cli, ARunAfterAnEditGoesOnWithTheInputs)
     for (size_t i = 0; i < 16; ++i) EXPECT_EQ(v[i], i < 12 ? static_cast<double>(i) : 0.0) << i;
 }
 
-TEST(Cli, ListsAndMessagesPrintApart)
+// Small patches and their exact output: lists that start with a symbol print as lists; a
+// feedback loop that fans out ends with one error and the run goes on with the next line.
+TEST(Cli, SmallPatchesPrintExactly)
 {
     TempDir dir;
-    int status = 0;
-    std::string out = run(dir,
-                          "obj a zt_inlets\n"
-                          "print a:0 A\n"
-                          "send a aslist foo bar\n"
-                          "send a aslist 1 foo\n"
-                          "send a aslist\n"
-                          "send a foo bar\n",
-                          &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out,
-              "A: list foo bar\n"
-              "A: 1 foo\n"
-              "A: list\n"
-              "A: got foo 0 bar\n");
-}
-
-TEST(Cli, AFeedbackLoopEndsWithOneErrorAndTheRunGoesOn)
-{
-    TempDir dir;
-    int status = 0;
-    std::string out = run(dir,
-                          "obj m zt_inlets\n"
-                          "connect m:0 m:1\n"
-                          "connect m:0 m:1\n"
-                          "send m foo\n"
-                          "print m:1 R\n"
-                          "send m bang\n",
-                          &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(out, "[error] zt_inlets: stack overflow: message \"got\" dropped, and the rest of its chain\n"
-                   "R: bang\n");
+    struct Case {
+        const char *patch, *out;
+    } cases[] = {
+        {"obj a zt_inlets\n"
+         "print a:0 A\n"
+         "send a aslist foo bar\n"
+         "send a aslist 1 foo\n"
+         "send a aslist\n"
+         "send a foo bar\n",
+         "A: list foo bar\n"
+         "A: 1 foo\n"
+         "A: list\n"
+         "A: got foo 0 bar\n"},
+        {"obj m zt_inlets\n"
+         "connect m:0 m:1\n"
+         "connect m:0 m:1\n"
+         "send m foo\n"
+         "print m:1 R\n"
+         "send m bang\n",
+         "[error] zt_inlets: stack overflow: message \"got\" dropped, and the rest of its chain\n"
+         "R: bang\n"},
+    };
+    for (const Case &c : cases) {
+        int status = 0;
+        std::string out = run(dir, c.patch, &status);
+        EXPECT_EQ(status, 0) << c.patch;
+        EXPECT_EQ(out, c.out) << c.patch;
+    }
 }
 
 TEST(Cli, BadLinesStopTheRunCleanly)
