@@ -66,47 +66,46 @@ int end_of_stream(zdesc::Impl& s, zdesc::DataCallback data, zdesc::FrameCallback
     return reported;
 }
 
-}  // namespace
+// The samples of one push: the caller's own in double precision.
+const double* push_samples(zdesc::Impl&, const double* block, int) { return block; }
 
-int zdesc::compute(int n, const double* block, DataCallback data, FrameCallback frameStart,
-                   FrameCallback frameEnd, void* user) {
-    Impl& s = *m_impl;
-    if (!s.space) return -1;
-    if (!block) return end_of_stream(s, data, frameStart, frameEnd, user);
-    const int step = s.pushBlockSize;
-    int reported = 0;
-    while (n >= step) {
-        s.space->push(block, static_cast<unsigned int>(step));
-        reported += s.output(data, frameStart, frameEnd, user);
-        block += step;
-        n -= step;
-    }
-    if (n > 0) {
-        s.space->push(block, static_cast<unsigned int>(n));
-        reported += s.output(data, frameStart, frameEnd, user);
-    }
-    return reported;
+// Single precision goes through the facade's conversion buffer, whose storage
+// only grows.
+const double* push_samples(zdesc::Impl& s, const float* block, int m) {
+    if (s.conversionBuffer.size() != m) s.conversionBuffer.resize(m);
+    double* converted = s.conversionBuffer.data();
+    for (int k = 0; k < m; ++k) converted[k] = static_cast<double>(block[k]);
+    return converted;
 }
 
-int zdesc::compute(int n, const float* block, DataCallback data, FrameCallback frameStart,
-                   FrameCallback frameEnd, void* user) {
-    Impl& s = *m_impl;
+// Pushes whole hops of input, then one shorter block, reporting after each.
+template <class Sample>
+int stream(zdesc::Impl& s, int n, const Sample* block, zdesc::DataCallback data,
+           zdesc::FrameCallback frameStart, zdesc::FrameCallback frameEnd, void* user) {
     if (!s.space) return -1;
     if (!block) return end_of_stream(s, data, frameStart, frameEnd, user);
     const int step = s.pushBlockSize;
     int reported = 0;
     while (n > 0) {
         const int m = std::min(n, step);
-        // Converted block by block into the facade's buffer, which only grows.
-        if (s.conversionBuffer.size() != m) s.conversionBuffer.resize(m);
-        double* converted = s.conversionBuffer.data();
-        for (int k = 0; k < m; ++k) converted[k] = static_cast<double>(block[k]);
-        s.space->push(converted, static_cast<unsigned int>(m));
+        s.space->push(push_samples(s, block, m), static_cast<unsigned int>(m));
         reported += s.output(data, frameStart, frameEnd, user);
         block += m;
         n -= m;
     }
     return reported;
+}
+
+}  // namespace
+
+int zdesc::compute(int n, const double* block, DataCallback data, FrameCallback frameStart,
+                   FrameCallback frameEnd, void* user) {
+    return stream(*m_impl, n, block, data, frameStart, frameEnd, user);
+}
+
+int zdesc::compute(int n, const float* block, DataCallback data, FrameCallback frameStart,
+                   FrameCallback frameEnd, void* user) {
+    return stream(*m_impl, n, block, data, frameStart, frameEnd, user);
 }
 
 }  // namespace zdesc

@@ -90,24 +90,33 @@ TEST(Streaming, FrameTimesCountFromTheBuild) {
     }
 }
 
-std::vector<Frame> runAll48(int block, bool asFloat) {
-    zdesc::zdesc f(44100, 1024.0 / 44100, 512.0 / 44100);
+// All 48 descriptors (and a few more variations) analysed at 22050 Hz from 44100 Hz.
+void requestAll48(zdesc::zdesc& f) {
     f.set_ResampleTo(22050);
     for (int i = 0; i < 48; ++i) f.set_descriptor(i, 0);
     f.set_descriptor(4, 3);
     f.set_descriptor(43, 1);
     f.set_descriptor(47, 1);
-    if (!f.build_descriptors()) return {};
+}
+
+// A three-partial tone with a little noise, each sample a float value.
+std::vector<double> mixture() {
     std::vector<double> x = zdesc_test::tones({{0.4, 220}, {0.2, 440}, {0.1, 660}}, 44100, 20000);
     const std::vector<double> noise = zdesc_test::whiteNoise(0.01, 20000);
-    for (size_t i = 0; i < x.size(); ++i) x[i] += noise[i];
+    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(x[i] + noise[i]);
+    return x;
+}
+
+std::vector<Frame> runAll48(int block, bool asFloat) {
+    zdesc::zdesc f(44100, 1024.0 / 44100, 512.0 / 44100);
+    requestAll48(f);
+    if (!f.build_descriptors()) return {};
+    const std::vector<double> x = mixture();
     Recorder r;
-    if (asFloat) {
-        const std::vector<float> y(x.begin(), x.end());
-        r.feed(f, y, block);
-    } else {
+    if (asFloat)
+        r.feed(f, std::vector<float>(x.begin(), x.end()), block);
+    else
         r.feed(f, x, block);
-    }
     r.end(f);
     return r.frames;
 }
@@ -141,24 +150,13 @@ TEST(Streaming, BlockSizeDoesNotChangeTheFrames) {
 
 TEST(Streaming, SinglePrecisionInputMatchesTheSameValuesInDoubles) {
     const std::vector<Frame> viaFloat = runAll48(64, true);
-    zdesc::zdesc f(44100, 1024.0 / 44100, 512.0 / 44100);
-    f.set_ResampleTo(22050);
-    for (int i = 0; i < 48; ++i) f.set_descriptor(i, 0);
-    f.set_descriptor(4, 3);
-    f.set_descriptor(43, 1);
-    f.set_descriptor(47, 1);
-    ASSERT_TRUE(f.build_descriptors());
-    std::vector<double> x = zdesc_test::tones({{0.4, 220}, {0.2, 440}, {0.1, 660}}, 44100, 20000);
-    const std::vector<double> noise = zdesc_test::whiteNoise(0.01, 20000);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(x[i] + noise[i]);
-    Recorder r;
-    r.feed(f, x, 64);
-    r.end(f);
-    ASSERT_EQ(r.frames.size(), viaFloat.size());
-    for (size_t k = 0; k < r.frames.size(); ++k) {
-        ASSERT_EQ(r.frames[k].start, viaFloat[k].start);
-        for (size_t v = 0; v < r.frames[k].values.size(); ++v)
-            EXPECT_EQ(r.frames[k].values[v].values, viaFloat[k].values[v].values);
+    const std::vector<Frame> viaDouble = runAll48(64, false);
+    ASSERT_GT(viaDouble.size(), 30u);
+    ASSERT_EQ(viaDouble.size(), viaFloat.size());
+    for (size_t k = 0; k < viaDouble.size(); ++k) {
+        ASSERT_EQ(viaDouble[k].start, viaFloat[k].start);
+        for (size_t v = 0; v < viaDouble[k].values.size(); ++v)
+            EXPECT_EQ(viaDouble[k].values[v].values, viaFloat[k].values[v].values);
     }
 }
 
