@@ -226,6 +226,25 @@ TEST_F(Fog, PulseTrainTiming)
     EXPECT_EQ(rec(g)->pulse_acc, 0);
 }
 
+TEST_F(Fog, BandDecaysTheAmplitude)
+{
+    for (const char *band : {"0", "100", "1000"}) {
+        zhost::Patch p2;
+        t_object *f = fog_on_ones(p2, "fog~ snd");
+        p2.send(f, 6, "0");
+        p2.send(f, 2, "1");
+        p2.send(f, 5, band);
+        p2.send(f, 0, "bang");
+        zhost::Probe &pr = p2.probe(f, 0);
+        p2.dsp_start(kSr, kVs);
+        p2.step(8);
+        std::vector<double> out = pr.samples();
+        const double r = std::exp(-M_PI * std::atof(band) / kSr);
+        EXPECT_EQ(out[1], 1) << band;
+        for (size_t n = 1; n < 400; ++n) ASSERT_NEAR(out[n + 1], out[n] * r, 1e-14) << band << " sample " << n;
+    }
+}
+
 TEST_F(Fog, OctaviationTable)
 {
     struct Case {

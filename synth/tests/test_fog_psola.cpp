@@ -22,8 +22,9 @@ struct Rig {
         sb = p.make_sdif_buffer("ps");
     }
     // Ten frames, every 10 ms from 0, each with one matrix whose row 0 holds the marker of the
-    // frame's time, F0 100 Hz and the voicing.
-    void frames(float voicing = 1, const char *type = "1PSO", long rows = 1, long cols = 7, bool f64 = false)
+    // frame's time, F0 100 Hz, the voicing and the F0 deviation.
+    void frames(float voicing = 1, const char *type = "1PSO", long rows = 1, long cols = 7, bool f64 = false,
+                float deviation = 0)
     {
         for (int k = 0; k < 10; ++k) {
             zhost::SdifMatrix m;
@@ -37,6 +38,7 @@ struct Rig {
                 m.values[1] = 100;
                 m.values[2] = voicing;
             }
+            if (rows * cols >= 7) m.values[6] = deviation;
             zhost::sdif_add_frame(sb, 0.01 * k, {m});
         }
     }
@@ -66,11 +68,17 @@ TEST_F(Psola, UnvoicedFramesDrawTheSharedGenerator)
     // -253 (position of pass B).
     Rig r;
     r.frames(0);
-    r.p.send(r.f, 0, "setPs ps");
+    // A voiced event first: it draws nothing.
+    t_sdif_buffer *voiced = r.p.make_sdif_buffer("pv");
+    for (int k = 0; k < 10; ++k)
+        zhost::sdif_add_frame(voiced, 0.01 * k, {zhost::SdifMatrix{"1PSO", 1, 7, false, {441.0 * k, 100, 1, 0, 0, 0, 0}}});
+    r.p.send(r.f, 0, "setPs pv");
     r.p.send(r.f, 0, "VUV 0.01");
+    r.p.send(r.f, 0, "getfog");
+    r.p.send(r.f, 0, "setPs ps");
     r.start();
     std::vector<const t_grain *> g = r.active();
-    ASSERT_EQ(g.size(), 2u);
+    ASSERT_EQ(g.size(), 3u);   // the voiced event at time 0 had one pass
     const double vuv = static_cast<double>(0.01f), w = 0.5;
     const double ampA = (1 - w) * (1 - 0.5 * vuv * (1 - 30350.0 / 32768));
     EXPECT_NEAR(g[1]->amp, ampA, 1e-6);
@@ -118,12 +126,14 @@ TEST_F(Psola, EventVariants)
         {"3:0.5", 2, 0.5, 0.01, 0.02, 100},          // 0.5: full attack, twice the decay
         {"ps_cf 1;fund 200", 2, 0.5, 0.01, 0.01, 200},
         {"pitch 2", 2, 0.5, 0.01, 0.01, 200},
-        {"vib_cf 0.5", 2, 0.5, 0.01, 0.01, 100},     // deviation 0: no change
+        {"vib_cf 0", 2, 0.5, 0.01, 0.01, 100 / 1.1},   // the deviation 0.1 weighs fully
+        {"vib_cf 0.5", 2, 0.5, 0.01, 0.01, 100 / 1.05},
+        {"vib_cf 1", 2, 0.5, 0.01, 0.01, 100},
     };
     for (const Case &c : cases) {
         Rig r;
         zhost::console::clear();
-        r.frames(1);
+        r.frames(1, "1PSO", 1, 7, false, 0.1f);   // the deviation weighs nothing until "vib_cf"
         zhost::Patch &p2 = r.p;
         t_object *x = r.f;
         p2.send(x, 0, "setPs ps");
@@ -205,6 +215,25 @@ t_sdif_frame *second_of_equal(t_sdif_buffer *b, int, double)
     for (; fr && fr->f_next; fr = fr->f_next)
         if (fr->f_next->f_time == fr->f_time) return fr->f_next;
     return nullptr;
+}
+
+TEST_F(Psola, TimeMessageAdvancesTheGenerator)
+{
+    Rig r;
+    r.frames(0);
+    r.p.send(r.f, 0, "setPs ps");
+    r.p.send(r.f, 0, "VUV 0.02");
+    r.p.send(r.f, 0, "interp 0");
+    r.p.send(r.f, 0, "time 0");   // draws 27433
+    r.start();
+    std::vector<const t_grain *> g = r.active();
+    ASSERT_EQ(g.size(), 1u);   // one pass on the frame at 30 ms, at amplitude 1
+    EXPECT_EQ(g[0]->amp, 1);
+    // phase = position * sr + sr * corr, corr = count / sr - delay, delay = 0.1 - 0.01 (floats)
+    const double del = static_cast<double>(0.1f - 0.01f);
+    const double count = std::trunc(44100 * del + 1);
+    const double pos = static_cast<double>(0.03f + -30350.0f / 32768.0f * 0.02f);
+    EXPECT_NEAR(g[0]->phase, pos * 44100 + 44100 * (count / 44100 - del), 1e-2);
 }
 
 TEST_F(Psola, FramesAtOneTimeGiveTheEarlierTheWeight)

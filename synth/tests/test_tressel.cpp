@@ -93,6 +93,18 @@ TEST_F(Tressel, ResonatorMatchesTheClosedForm)
     }
 }
 
+TEST_F(Tressel, ZeroTimesGiveOneSampleFofs)
+{
+    t_object *x = make("tressel~");
+    patch.send(x, 0, "0");
+    patch.send(x, 0, "formant 1 1 1000 0 0 0 0");
+    patch.send(x, 0, "bang");
+    patch.dsp_start(kSr, kVs);
+    patch.step(1);
+    EXPECT_EQ(rec(x)->grains[0].next, nullptr);   // played its one sample (sin 0) and ended
+    EXPECT_EQ(rec(x)->starts.free_claims, 100);
+}
+
 TEST_F(Tressel, PeriodsAt100Hz)
 {
     t_object *x = make("tressel~");
