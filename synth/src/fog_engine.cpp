@@ -232,6 +232,10 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
         x->pulse_acc += D;
     }
     x->position = pos;
+    // An absurd density or marker rate can overflow an accumulator to infinity, which would then
+    // fire every sample for good: such an accumulator starts again from 0.
+    if (!std::isfinite(x->pulse_acc)) x->pulse_acc = 0;
+    if (!std::isfinite(x->marker_acc)) x->marker_acc = 0;
     if (x->overlap_flag) {
         post("fog~:too many overlaps");
         x->overlap_flag = 0;

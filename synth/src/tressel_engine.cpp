@@ -131,6 +131,9 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
         x->pulse_acc += f0;
     }
     x->fundamental = f0;
+    // An absurd fundamental can overflow the accumulator to infinity, which would then start
+    // periods every sample for good: it starts again from 0.
+    if (!std::isfinite(x->pulse_acc)) x->pulse_acc = 0;
     if (x->overlap_flag) {
         post("tressel~:too many overlaps");
         x->overlap_flag = 0;

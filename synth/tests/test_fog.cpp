@@ -226,6 +226,24 @@ TEST_F(Fog, PulseTrainTiming)
     EXPECT_EQ(rec(g)->pulse_acc, 0);
 }
 
+TEST_F(Fog, AnOverflowedAccumulatorStartsAgain)
+{
+    t_object *f = fog();
+    patch.send(f, 6, "0");
+    patch.send(f, 7, "1");
+    patch.send(f, 8, "1");
+    patch.send(f, 1, "1e308");   // overflows within the first vector
+    zhost::Probe &p = patch.probe(f, 0);
+    patch.dsp_start(kSr, kVs);
+    patch.step(1);
+    EXPECT_EQ(rec(f)->pulse_acc, 0);
+    patch.send(f, 1, "10");
+    run(9000);
+    std::vector<double> out = p.samples();
+    std::vector<long> on = onsets(std::vector<double>(out.begin() + 1000, out.end()));
+    EXPECT_EQ(on, (std::vector<long>{64 + 4410 - 1000, 64 + 8820 - 1000}));
+}
+
 TEST_F(Fog, BandDecaysTheAmplitude)
 {
     for (const char *band : {"0", "100", "1000"}) {

@@ -127,6 +127,23 @@ TEST_F(Tressel, PeriodsAt100Hz)
     EXPECT_EQ(onsets(py.samples()), (std::vector<long>{221, 441, 662}));
 }
 
+TEST_F(Tressel, AnOverflowedAccumulatorStartsAgain)
+{
+    t_object *x = make("tressel~");
+    patch.send(x, 0, "formant 1 1 1000 50 0.5 1 1");
+    patch.send(x, 0, "1e308");
+    zhost::Probe &p = patch.probe(x, 0);
+    patch.dsp_start(kSr, kVs);
+    patch.step(1);
+    EXPECT_EQ(rec(x)->pulse_acc, 0);
+    patch.send(x, 0, "100");
+    run(1000);
+    std::vector<double> out = p.samples();
+    std::vector<long> on = onsets(std::vector<double>(out.begin() + 200, out.end()));
+    // From 0 the periods fall exactly on samples: each FOF's first sample is sin(0) = 0.
+    EXPECT_EQ(on, (std::vector<long>{64 + 441 + 1 - 200, 64 + 882 + 1 - 200}));
+}
+
 TEST_F(Tressel, OctaviationSilencesEverySecondPeriod)
 {
     t_object *x = make("tressel~ 3");
