@@ -69,6 +69,19 @@ TEST_F(Fog, CreationFormsAndInlets)
     EXPECT_EQ(patch.assist(x, ASSIST_OUTLET, 1), "(signal) channel 2");
 }
 
+TEST_F(Fog, MadeUnderAHostRateOfZeroPlaysAtTheChainRate)
+{
+    buffer("snd", constant(44100, 1.0f));
+    zhost::set_sample_rate(0);
+    t_object *f = make("fog~ snd");
+    zhost::set_sample_rate(kSr);
+    patch.send(f, 6, "0");
+    patch.send(f, 0, "trigger 10");
+    std::vector<double> out = play(f, 2000);
+    EXPECT_EQ(first_nonzero(out), 442);
+    EXPECT_NEAR(out[442], 0.2, 1e-12);
+}
+
 TEST_F(Fog, NumberInletRules)
 {
     struct Case {

@@ -105,6 +105,20 @@ TEST_F(Tressel, ZeroTimesGiveOneSampleFofs)
     EXPECT_EQ(rec(x)->starts.free_claims, 100);
 }
 
+TEST_F(Tressel, MadeUnderAHostRateOfZeroPlaysAtTheChainRate)
+{
+    zhost::set_sample_rate(0);
+    t_object *x = make("tressel~");
+    zhost::set_sample_rate(kSr);
+    zhost::Probe &p = patch.probe(x, 0);
+    patch.dsp_start(kSr, kVs);
+    // The DSP set-up derived nyquist from the chain's rate: 1000 Hz is taken.
+    patch.send(x, 0, "formant 1 1 1000 50 0.5 1 1");
+    EXPECT_EQ(rec(x)->formants[0].freq, 1000);
+    run(1000);
+    EXPECT_EQ(onsets(p.samples()), (std::vector<long>{441, 882}));
+}
+
 TEST_F(Tressel, PeriodsAt100Hz)
 {
     t_object *x = make("tressel~");
