@@ -57,6 +57,13 @@ void release_model(t_zorvandescriptor *x)
 
 void set_time_origin(t_zorvandescriptor *x) { clock_getftime(&x->time_origin); }
 
+// The rate is read by "print" under the lock; the caller holds `critical`.
+void set_samplerate(t_zorvandescriptor *x, float sr)
+{
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    x->samplerate = sr;
+}
+
 // Sizes a fresh ring for the selection of the build that just succeeded. The new ring is made
 // completely before the old one goes, so a failed allocation leaves the old (emptied) ring.
 void size_ring(t_zorvandescriptor *x, int32_t n)
@@ -455,7 +462,7 @@ void zorvandescriptor_dsp64(t_zorvandescriptor *x, t_object *dsp64, short *count
     if (!zdesc_grow_inbuf(x, maxvectorsize)) object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
     const float sr = sys_getsr();
     if (sr != x->samplerate) {
-        x->samplerate = sr;
+        set_samplerate(x, sr);
         if (x->state == ZD_STATE_BUILT) zorvandescriptor_rebuild_nolock(x);
     }
     critical_exit(x->critical);
@@ -488,7 +495,7 @@ void zorvandescriptor_dsp(t_zorvandescriptor *x, t_signal **sp, short *count)
     if (!zdesc_grow_inbuf(x, sp[0]->s_n)) object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
     const float sr = sys_getsr();
     if (sr != x->samplerate) {
-        x->samplerate = sr;
+        set_samplerate(x, sr);
         if (x->state == ZD_STATE_BUILT) zorvandescriptor_rebuild_nolock(x);
     }
     critical_exit(x->critical);
@@ -623,7 +630,7 @@ void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long ar
 
     const float r = b->b_sr;
     if (r != x->samplerate) {
-        x->samplerate = r;
+        set_samplerate(x, r);
         zorvandescriptor_rebuild_nolock(x);
     }
     if (x->state == ZD_STATE_BUILT && h > 0) {
@@ -664,7 +671,7 @@ void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long ar
         if (x->state == ZD_STATE_BUILT && zorvandescriptor_analyse(x, h, static_cast<double *>(nullptr)) > 0)
             zorvandescriptor_output(x);
     }
-    x->samplerate = saved_rate;
+    set_samplerate(x, saved_rate);
     x->ResampleTo = saved_resample;
     zorvandescriptor_rebuild_nolock(x);
     critical_exit(x->critical);

@@ -101,12 +101,22 @@ void zorvandescriptor_print(t_zorvandescriptor *x)
 {
     bool in_critical = false;
     try {
+        int32_t window, hop, count;
+        float rate;
+        {
+            // Builds (in any thread) write these under the lock.
+            std::lock_guard<std::recursive_mutex> g(*x->lock);
+            window = x->model_window;
+            hop = x->model_hop;
+            rate = x->samplerate;
+            count = x->num_descriptors;
+        }
         object_post(nullptr, "%s", zorvandescriptor_banner().c_str());
-        object_post(nullptr, "  winsize: %d", x->model_window);
-        object_post(nullptr, "  hopsize: %d", x->model_hop);
+        object_post(nullptr, "  winsize: %d", window);
+        object_post(nullptr, "  hopsize: %d", hop);
         object_post(nullptr, "  n_tick:  %d", sys_getblksize());
-        object_post(nullptr, "  sr:      %g", static_cast<double>(x->samplerate));
-        object_post(nullptr, "descriptors (%d):", x->num_descriptors);
+        object_post(nullptr, "  sr:      %g", static_cast<double>(rate));
+        object_post(nullptr, "descriptors (%d):", count);
         critical_enter(x->critical);
         in_critical = true;
         {

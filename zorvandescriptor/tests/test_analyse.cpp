@@ -146,7 +146,7 @@ TEST(Analyse, TableMatchesTheFacadeAndASineGivesItsCentroid)
         ASSERT_EQ(t.rows[i].size(), 1 + want[i].size()) << i;
         EXPECT_NEAR(t.rows[i][0], times[i], 1e-6) << i;
         for (size_t c = 1; c < t.rows[i].size(); ++c)
-            EXPECT_EQ(static_cast<float>(t.rows[i][c]), static_cast<float>(want[i][c - 1])) << i << " " << c;
+            EXPECT_FLOAT_EQ(static_cast<float>(t.rows[i][c]), static_cast<float>(want[i][c - 1])) << i << " " << c;
     }
     EXPECT_NEAR(median_col(t, 1), 1000, 25);
 }

@@ -28,6 +28,15 @@ protected:
             if (m.selector == "SpectralCentroid" && m.atoms.size() == 1) v.push_back(atom_getfloat(&m.atoms[0]));
         return v;
     }
+    // Equal up to the last place of a float (the transforms may round it differently from one
+    // plan to the next).
+    static bool close(const std::vector<double> &a, const std::vector<double> &b)
+    {
+        if (a.size() != b.size() || a.empty()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::fabs(a[i] - b[i]) > 4e-7 * std::fabs(b[i])) return false;
+        return true;
+    }
     static double median(std::vector<double> v)
     {
         if (v.empty()) return NAN;
@@ -55,12 +64,57 @@ TEST_F(BufferTest, RegionFramesMatchTheFacade)
     for (size_t k = 0; k < want.size(); ++k) {
         ASSERT_EQ(want[k].size(), 2u);
         EXPECT_NEAR(atom_getfloat(&times.at(k).atoms[0]) + atom_getfloat(&times.at(k).atoms[1]), want_t[k], 1e-9);
-        EXPECT_EQ(static_cast<float>(atom_getfloat(&vals.at(2 * k).atoms[0])), static_cast<float>(want[k][0])) << k;
-        EXPECT_EQ(static_cast<float>(atom_getfloat(&vals.at(2 * k + 1).atoms[0])), static_cast<float>(want[k][1])) << k;
+        EXPECT_FLOAT_EQ(static_cast<float>(atom_getfloat(&vals.at(2 * k).atoms[0])), static_cast<float>(want[k][0])) << k;
+        EXPECT_FLOAT_EQ(static_cast<float>(atom_getfloat(&vals.at(2 * k + 1).atoms[0])), static_cast<float>(want[k][1])) << k;
     }
     EXPECT_TRUE(errors().empty());
     EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
     EXPECT_EQ(number(x, "active"), 1);
+}
+
+// The window and the variation chosen take effect at the next build, as the facade computes them.
+TEST_F(BufferTest, WindowAndVariationReachTheBuild)
+{
+    std::vector<double> s = sine(1300, 44100, 22050);
+    for (double &v : s) v = static_cast<float>(v);
+    s[5000] = 0.9;   // a click: the windows then give clearly different centroids
+    buffer("snd", {s}, 44100);
+    t_object *x = make("zorvandescriptor~ 1024 512 @descriptors SpectralCentroid");
+    zhost::Capture &vals = patch.capture(x, 0);
+    auto run = [&] {
+        vals.clear();
+        patch.send(x, 0, "analyzebuffer snd");
+        std::vector<float> v;
+        for (const Message &m : vals.messages()) v.push_back(static_cast<float>(atom_getfloat(&m.atoms[0])));
+        return v;
+    };
+    auto want = [&](const char *window, int variation) {
+        std::vector<float> v;
+        for (const auto &f : direct_frames(s.data(), static_cast<long>(s.size()), 1024, 512, 44100, {4}, nullptr, window,
+                                           {variation}))
+            v.push_back(static_cast<float>(f[0]));
+        return v;
+    };
+    // The transforms may round a float's last place differently from one plan to the next.
+    auto same = [](const std::vector<float> &a, const std::vector<float> &b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (std::fabs(a[i] - b[i]) > 4e-7f * std::fabs(b[i])) return false;
+        return true;
+    };
+    const std::vector<float> blackman = run();
+    EXPECT_TRUE(same(blackman, want("blackman", 0)));
+    patch.set_attr(x, "window", "hamming");
+    EXPECT_TRUE(same(run(), blackman));   // buffer analysis at the object's rate does not rebuild first
+    patch.send(x, 0, "reconfigure");
+    const std::vector<float> hamming = run();
+    EXPECT_TRUE(same(hamming, want("hamming", 0)));
+    EXPECT_FALSE(same(hamming, blackman));
+    patch.send(x, 0, "setvar SpectralCentroid power-ampl/log-freq");
+    patch.send(x, 0, "reconfigure");
+    const std::vector<float> chosen = run();
+    EXPECT_TRUE(same(chosen, want("hamming", 4)));
+    EXPECT_FALSE(same(chosen, hamming));
 }
 
 TEST_F(BufferTest, ChannelsAndTheirSum)
@@ -86,15 +140,15 @@ TEST_F(BufferTest, ChannelsAndTheirSum)
     EXPECT_NEAR(median(run("analyzebuffer st 0 0 1")), 500, 20);
     EXPECT_NEAR(median(run("analyzebuffer st 0 0 2")), 2000, 40);
     EXPECT_NEAR(median(run("analyzebuffer st 0 0 7")), 2000, 40);   // the last channel
-    EXPECT_EQ(run("analyzebuffer st 0 0 1"), run("analyzebuffer l"));
+    EXPECT_TRUE(close(run("analyzebuffer st 0 0 1"), run("analyzebuffer l")));
     const std::vector<double> both = run("analyzebuffer st");
-    EXPECT_EQ(both, run("analyzebuffer sum"));   // a sum, not a mean
-    EXPECT_EQ(both, run("analyzebuffer st 0 0 -3"));   // a negative channel is the sum
-    EXPECT_EQ(both, run("analyzebuffer st 0 0 0.7"));
+    EXPECT_TRUE(close(both, run("analyzebuffer sum")));   // a sum, not a mean
+    EXPECT_TRUE(close(both, run("analyzebuffer st 0 0 -3")));   // a negative channel is the sum
+    EXPECT_TRUE(close(both, run("analyzebuffer st 0 0 0.7")));
     EXPECT_GT(median(both), 600);
     EXPECT_LT(median(both), 1900);
     // A symbol second: offset, duration and channel keep their defaults.
-    EXPECT_EQ(both, run("analyzebuffer st foo 100 2"));
+    EXPECT_TRUE(close(both, run("analyzebuffer st foo 100 2")));
     EXPECT_TRUE(errors().empty());
 }
 

@@ -163,11 +163,27 @@ TEST_F(ObjectTest, DescriptorsAttribute)
 
 TEST_F(ObjectTest, BuildErrorsAndNoModel)
 {
+    struct Case {
+        const char *box, *error;
+    };
+    const Case cases[] = {
+        {"@descriptors MFCC @NumMFCCs 0", "invalid number of MFCC"},
+        {"@descriptors Chroma @ChromaResolution 0", "invalid chroma resolution"},
+        {"@descriptors Chroma @ChromaRange 5000 100", "invalid chroma range"},
+        {"@descriptors SpectralCentroid @ResampleTo 50000 @FFTPadding 60", "std::bad_alloc"},
+    };
+    for (const Case &c : cases) {
+        zhost::console::clear();
+        t_object *x = make(std::string("zorvandescriptor~ ") + c.box);
+        EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << c.box;
+        EXPECT_EQ(errors(), std::vector<std::string>{std::string("ZorvanDescriptor library: error building computation "
+                                                                 "graph: ") + c.error})
+            << c.box;
+        patch.destroy(x);
+    }
     {
+        zhost::console::clear();
         t_object *x = make("zorvandescriptor~ @descriptors MFCC @NumMFCCs 0");
-        EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT);
-        ASSERT_EQ(errors().size(), 1u);
-        EXPECT_EQ(errors()[0].rfind("ZorvanDescriptor library: error building computation graph: ", 0), 0u) << errors()[0];
         // The object stays usable: a valid setting and "reconfigure" build it.
         zhost::console::clear();
         patch.set_attr(x, "NumMFCCs", "13");

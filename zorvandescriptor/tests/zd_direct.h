@@ -8,11 +8,12 @@
 
 #include "descriptors/zdesc/zdesc.h"
 
-// Frames of the descriptors (variation 0) over n samples fed in blocks of `hop`, then the end of
-// the stream, each frame's values in the order of `descriptors`; times in ms.
+// Frames of the descriptors (in `variations`, or variation 0) over n samples fed in blocks of
+// `hop`, then the end of the stream, each frame's values in the order of `descriptors`; times in ms.
 inline std::vector<std::vector<double>> direct_frames(const double *s, long n, int window, int hop, double sr,
                                                       const std::vector<int> &descriptors,
-                                                      std::vector<double> *times)
+                                                      std::vector<double> *times, const char *window_name = "blackman",
+                                                      const std::vector<int> &variations = {})
 {
     zdesc::zdesc d(sr, window / sr, hop / sr);
     d.set_ResampleTo(sr < 22050 ? static_cast<int>(sr) : 22050);
@@ -36,8 +37,9 @@ inline std::vector<std::vector<double>> direct_frames(const double *s, long n, i
     d.set_PerceptualSpectralDeviationStopBand(10);
     d.set_PerceptualSpectralRolloffThreshold(0.95f);
     d.set_ChromaRange(77, 10000);
-    d.set_window("blackman");
-    for (int i : descriptors) d.set_descriptor(i, 0);
+    d.set_window(window_name);
+    for (size_t k = 0; k < descriptors.size(); ++k)
+        d.set_descriptor(descriptors[k], k < variations.size() ? variations[k] : 0);
     if (!d.build_descriptors()) return {};
     // The facade reports in its own slot order; a frame lists the values in request order.
     struct Out {
