@@ -146,28 +146,11 @@ double read_sample(const t_fog *x, const float *samples, int64_t frames, int64_t
     return ((wt[0] * s(fm1) + wt[1] * s(f)) + wt[2] * s(f1)) + wt[3] * s(f2);
 }
 
-// Takes the starts the handlers handed over, then applies any reset to the active grains.
-void take_handed_over(t_fog *x)
-{
-    t_fog_start s;
-    while (x->starts.pop(&s)) start_claimed(x, s);
-    synth_apply_resets(x->grains, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
-}
-
 }  // namespace
 
 bool fog_start_grain(t_fog *x, t_fog_start s, bool audio)
 {
-    if (!x->starts.claim()) return false;
-    if (audio) {
-        start_claimed(x, s);
-        return true;
-    }
-    if (!x->starts.push(s)) {
-        x->starts.unclaim();
-        return false;
-    }
-    return true;
+    return synth_start_grain(x->starts, s, audio, [x](const t_fog_start &r) { start_claimed(x, r); });
 }
 
 extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins, double **outs, long numouts,
@@ -178,7 +161,8 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
     (void)userparam;
     for (long j = 0; j < numouts; ++j)
         for (long i = 0; i < n; ++i) outs[j][i] = 0;
-    take_handed_over(x);
+    synth_take_handed_over(x->grains, x->starts, &x->reset_epoch,
+                           [x](const t_fog_start &r) { start_claimed(x, r); });
     if (x->ob.z_disabled) return;
 
     t_buffer *b = __atomic_load_n(&x->buffer, __ATOMIC_ACQUIRE);

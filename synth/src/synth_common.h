@@ -227,6 +227,23 @@ inline void synth_play_sample(G *grains, Q &queue, double **outs, long nout, lon
     }
 }
 
+// Claims a free grain and starts it: at once through start(s) in the signal routine (audio
+// true), else handed over to the routine's next vector. False when no grain is free.
+template <class Req, unsigned N, class Start>
+bool synth_start_grain(synth_queue<Req, N> &q, const Req &s, bool audio, Start start)
+{
+    if (!q.claim()) return false;
+    if (audio) {
+        start(s);
+        return true;
+    }
+    if (!q.push(s)) {
+        q.unclaim();
+        return false;
+    }
+    return true;
+}
+
 // "reset" from a message: handlers count resets; every grain and every handed-over start carries
 // the count current when it began, and the signal routine shortens (remaining = 1) each active
 // grain that began before the latest reset.
@@ -238,6 +255,16 @@ void synth_apply_resets(G *grains, uint32_t epoch)
             g->remaining = 1;
             g->epoch = epoch;
         }
+}
+
+// At the start of a vector: the starts the handlers handed over, through start(s), then the
+// resets counted meanwhile.
+template <class G, class Req, unsigned N, class Start>
+void synth_take_handed_over(G *grains, synth_queue<Req, N> &q, const uint32_t *reset_epoch, Start start)
+{
+    Req s;
+    while (q.pop(&s)) start(s);
+    synth_apply_resets(grains, __atomic_load_n(reset_epoch, __ATOMIC_ACQUIRE));
 }
 
 #endif

@@ -78,17 +78,9 @@ t_tressel_start make_start(const t_tressel *x, int64_t k, double fundamental, do
 
 bool tressel_start_fof(t_tressel *x, int64_t k, double fundamental, double delay, bool audio)
 {
-    if (!x->starts.claim()) return false;
-    t_tressel_start s = make_start(x, k, fundamental, delay, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
-    if (audio) {
-        start_claimed(x, s);
-        return true;
-    }
-    if (!x->starts.push(s)) {
-        x->starts.unclaim();
-        return false;
-    }
-    return true;
+    const t_tressel_start s =
+        make_start(x, k, fundamental, delay, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
+    return synth_start_grain(x->starts, s, audio, [x](const t_tressel_start &r) { start_claimed(x, r); });
 }
 
 extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, long numins, double **outs,
@@ -99,11 +91,8 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
     (void)userparam;
     for (long j = 0; j < numouts; ++j)
         for (long i = 0; i < n; ++i) outs[j][i] = 0;
-    {
-        t_tressel_start s;
-        while (x->starts.pop(&s)) start_claimed(x, s);
-        synth_apply_resets(x->grains, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
-    }
+    synth_take_handed_over(x->grains, x->starts, &x->reset_epoch,
+                           [x](const t_tressel_start &r) { start_claimed(x, r); });
     if (x->ob.z_disabled) return;
 
     // Outlets beyond the eighth have no gain of their own and stay silent.
