@@ -437,6 +437,26 @@ TEST_F(Fog, InterpolationAndWrapping)
             EXPECT_NEAR(v, c.expect, 5e-3) << c.position;
         }
     }
+    // Of an interleaved stereo buffer the first channel is read.
+    {
+        zhost::Patch p2;
+        std::vector<float> st(2000);
+        for (size_t i = 0; i < 1000; ++i) {
+            st[2 * i] = 5.0f + static_cast<float>(i);
+            st[2 * i + 1] = -100.0f;
+        }
+        t_buffer *b = p2.make_buffer("st", 0, 1, kSr);
+        zhost::buffer_set(b, 1000, 2, kSr, st.data());
+        t_object *f = p2.create("fog~ st");
+        p2.send(f, 6, "0");
+        p2.send(f, 2, "1");
+        p2.send(f, 3, "0.5");
+        p2.send(f, 0, "bang");
+        zhost::Probe &pr = p2.probe(f, 0);
+        p2.dsp_start(kSr, kVs);
+        p2.step(1);
+        for (int n = 0; n < 20; ++n) ASSERT_NEAR(pr.samples()[static_cast<size_t>(1 + n)], 6 + 0.5 * n, 1e-5) << n;
+    }
     // A cubic through fractional phases: the 4-point Lagrange weights reproduce it.
     std::vector<float> cubic(64);
     for (size_t i = 0; i < cubic.size(); ++i) {
