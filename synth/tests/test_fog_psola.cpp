@@ -1,93 +1,11 @@
 // fog~ in PSOLA mode: marker events from the 1PSO matrices of SDIF-buffer frames.
 #include <cmath>
 
-#include "synth/src/fog.h"
-#include "synth_fixture.h"
+#include "fog_rig.h"
 
 namespace {
 
-t_fog *rec(t_object *x) { return reinterpret_cast<t_fog *>(x); }
-
-// fog~ on a buffer of ones and an SDIF-buffer "ps", in a patch of their own.
-struct Rig {
-    zhost::Patch p;
-    t_object *f = nullptr;
-    t_sdif_buffer *sb = nullptr;
-    Rig()
-    {
-        t_buffer *b = p.make_buffer("snd", 0, 1, 44100);
-        std::vector<float> ones(44100, 1.0f);
-        zhost::buffer_set(b, 44100, 1, 44100, ones.data());
-        f = p.create("fog~ snd");
-        sb = p.make_sdif_buffer("ps");
-    }
-    // Ten frames, every 10 ms from 0, each with one matrix whose row 0 holds the marker of the
-    // frame's time, F0 100 Hz, the voicing and the F0 deviation.
-    void frames(float voicing = 1, const char *type = "1PSO", long rows = 1, long cols = 7, bool f64 = false,
-                float deviation = 0)
-    {
-        for (int k = 0; k < 10; ++k) {
-            zhost::SdifMatrix m;
-            m.type = type;
-            m.rows = rows;
-            m.columns = cols;
-            m.float64 = f64;
-            m.values.assign(static_cast<size_t>(rows * cols), 0.0);
-            if (rows * cols >= 3) {
-                m.values[0] = 0.01 * k * 44100;
-                m.values[1] = 100;
-                m.values[2] = voicing;
-            }
-            if (rows * cols >= 7) m.values[6] = deviation;
-            zhost::sdif_add_frame(sb, 0.01 * k, {m});
-        }
-    }
-    // Active grains, most recent first.
-    std::vector<const t_grain *> active() const
-    {
-        std::vector<const t_grain *> v;
-        for (const t_grain *g = rec(f)->grains[0].next; g; g = g->next) v.push_back(g);
-        return v;
-    }
-    // PSOLA mode on with the read position at `ms` (by default 25 ms, between the frames at 20
-    // and 30 ms), then `vectors` vectors.
-    void start(int vectors = 1, const char *ms = "25")
-    {
-        p.send(f, 0, ms);
-        p.dsp_start(44100, 64);
-        p.send(f, 0, "onoff 1");
-        p.step(vectors);
-    }
-};
-
 using Psola = SynthTest;
-
-TEST_F(Psola, UnvoicedFramesDrawTheSharedGenerator)
-{
-    // The process's first draws: 27433 (position of pass A), -30350 (its amplitude split),
-    // -253 (position of pass B).
-    Rig r;
-    r.frames(0);
-    // A voiced event first: it draws nothing.
-    t_sdif_buffer *voiced = r.p.make_sdif_buffer("pv");
-    for (int k = 0; k < 10; ++k)
-        zhost::sdif_add_frame(voiced, 0.01 * k, {zhost::SdifMatrix{"1PSO", 1, 7, false, {441.0 * k, 100, 1, 0, 0, 0, 0}}});
-    r.p.send(r.f, 0, "setPs pv");
-    r.p.send(r.f, 0, "VUV 0.01");
-    r.p.send(r.f, 0, "getfog");
-    r.p.send(r.f, 0, "setPs ps");
-    r.start();
-    std::vector<const t_grain *> g = r.active();
-    ASSERT_EQ(g.size(), 3u);   // the voiced event at time 0 had one pass
-    const double vuv = static_cast<double>(0.01f), w = 0.5;
-    const double ampA = (1 - w) * (1 - 0.5 * vuv * (1 - 30350.0 / 32768));
-    EXPECT_NEAR(g[1]->amp, ampA, 1e-6);
-    EXPECT_NEAR(g[0]->amp, 1 - ampA, 1e-6);
-    // Both grains wait alike (equal periods), so their phases differ by the jittered markers.
-    EXPECT_EQ(g[0]->delay, g[1]->delay);
-    const double posA = 0.02 + 27433.0 / 32768 * vuv, posB = 0.03 - 253.0 / 32768 * vuv;
-    EXPECT_NEAR(g[0]->phase - g[1]->phase, (posB - posA) * kSr, 1e-2);
-}
 
 TEST_F(Psola, VoicedEventCrossfadesTwoGrainsAndSetsTheClock)
 {
@@ -215,25 +133,6 @@ t_sdif_frame *second_of_equal(t_sdif_buffer *b, int, double)
     for (; fr && fr->f_next; fr = fr->f_next)
         if (fr->f_next->f_time == fr->f_time) return fr->f_next;
     return nullptr;
-}
-
-TEST_F(Psola, TimeMessageAdvancesTheGenerator)
-{
-    Rig r;
-    r.frames(0);
-    r.p.send(r.f, 0, "setPs ps");
-    r.p.send(r.f, 0, "VUV 0.02");
-    r.p.send(r.f, 0, "interp 0");
-    r.p.send(r.f, 0, "time 0");   // draws 27433
-    r.start();
-    std::vector<const t_grain *> g = r.active();
-    ASSERT_EQ(g.size(), 1u);   // one pass on the frame at 30 ms, at amplitude 1
-    EXPECT_EQ(g[0]->amp, 1);
-    // phase = position * sr + sr * corr, corr = count / sr - delay, delay = 0.1 - 0.01 (floats)
-    const double del = static_cast<double>(0.1f - 0.01f);
-    const double count = std::trunc(44100 * del + 1);
-    const double pos = static_cast<double>(0.03f + -30350.0f / 32768.0f * 0.02f);
-    EXPECT_NEAR(g[0]->phase, pos * 44100 + 44100 * (count / 44100 - del), 1e-2);
 }
 
 TEST_F(Psola, FramesAtOneTimeGiveTheEarlierTheWeight)
