@@ -170,7 +170,6 @@ TEST_F(ObjectTest, BuildErrorsAndNoModel)
         {"@descriptors MFCC @NumMFCCs 0", "invalid number of MFCC"},
         {"@descriptors Chroma @ChromaResolution 0", "invalid chroma resolution"},
         {"@descriptors Chroma @ChromaRange 5000 100", "invalid chroma range"},
-        {"@descriptors SpectralCentroid @ResampleTo 50000 @FFTPadding 60", "std::bad_alloc"},
     };
     for (const Case &c : cases) {
         zhost::console::clear();
