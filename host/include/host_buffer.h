@@ -14,7 +14,8 @@
  * never touches a released record.
  *
  * Box: "buffer~ <name> [file]". Messages: "read <file>" (any sound file libsndfile reads),
- * "clear" (no frames), "dblclick" (posts a one-line summary).
+ * "clear" (no frames), "dblclick" (posts a one-line summary; found through getfn, call it as
+ * void (*)(t_object *) with the buffer's object).
  */
 #ifndef ZHOST_HOST_BUFFER_H
 #define ZHOST_HOST_BUFFER_H

@@ -110,8 +110,10 @@ void buffer_read_msg(t_buffer *b, t_symbol *s, long argc, t_atom *argv)
 
 void buffer_clear(t_buffer *b) { buffer_replace(b, nullptr, 0, b->b_nchans, b->b_sr); }
 
-void buffer_dblclick(t_buffer *b)
+// Reached through getfn by objects that hold the buffer as an object: takes the object header.
+void buffer_dblclick(t_object *o)
 {
+    t_buffer *b = reinterpret_cast<t_buffer *>(o);
     object_post(&b->b_obj, "%s: %ld frames, %ld channels, %g Hz", b->b_name->s_name, b->b_frames,
                 b->b_nchans, static_cast<double>(b->b_sr));
 }

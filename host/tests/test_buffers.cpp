@@ -95,7 +95,7 @@ TEST(Buffer, LoadedFromAWavFileAndBoundToItsName)
     method m = getfn(o, gensym("dblclick"));
     ASSERT_NE(m, nullptr);
     console::clear();
-    reinterpret_cast<void (*)(t_buffer *)>(m)(reinterpret_cast<t_buffer *>(o));
+    reinterpret_cast<void (*)(t_object *)>(m)(o);
     EXPECT_TRUE(console::contains("snd: 3 frames, 1 channels"));
     EXPECT_EQ(zgetfn(o, gensym("nothing")), nullptr);
 
