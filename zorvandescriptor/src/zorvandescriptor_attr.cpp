@@ -120,6 +120,16 @@ void bands_dump(t_zorvandescriptor *x, Bands which, const char *name)
     outlet_list(x->out_dump, sym_list, zd_out_count(static_cast<long>(list.size())), list.data());
 }
 
+// A band count: its low 32 bits when a number is given; the user's limits go in any case.
+t_max_err band_count_set(t_zorvandescriptor *x, int32_t &count, zdesc_bands *bands, long ac, const t_atom *av)
+{
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    if (ac >= 1 && av && zd_is_number(&av[0]))
+        count = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(atom_getlong(&av[0]))));
+    bands->count = 0;
+    return MAX_ERR_NONE;
+}
+
 }  // namespace
 
 extern "C" {
@@ -211,21 +221,13 @@ t_max_err zorvandescriptor_window_set(t_zorvandescriptor *x, t_object *attr, lon
 t_max_err zorvandescriptor_NumBands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av)
 {
     (void)attr;
-    std::lock_guard<std::recursive_mutex> g(*x->lock);
-    if (ac >= 1 && av && zd_is_number(&av[0]))
-        x->NumBands = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(atom_getlong(&av[0]))));
-    x->SpectralBands->count = 0;
-    return MAX_ERR_NONE;
+    return band_count_set(x, x->NumBands, x->SpectralBands, ac, av);
 }
 
 t_max_err zorvandescriptor_NumReducedBands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av)
 {
     (void)attr;
-    std::lock_guard<std::recursive_mutex> g(*x->lock);
-    if (ac >= 1 && av && zd_is_number(&av[0]))
-        x->NumReducedBands = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(atom_getlong(&av[0]))));
-    x->ReducedBands->count = 0;
-    return MAX_ERR_NONE;
+    return band_count_set(x, x->NumReducedBands, x->ReducedBands, ac, av);
 }
 
 // ---- band limits -------------------------------------------------------------------------------
