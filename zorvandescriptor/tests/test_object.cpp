@@ -9,7 +9,15 @@ namespace {
 
 using zhost::Message;
 
-class ObjectTest : public ZdTest {};
+class ObjectTest : public ZdTest {
+protected:
+    // The atoms of a dump-outlet list.
+    static std::string list_text(const Message &m)
+    {
+        EXPECT_EQ(m.selector, "list");
+        return zhost::atoms_text(m.atoms);
+    }
+};
 
 TEST_F(ObjectTest, CreationArguments)
 {
@@ -207,8 +215,8 @@ TEST_F(ObjectTest, BuildErrorsAndNoModel)
     patch.send(y, 0, "getChromaRange");
     patch.send(y, 0, "getSpectralBands");
     ASSERT_EQ(dump.size(), 2u);
-    EXPECT_EQ(dump.at(0).text(), "ChromaRange");
-    EXPECT_EQ(dump.at(1).text(), "SpectralBands");
+    EXPECT_EQ(list_text(dump.at(0)), "ChromaRange");
+    EXPECT_EQ(list_text(dump.at(1)), "SpectralBands");
     zhost::console::clear();
     patch.send(y, 0, "setvar SpectralCentroid 1");
     EXPECT_EQ(errors(), std::vector<std::string>{"not initialised"});
@@ -278,13 +286,13 @@ TEST_F(ObjectTest, SpectralAndReducedBands)
     zhost::Capture &dump = patch.capture(x, 2);
     patch.send(x, 0, "getReducedBands");
     ASSERT_EQ(dump.size(), 1u);
-    EXPECT_EQ(dump.at(0).text(), "ReducedBands 250 500 500 1000 1000 2000 2000 4000");
+    EXPECT_EQ(list_text(dump.at(0)), "ReducedBands 250 500 500 1000 1000 2000 2000 4000");
     EXPECT_EQ(numbers(x, "SpectralBands").size(), 48u);   // the 24 default mel bands
 
     patch.set_attr(x, "SpectralBands", "100 200 200 400 400 800");
     dump.clear();
     patch.send(x, 0, "getSpectralBands");
-    EXPECT_EQ(dump.at(0).text(), "SpectralBands 100 200 200 400 400 800");
+    EXPECT_EQ(list_text(dump.at(0)), "SpectralBands 100 200 200 400 400 800");
     EXPECT_EQ(dump.at(0).atoms[1].a_type, A_FLOAT);
 
     patch.set_attr(x, "SpectralBands", "100 200 300");
@@ -300,7 +308,7 @@ TEST_F(ObjectTest, SpectralAndReducedBands)
     patch.set_attr(x, "SpectralBands", "");
     dump.clear();
     patch.send(x, 0, "getSpectralBands");
-    EXPECT_EQ(dump.at(0).text(), "SpectralBands");
+    EXPECT_EQ(list_text(dump.at(0)), "SpectralBands");
     patch.send(x, 0, "reconfigure");
     EXPECT_EQ(numbers(x, "SpectralBands").size(), 48u);
 
@@ -317,7 +325,7 @@ TEST_F(ObjectTest, SpectralAndReducedBands)
     patch.send(x, 0, "reconfigure");
     dump.clear();
     patch.send(x, 0, "getReducedBands");
-    EXPECT_EQ(dump.at(0).text(), "ReducedBands");
+    EXPECT_EQ(list_text(dump.at(0)), "ReducedBands");
 }
 
 TEST_F(ObjectTest, ChromaRangeAndBands)
@@ -329,7 +337,7 @@ TEST_F(ObjectTest, ChromaRangeAndBands)
     EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{100, 11024}));
     zhost::Capture &dump = patch.capture(x, 2);
     patch.send(x, 0, "getChromaRange");
-    EXPECT_EQ(dump.at(0).text(), "ChromaRange 100 11024");
+    EXPECT_EQ(list_text(dump.at(0)), "ChromaRange 100 11024");
 
     patch.set_attr(x, "ChromaRange", "100 5000 7");
     EXPECT_TRUE(has_error("ChromaRange needs even number of values, truncating"));
@@ -357,8 +365,8 @@ TEST_F(ObjectTest, DumpAndListDescriptors)
     zhost::Capture &dump = patch.capture(x, 2);
     patch.send(x, 0, "dumpdescriptors");
     ASSERT_EQ(dump.size(), 48u);
-    EXPECT_EQ(dump.at(0).text(), "descriptor TotalEnergy 1 0 0");
-    EXPECT_EQ(dump.at(13).text(), "descriptor SpectralVariation 1 0 0 lin-ampl power-ampl log-ampl");
+    EXPECT_EQ(list_text(dump.at(0)), "descriptor TotalEnergy 1 0 0");
+    EXPECT_EQ(list_text(dump.at(13)), "descriptor SpectralVariation 1 0 0 lin-ampl power-ampl log-ampl");
     for (size_t i = 0; i < 48; ++i) {
         const Message m = dump.at(i);
         EXPECT_EQ(m.selector, "list");
@@ -384,7 +392,7 @@ TEST_F(ObjectTest, ListingWithoutAModelGoesOn)
     zhost::Capture &dump = patch.capture(x, 2);
     patch.send(x, 0, "dumpdescriptors");
     ASSERT_EQ(dump.size(), 48u);
-    EXPECT_EQ(dump.at(0).text(), "descriptor TotalEnergy 1 0 0");
+    EXPECT_EQ(list_text(dump.at(0)), "descriptor TotalEnergy 1 0 0");
     EXPECT_EQ(atom_getlong(&dump.at(29).atoms[2]), -1);   // MFCC: depends on the settings
 }
 
