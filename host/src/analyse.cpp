@@ -174,7 +174,10 @@ int list_descriptors()
 {
     Patch p;
     t_object *x = p.create(kClass);
-    if (!x) return 1;
+    if (!x) {
+        std::fprintf(stderr, "zhost analyse: can't create %s\n", kClass);
+        return 1;
+    }
     std::vector<Entry> cat = catalogue(p, x);
     for (const Entry &e : cat) {
         std::printf("%s", e.name.c_str());
@@ -208,6 +211,22 @@ int analyse_main(int argc, char **argv)
     double start = 0, duration = 0;
     long channel = 0;
     bool have_descriptors = false;
+
+    // The object's and the host's errors and warnings go to standard error, as they are posted.
+    Console con;
+    console::set_listener([&con](const ConsoleLine &l) {
+        if (l.severity == Severity::Post) return;
+        if (l.severity == Severity::Error) con.failed = true;
+        const char *tag = l.severity == Severity::Warning ? "warning" : "error";
+        std::string text = l.text;
+        while (!text.empty() && text.back() == '\n') text.pop_back();   // the line ends here anyway
+        if (l.object.empty()) std::fprintf(stderr, "[%s] %s\n", tag, text.c_str());
+        else std::fprintf(stderr, "[%s] %s: %s\n", tag, l.object.c_str(), text.c_str());
+    });
+    struct Unlisten {
+        ~Unlisten() { console::set_listener(nullptr); }
+    } unlisten;
+
     for (int i = 0; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string &v) {
@@ -267,17 +286,6 @@ int analyse_main(int argc, char **argv)
         }
     }
 
-    Console con;
-    console::set_listener([&con](const ConsoleLine &l) {
-        if (l.severity == Severity::Post) return;
-        if (l.severity == Severity::Error) con.failed = true;
-        const char *tag = l.severity == Severity::Warning ? "warning" : "error";
-        if (l.object.empty()) std::fprintf(stderr, "[%s] %s\n", tag, l.text.c_str());
-        else std::fprintf(stderr, "[%s] %s: %s\n", tag, l.object.c_str(), l.text.c_str());
-    });
-    struct Unlisten {
-        ~Unlisten() { console::set_listener(nullptr); }
-    } unlisten;
 
     int status = 0;
     {
