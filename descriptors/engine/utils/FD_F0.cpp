@@ -1,12 +1,12 @@
 #include "descriptors/engine/utils/FD_F0.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
 #include "descriptors/engine/utils/FD_Utilities.h"
 #include "f0/F0.h"
-#include "libspek/libspek.h"
 
 namespace zorvandescriptor {
 namespace utils {
@@ -90,9 +90,21 @@ void FD_F0::operator()(const ModelingSpace::FrameReader& fft,
     }
     float* sp = s.spectrum.data();
     const double* v = x.data();
-    for (int i = 0; i < n; ++i) sp[i] = static_cast<float>(v[i]);
     const int kept = s.keptValues;
-    if (kept >= 2) libspek::carpactopol(sp, sp + kept, sp);
+    // The estimator reads the amplitudes only: they are computed as the polar
+    // conversion computes them, in single precision, and the phase slots are
+    // left at 0. Values from `kept` on, the Nyquist pair included, are cleared.
+    if (kept >= 2) {
+        const float dc = static_cast<float>(v[0]);
+        sp[0] = dc >= 0.0f ? dc : -dc;
+        sp[1] = 0.0f;
+        for (int k = 1; k < kept / 2; ++k) {
+            const float re = static_cast<float>(v[2 * k]);
+            const float im = static_cast<float>(v[2 * k + 1]);
+            sp[2 * k] = std::sqrt(im * im + re * re);
+            sp[2 * k + 1] = 0.0f;
+        }
+    }
     std::fill(sp + kept, sp + n + 2, 0.0f);
 
     float f0 = 0.0f;

@@ -43,7 +43,7 @@ public:
     // score, the lower kind on ties.
     static int best_row(const struct_resultats (*results)[5]);
 
-    // Leading packed values converted to polar form, and trailing buffer
+    // Leading packed values converted to amplitudes, and trailing buffer
     // values cleared each frame (-1 before init).
     int keptValues() const;
     int zeroedValues() const;
