@@ -30,6 +30,7 @@ struct AttrHelp {
 };
 const AttrHelp kAttrs[] = {
     {"descriptors", "names (zhost analyse --list)"},
+    {"active", "0 or 1, analysis of the signal input (not used here)"},
     {"window", "blackman, hamming, hanning or hanning2"},
     {"WindowSize", "samples at the file's rate"},
     {"HopSize", "samples at the file's rate"},
@@ -43,6 +44,7 @@ const AttrHelp kAttrs[] = {
     {"NumHarmonics", "harmonics"},
     {"ChromaResolution", "half-tones"},
     {"ChromaTuning", "Hz"},
+    {"ChromaBands", "Hz, read-only: the chroma bands in force"},
     {"ChromaRange", "Hz, low high (high stays below half of ResampleTo)"},
     {"NumMFCCs", "coefficients"},
     {"MfccFftBandNormMax", "0 or 1"},
@@ -129,6 +131,8 @@ void help_attributes(FILE *to)
             def = "none (NumBands bands)";
         } else if (std::strcmp(a.name, "ReducedBands") == 0) {
             def = "none (NumReducedBands bands)";
+        } else if (std::strcmp(a.name, "ChromaBands") == 0) {
+            def = "from ChromaRange";
         } else if (x && p.has_attr(x, a.name)) {
             std::vector<t_atom> v = p.get_attr(x, a.name);
             def = v.empty() ? "none" : atoms_text(v, 7);
@@ -137,7 +141,6 @@ void help_attributes(FILE *to)
         if (std::strcmp(a.name, "HopSize") == 0 && def != "-") def += " (the window size)";
         std::fprintf(to, "  @%-36s %-24s %s\n", a.name, def.c_str(), a.unit);
     }
-    std::fprintf(to, "  (ChromaBands is read-only; \"active\" is not used here)\n");
     if (!x) std::fprintf(to, "(the plug-in %s could not be loaded: defaults not shown)\n", kClass);
 }
 
