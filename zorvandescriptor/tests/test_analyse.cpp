@@ -219,6 +219,8 @@ TEST(Analyse, BadInputEndsWithAMessageAndAStatus)
         {"--duration", 2, "--duration needs a value"},
         {"--channel 1.5", 2, "--channel needs a whole number"},
         {"--bogus", 2, "unknown option --bogus"},
+        {"-o /nonexistent/dir/table.csv", 1, "can't write /nonexistent/dir/table.csv"},
+        {wav + " @ChromaBands 1 2", 1, "read-only"},
     };
     for (const Case &c : cases) {
         const Result r = run(c.args);
