@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "descriptors/engine/CopyValues.h"
 #include "descriptors/engine/utils/FD_Utilities.h"
 #include "tensl/tensl_error.h"
 
@@ -80,7 +81,7 @@ void FD_FFTReduction(const ModelingSpace::FrameReader& fft,
     const int M = out.rows();
     const int m = std::min(M, in.rows());
     double* o = out.data();
-    std::copy(in.data(), in.data() + std::max(m, 0), o);
+    copy_values(in.data(), m, o);
     // A transform shorter than the reduction (sizes 1 and 2) supplies no more bins.
     for (int i = std::max(m, 0); i < M; ++i) o[i] = 0;
     if (M > 1) o[1] = 0;

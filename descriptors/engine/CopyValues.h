@@ -1,0 +1,30 @@
+#ifndef ZORVAN_DESCRIPTORS_ENGINE_COPYVALUES_H
+#define ZORVAN_DESCRIPTORS_ENGINE_COPYVALUES_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace zorvandescriptor {
+
+// Copies n doubles from `from` to `to` (n <= 0 copies nothing; the ranges
+// must not overlap). The C library's copy of large blocks (rep movsb) runs
+// many times slower on some processors (about 30 times on AMD Zen 3) when the
+// destination lies less than 64 bytes past the source modulo 4 KiB, a layout
+// that two frame buffers of the heap end up in by chance; such pairs are
+// copied element by element instead.
+inline void copy_values(const double* from, long n, double* to) {
+    if (n <= 0) return;
+    const std::uintptr_t distance =
+        (reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from)) & 4095u;
+    if (distance == 0 || distance >= 64) {
+        std::memcpy(to, from, static_cast<size_t>(n) * sizeof(double));
+        return;
+    }
+    // Element by element: the possible overlap as seen by the compiler keeps
+    // this loop from being turned back into a block copy.
+    for (long i = 0; i < n; ++i) to[i] = from[i];
+}
+
+}  // namespace zorvandescriptor
+
+#endif
