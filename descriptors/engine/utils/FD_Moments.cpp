@@ -72,11 +72,25 @@ void momentsOfKind(int v1, const FrameMatrix& in, const int* inputMap, const int
         const double d2 = d * d;
         return d2 * d2;
     };
+    // One loop per combination of wanted variations, so that the loop body
+    // tests nothing; each sum still runs over the bins in order.
     double S = 0, M1 = 0, M2 = 0;
-    for (int i = 0; i < N; ++i) {
-        S += a[i];
-        if (want1) M1 += a[i] * power(f[i] - mu1);
-        if (want2) M2 += a[i] * power(g[i] - mu2);
+    if (want1 && want2) {
+        for (int i = 0; i < N; ++i) {
+            S += a[i];
+            M1 += a[i] * power(f[i] - mu1);
+            M2 += a[i] * power(g[i] - mu2);
+        }
+    } else if (want1) {
+        for (int i = 0; i < N; ++i) {
+            S += a[i];
+            M1 += a[i] * power(f[i] - mu1);
+        }
+    } else {
+        for (int i = 0; i < N; ++i) {
+            S += a[i];
+            M2 += a[i] * power(g[i] - mu2);
+        }
     }
     if (want1) out[own[v1]] = S == 0 ? 0.0 : finish(v1, M1 / S);
     if (want2) out[own[v2]] = S == 0 ? 0.0 : finish(v2, M2 / S);
@@ -119,14 +133,9 @@ void FD_Centroid::operator()(const ModelingSpace::FrameReader& input,
     for (int v = 0; v < 6; ++v) want[v] = wanted(ownMap[v]);
     double S[3] = {0, 0, 0};
     double W[6] = {0, 0, 0, 0, 0, 0};
-    for (int i = 0; i < N; ++i) {
-        for (int k = 0; k < 3; ++k) {
-            if (!amp[k]) continue;
-            const double a = amp[k][i];
-            S[k] += a;
-            if (want[k]) W[k] += f[i] * a;
-            if (want[k + 3]) W[k + 3] += g[i] * a;
-        }
+    for (int k = 0; k < 3; ++k) {
+        if (amp[k]) weightedSums(amp[k], want[k] ? f : nullptr, want[k + 3] ? g : nullptr, N,
+                                 S[k], W[k], W[k + 3]);
     }
     for (int v = 0; v < 6; ++v) {
         if (!want[v]) continue;

@@ -72,22 +72,12 @@ void FD_Slope::operator()(const ModelingSpace::FrameReader& input,
     double Sa[3] = {0, 0, 0};
     double Saf[3] = {0, 0, 0};  // variations 0, 1, 2
     double Sag[3] = {0, 0, 0};  // variations 3, 4, 5
-    for (int i = 0; i < N; ++i) {
-        if (f) {
-            Sf += f[i];
-            Sff += f[i] * f[i];
-        }
-        if (g) {
-            Sg += g[i];
-            Sgg += g[i] * g[i];
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (!amp[k]) continue;
-            const double a = amp[k][i];
-            Sa[k] += a;
-            if (want[k]) Saf[k] += a * f[i];
-            if (want[k + 3]) Sag[k] += a * g[i];
-        }
+    double unused;
+    if (f) weightedSums(f, f, nullptr, N, Sf, Sff, unused);
+    if (g) weightedSums(g, g, nullptr, N, Sg, Sgg, unused);
+    for (int k = 0; k < 3; ++k) {
+        if (amp[k]) weightedSums(amp[k], want[k] ? f : nullptr, want[k + 3] ? g : nullptr, N,
+                                 Sa[k], Saf[k], Sag[k]);
     }
     const double norm[3] = {Sa[0] != 0 ? Sa[0] : 1, Sa[1] != 0 ? Sa[1] : 1, 1};
     const double n = N;

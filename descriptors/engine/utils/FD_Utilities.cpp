@@ -34,6 +34,35 @@ void FD_ZeroCrossingRate(const ModelingSpace& space, const ModelingSpace::FrameR
     out.data()[0] = count == 0 ? 0.0 : count / seconds;
 }
 
+void weightedSums(const double* a, const double* f, const double* g, int n, double& sum,
+                  double& sumF, double& sumG) {
+    // One loop per pair of weightings present, so that the loop body tests
+    // nothing; each sum still runs over the values in order.
+    double S = 0, F = 0, G = 0;
+    if (f && g) {
+        for (int i = 0; i < n; ++i) {
+            S += a[i];
+            F += f[i] * a[i];
+            G += g[i] * a[i];
+        }
+    } else if (f) {
+        for (int i = 0; i < n; ++i) {
+            S += a[i];
+            F += f[i] * a[i];
+        }
+    } else if (g) {
+        for (int i = 0; i < n; ++i) {
+            S += a[i];
+            G += g[i] * a[i];
+        }
+    } else {
+        for (int i = 0; i < n; ++i) S += a[i];
+    }
+    sum = S;
+    sumF = F;
+    sumG = G;
+}
+
 double duration(int row, int column, const FrameList& frames, double threshold, double rate,
                 int& start, int& stop) {
     const int K = frames.size();

@@ -39,6 +39,12 @@ inline FrameMatrix& new_frame(const ModelingSpace::FrameWriter& writer) {
 void FD_ZeroCrossingRate(const ModelingSpace& space, const ModelingSpace::FrameReader& windowed,
                          const ModelingSpace::FrameWriter& writer);
 
+// Over n values: sum = a[0] + ... + a[n-1], sumF = f[0] a[0] + ... + f[n-1] a[n-1] and sumG
+// likewise with g, each summed from 0.0 in index order; a null f or g leaves
+// its sum at 0.
+void weightedSums(const double* a, const double* f, const double* g, int n, double& sum,
+                  double& sumF, double& sumG);
+
 // Effective duration in seconds of element (row, column) followed over
 // `frames` (oldest first): from the first to the last frame in which it
 // exceeds `threshold` times its maximum. `start` and `stop` receive those
