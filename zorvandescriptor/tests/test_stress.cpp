@@ -14,8 +14,9 @@ class StressTest : public ZdTest {};
 
 TEST_F(StressTest, RebuildsWhileFramesFlow)
 {
-    // Hop = vector: one frame per vector, one tick per frame.
-    t_object *x = make("zorvandescriptor~ 512 256 @descriptors SpectralCentroid MFCC TotalEnergy");
+    // One frame per four vectors (11.6 ms): the scheduler may fall 100 ms behind before the
+    // ring of 10 frames is full, even on a loaded machine under a sanitizer.
+    t_object *x = make("zorvandescriptor~ 512 512 @descriptors SpectralCentroid MFCC TotalEnergy");
     ASSERT_NE(x, nullptr);
     struct Log {
         std::mutex mu;
@@ -27,7 +28,7 @@ TEST_F(StressTest, RebuildsWhileFramesFlow)
             log.msgs.push_back({o, m});
         });
     patch.feed(x, 0, sine(1000, 44100, 44100 * 20));
-    ASSERT_TRUE(patch.dsp_start(44100, 256));
+    ASSERT_TRUE(patch.dsp_start(44100, 128));
     patch.start_realtime();
     const char *windows[] = {"hamming", "blackman", "hanning", "hanning2"};
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -53,7 +54,7 @@ TEST_F(StressTest, RebuildsWhileFramesFlow)
         msgs = log.msgs;
     }
     // Frames: a time list on outlet 1, then the three descriptors on outlet 0, in order.
-    const double hop_ms = 256 * 1000.0 / 44100;
+    const double hop_ms = 512 * 1000.0 / 44100;
     const double first_ms = 256 * 1000.0 / 44100;   // half the window
     size_t frames = 0, restarts = 0;
     double prev = -1;
@@ -87,7 +88,7 @@ TEST_F(StressTest, RebuildsWhileFramesFlow)
         i += 4;
         ++frames;
     }
-    EXPECT_GT(frames, 100u);
+    EXPECT_GT(frames, 60u);
     EXPECT_GE(restarts, 1u);
     EXPECT_TRUE(errors().empty()) << errors()[0];
 }
