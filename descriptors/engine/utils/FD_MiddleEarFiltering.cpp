@@ -56,11 +56,7 @@ void FD_MiddleEarFiltering::operator()(const ModelingSpace::FrameReader& reduced
     const double* p = in.data();
     const double* w = weights_.data();
     double* o = out.data();
-    for (int k = 0; k < m; ++k) {
-        const double re = p[2 * k];
-        const double im = p[2 * k + 1];
-        o[k] = w[k] * std::sqrt(re * re + im * im);
-    }
+    if (m > 0) weightedMagnitudes(p, w, 0.0, m, o);
     for (int k = std::max(m, 0); k < M; ++k) o[k] = 0;
 }
 

@@ -35,12 +35,7 @@ void FD_SpectrumEstimation::operator()(const ModelingSpace::FrameReader& fft,
         // Bins the packed spectrum holds: 0, 1 .. N/2 - 1 and N/2 (value 1).
         const int bins = std::min(R, N / 2 + 1);
         if (bins >= 1) a[0] = normalisation * std::fabs(N >= 1 ? p[0] : 0.0);
-        for (int k = 1; k <= bins - 2; ++k) {
-            const double re = p[2 * k];
-            const double im = p[2 * k + 1];
-            a[k] = re * re + im * im;
-        }
-        for (int k = 1; k <= bins - 2; ++k) a[k] = normalisation * std::sqrt(a[k]);
+        if (bins > 2) weightedMagnitudes(p + 2, nullptr, normalisation, bins - 2, a + 1);
         if (bins >= 2) a[bins - 1] = normalisation * std::fabs(p[1]);
         for (int k = std::max(bins, 0); k < R; ++k) a[k] = 0;
     }

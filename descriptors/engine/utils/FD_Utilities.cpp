@@ -1,5 +1,11 @@
 #include "descriptors/engine/utils/FD_Utilities.h"
 
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorvandescriptor {
 namespace utils {
 
@@ -32,6 +38,31 @@ void FD_ZeroCrossingRate(const ModelingSpace& space, const ModelingSpace::FrameR
     const double seconds = static_cast<double>(L) * C / space.sampleRate;
     // An empty frame has no duration and no crossing.
     out.data()[0] = count == 0 ? 0.0 : count / seconds;
+}
+
+void weightedMagnitudes(const double* pairs, const double* weights, double scale, int n,
+                        double* out) {
+    int k = 0;
+#if defined(__SSE2__)
+    // Two pairs at a time. Each lane does what the scalar loop does (the same
+    // products, sum, correctly rounded square root and product), only without
+    // the library call the scalar square root keeps for errno.
+    const __m128d s = _mm_set1_pd(scale);
+    for (; k + 2 <= n; k += 2) {
+        const __m128d p0 = _mm_loadu_pd(pairs + 2 * k);
+        const __m128d p1 = _mm_loadu_pd(pairs + 2 * k + 2);
+        const __m128d re = _mm_unpacklo_pd(p0, p1);
+        const __m128d im = _mm_unpackhi_pd(p0, p1);
+        const __m128d m = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(re, re), _mm_mul_pd(im, im)));
+        const __m128d w = weights ? _mm_loadu_pd(weights + k) : s;
+        _mm_storeu_pd(out + k, _mm_mul_pd(w, m));
+    }
+#endif
+    for (; k < n; ++k) {
+        const double re = pairs[2 * k];
+        const double im = pairs[2 * k + 1];
+        out[k] = (weights ? weights[k] : scale) * std::sqrt(re * re + im * im);
+    }
 }
 
 void weightedSums(const double* a, const double* f, const double* g, int n, double& sum,

@@ -39,6 +39,12 @@ inline FrameMatrix& new_frame(const ModelingSpace::FrameWriter& writer) {
 void FD_ZeroCrossingRate(const ModelingSpace& space, const ModelingSpace::FrameReader& windowed,
                          const ModelingSpace::FrameWriter& writer);
 
+// Weighted magnitudes of n (re, im) pairs: out[k] = w[k] x sqrt(re_k^2 + im_k^2)
+// with w[k] = weights[k], or `scale` when weights is null; pair k is
+// (pairs[2k], pairs[2k + 1]).
+void weightedMagnitudes(const double* pairs, const double* weights, double scale, int n,
+                        double* out);
+
 // Over n values: sum = a[0] + ... + a[n-1], sumF = f[0] a[0] + ... + f[n-1] a[n-1] and sumG
 // likewise with g, each summed from 0.0 in index order; a null f or g leaves
 // its sum at 0.
