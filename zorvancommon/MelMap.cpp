@@ -61,11 +61,34 @@ void MelMap::operator()(const ConstRange& spectrum, const Range& bands) const {
   const int nb = bands.size();
   const double* s = spectrum.data();
   double* b = bands.data();
+  // Consecutive bins feed the same even and the same odd band: each of the
+  // two sums runs in a register while its band stays the same, so that the
+  // additions do not wait on the store of the previous one. The even and odd
+  // bands are distinct; a band met again later is continued from its stored
+  // value, so every band still adds its terms in bin order.
+  int even = -1, odd = -1;
+  double evenSum = 0.0, oddSum = 0.0;
   for (int k = 0; k < m; ++k) {
     const double v = s[k + 1];
-    if (evenWeight_[k] != 0.0 && evenBand_[k] < nb) b[evenBand_[k]] += evenWeight_[k] * v;
-    if (oddWeight_[k] != 0.0 && oddBand_[k] < nb) b[oddBand_[k]] += v * oddWeight_[k];
+    if (evenWeight_[k] != 0.0 && evenBand_[k] < nb) {
+      if (evenBand_[k] != even) {
+        if (even >= 0) b[even] = evenSum;
+        even = evenBand_[k];
+        evenSum = b[even];
+      }
+      evenSum += evenWeight_[k] * v;
+    }
+    if (oddWeight_[k] != 0.0 && oddBand_[k] < nb) {
+      if (oddBand_[k] != odd) {
+        if (odd >= 0) b[odd] = oddSum;
+        odd = oddBand_[k];
+        oddSum = b[odd];
+      }
+      oddSum += v * oddWeight_[k];
+    }
   }
+  if (even >= 0) b[even] = evenSum;
+  if (odd >= 0) b[odd] = oddSum;
 }
 
 void MelMap::centerFrequencies(const Range& output) const {
