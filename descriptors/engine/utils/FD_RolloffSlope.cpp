@@ -72,13 +72,35 @@ void FD_Slope::operator()(const ModelingSpace::FrameReader& input,
     double Sa[3] = {0, 0, 0};
     double Saf[3] = {0, 0, 0};  // variations 0, 1, 2
     double Sag[3] = {0, 0, 0};  // variations 3, 4, 5
-    double unused;
-    if (f) weightedSums(f, f, nullptr, N, Sf, Sff, unused);
-    if (g) weightedSums(g, g, nullptr, N, Sg, Sgg, unused);
+    // The linear-frequency sums go along with the first amplitude row that is
+    // weighted by linear frequencies only (the frequent case of one variation),
+    // so that its four sums share one loop; every sum runs over the bins in order.
+    bool haveFrequencySums = false;
     for (int k = 0; k < 3; ++k) {
-        if (amp[k]) weightedSums(amp[k], want[k] ? f : nullptr, want[k + 3] ? g : nullptr, N,
-                                 Sa[k], Saf[k], Sag[k]);
+        if (!amp[k]) continue;
+        const double* fk = want[k] ? f : nullptr;
+        const double* gk = want[k + 3] ? g : nullptr;
+        if (fk && !gk && !haveFrequencySums) {
+            const double* a = amp[k];
+            double s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+            for (int i = 0; i < N; ++i) {
+                s1 += f[i];
+                s2 += f[i] * f[i];
+                s3 += a[i];
+                s4 += a[i] * f[i];
+            }
+            Sf = s1;
+            Sff = s2;
+            Sa[k] = s3;
+            Saf[k] = s4;
+            haveFrequencySums = true;
+        } else {
+            weightedSums(amp[k], fk, gk, N, Sa[k], Saf[k], Sag[k]);
+        }
     }
+    double unused;
+    if (f && !haveFrequencySums) weightedSums(f, f, nullptr, N, Sf, Sff, unused);
+    if (g) weightedSums(g, g, nullptr, N, Sg, Sgg, unused);
     const double norm[3] = {Sa[0] != 0 ? Sa[0] : 1, Sa[1] != 0 ? Sa[1] : 1, 1};
     const double n = N;
     double* out = outFrame.data();
