@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "descriptors/engine/CopyValues.h"
 #include "descriptors/engine/utils/FD_Utilities.h"
 
 namespace zorvandescriptor {
@@ -64,11 +65,12 @@ void FD_MultiSpectrum::operator()(const ModelingSpace::FrameReader& input,
         } else {
             const double T = S * P0;
             const double R = 1 / T;
-            for (int i = 0; i < available; ++i) {
-                if (lin) lin[i] = a[i];
-                if (pow) pow[i] = a[i] * a[i];
-                if (log) log[i] = a[i] >= T ? 20 * std::log10(a[i] * R) : 0.0;
-            }
+            if (lin) copy_values(a, available, lin);
+            if (pow)
+                for (int i = 0; i < available; ++i) pow[i] = a[i] * a[i];
+            if (log)
+                for (int i = 0; i < available; ++i)
+                    log[i] = a[i] >= T ? 20 * std::log10(a[i] * R) : 0.0;
             for (double* c : {lin, pow, log})
                 if (c) std::fill(c + available, c + n, 0.0);
         }
