@@ -11,7 +11,8 @@ namespace zorvandescriptor {
 // many times slower on some processors (about 30 times on AMD Zen 3) when the
 // destination lies less than 64 bytes past the source modulo 4 KiB, a layout
 // that two frame buffers of the heap end up in by chance; such pairs are
-// copied element by element instead.
+// copied element by element instead, from the last to the first, so that no
+// load waits on an earlier store it only seems to depend on.
 inline void copy_values(const double* from, long n, double* to) {
     if (n <= 0) return;
     const std::uintptr_t distance =
@@ -20,9 +21,9 @@ inline void copy_values(const double* from, long n, double* to) {
         std::memcpy(to, from, static_cast<size_t>(n) * sizeof(double));
         return;
     }
-    // Element by element: the possible overlap as seen by the compiler keeps
-    // this loop from being turned back into a block copy.
-    for (long i = 0; i < n; ++i) to[i] = from[i];
+    // The possible overlap, as the compiler sees it, keeps this loop from
+    // being turned back into a block copy.
+    for (long i = n - 1; i >= 0; --i) to[i] = from[i];
 }
 
 }  // namespace zorvandescriptor
