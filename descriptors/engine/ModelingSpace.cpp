@@ -241,7 +241,13 @@ LLDMetaInfo* ModelingSpace::lookup(Loki::TypeInfo type) {
 }
 
 LLDMetaInfo* ModelingSpace::lookup(const std::type_info& type) {
-    return lookup(Loki::TypeInfo(type));
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(&type);
+    LookupCacheEntry& entry = lookupCache[((address >> 3) ^ (address >> 9)) % kLookupCacheSize];
+    if (entry.type == &type) return entry.record;
+    LLDMetaInfo* record = lookup(Loki::TypeInfo(type));
+    entry.type = &type;
+    entry.record = record;
+    return record;
 }
 
 void ModelingSpace::addUnit(Loki::TypeInfo type) {

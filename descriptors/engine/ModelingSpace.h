@@ -159,6 +159,19 @@ public:
     fft_list_s* fftList;
 
 private:
+    // Records found by lookup(const std::type_info&), by the address of the
+    // type's type_info: the frame functions look their inputs and outputs up
+    // every frame, and the registry's name comparisons cost more than the
+    // frame function of a small descriptor. A record never leaves the
+    // registry, so a cached entry stays valid for the space's life; a type
+    // met under another type_info object is found through the registry.
+    struct LookupCacheEntry {
+        const std::type_info* type;
+        LLDMetaInfo* record;
+    };
+    static const int kLookupCacheSize = 64;
+    LookupCacheEntry lookupCache[kLookupCacheSize] = {};
+
     // Runs the frame loop over n samples of `source`, or over n zeros when
     // `source` is null.
     int frameLoop(const double* source, unsigned int n);
