@@ -375,7 +375,7 @@ int analyse_main(int argc, char **argv)
         // turns the object's times (from the passage's start) into times in the file.
         double origin_ms = 0;
         {
-            const double v = static_cast<double>(static_cast<float>(start) * static_cast<float>(rate)) / 1000.0;
+            const double v = static_cast<double>(static_cast<float>(start) * static_cast<float>(rate) / 1000.0f);
             const double frames = static_cast<double>(b->b_frames);
             const double first = v > 0 ? (v >= frames ? frames : std::floor(v)) : 0;
             origin_ms = first * 1000.0 / rate;

@@ -637,10 +637,12 @@ void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long ar
         const long frames = b->b_frames > 0 ? b->b_frames : 0;
         const long nch = b->b_nchans > 0 ? b->b_nchans : 0;
         // Offsets and durations stay in floating point until they are known to lie in the buffer.
+        // The product and the division are single precision: 5970 ms at 44100 Hz is frame
+        // 263277 (the product rounds to 263276992, which divided in double would give 263276).
         auto to_frames = [](float ms, float rate, long limit) -> long {
-            const double v = static_cast<double>(ms * rate) / 1000.0;
+            const float v = ms * rate / 1000.0f;
             if (!(v > 0)) return 0;
-            if (v >= static_cast<double>(limit)) return limit;
+            if (static_cast<double>(v) >= static_cast<double>(limit)) return limit;
             return static_cast<long>(v);
         };
         const long start = to_frames(offset, r, frames);

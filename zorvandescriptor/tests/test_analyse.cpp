@@ -285,3 +285,21 @@ TEST_F(Passages, StartPastTheEndGivesTheHeaderOnly)
 }
 
 }  // namespace
+
+namespace {
+
+// The passage's first frame is the one "analyzebuffer" starts at (start x rate / 1000 in single
+// precision): 5970 ms at 44100 Hz is frame 263277, and the first row's time counts from it.
+TEST(Analyse, StartTimeIsTheObjectsFirstFrame)
+{
+    const std::string wav = write_wav("zd_start.wav", {sine(1000, 44100, 263277 + 4096, 0.3)}, 44100);
+    const Result r = run("--start 5970 " + wav + " @descriptors TotalEnergy");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Table t = table(r.out);
+    const Table whole = table(run(wav + " @descriptors TotalEnergy").out);
+    ASSERT_FALSE(t.rows.empty());
+    ASSERT_FALSE(whole.rows.empty());
+    EXPECT_NEAR(t.rows[0][0], 263277 * 1000.0 / 44100 + whole.rows[0][0], 1e-6);
+}
+
+}  // namespace

@@ -174,6 +174,31 @@ TEST_F(BufferTest, RegionEdges)
     EXPECT_EQ(zhost::console::count(zhost::Severity::Error), 0u);
 }
 
+// The region's first frame is offset x rate / 1000 in single precision: 5970 ms at 44100 Hz is
+// frame 263277, although the float product 263276992 divided in double would give 263276.
+TEST_F(BufferTest, RegionStartInSinglePrecision)
+{
+    const long start = 263277, n = start + 2048;
+    std::vector<double> s(static_cast<size_t>(n));
+    uint32_t seed = 12345;
+    for (double &v : s) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>((static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.5);
+    }
+    buffer("snd", {s}, 44100);
+    t_object *x = make("zorvandescriptor~ 1024 512 @descriptors SpectralCentroid");
+    zhost::Capture &vals = patch.capture(x, 0);
+    patch.send(x, 0, "analyzebuffer snd 5970");
+    const std::vector<double> got = centroids(vals);
+    auto want_at = [&](long from) {
+        std::vector<double> v;
+        for (const auto &f : direct_frames(s.data() + from, n - from, 1024, 512, 44100, {4}, nullptr)) v.push_back(f[0]);
+        return v;
+    };
+    EXPECT_TRUE(close(got, want_at(start)));
+    EXPECT_FALSE(close(got, want_at(start - 1)));
+}
+
 TEST_F(BufferTest, ErrorsRestoreTheCounterAndActive)
 {
     t_buffer *b = buffer("snd", {sine(1000, 44100, 4410)}, 44100);
