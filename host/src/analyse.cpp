@@ -385,6 +385,7 @@ int analyse_main(int argc, char **argv)
         struct Row {
             double time = 0;
             std::vector<std::vector<double>> values;
+            size_t next = 0;   // the column of the next descriptor message
         };
         std::vector<Row> rows;
         Capture &times = p.capture(x, 1);
@@ -398,12 +399,11 @@ int analyse_main(int argc, char **argv)
         values.set_listener([&rows, &names](const Message &m) {
             if (rows.empty()) return;
             Row &r = rows.back();
-            // Messages arrive in the order of the list; a repeated name takes the next column.
-            for (size_t j = 0; j < names.size(); ++j)
-                if (names[j] == m.selector && r.values[j].empty()) {
-                    for (const t_atom &a : m.atoms) r.values[j].push_back(atom_getfloat(&a));
-                    break;
-                }
+            // One message per position of the list, in its order: a name given twice is sent
+            // twice, the earlier position without values, and each message fills its own column.
+            if (r.next >= names.size() || names[r.next] != m.selector) return;
+            for (const t_atom &a : m.atoms) r.values[r.next].push_back(atom_getfloat(&a));
+            ++r.next;
         });
 
         p.send(x, 0, "analyzebuffer",

@@ -303,3 +303,27 @@ TEST(Analyse, StartTimeIsTheObjectsFirstFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// A name given twice: the object sends the earlier position without values and the later one
+// with them; each message fills its own column.
+TEST(Analyse, ANameGivenTwiceFillsTheLaterColumn)
+{
+    const std::string wav = write_wav("zd_twice.wav", {sine(1000, 44100, 22050)}, 44100);
+    const Result r = run(wav + " @descriptors TotalEnergy SpectralCentroid TotalEnergy");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Table t = table(r.out);
+    ASSERT_EQ(t.header.size(), 4u);
+    EXPECT_EQ(t.header[1], "TotalEnergy:TotalEnergy:0");
+    EXPECT_EQ(t.header[3], "TotalEnergy:TotalEnergy:0");
+    ASSERT_GT(t.rows.size(), 5u);
+    for (const auto &row : t.rows) {
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_TRUE(std::isnan(row[1]));
+        EXPECT_NEAR(row[2], 1000, 20);
+        EXPECT_GT(row[3], 0);
+    }
+}
+
+}  // namespace
