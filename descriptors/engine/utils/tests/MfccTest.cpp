@@ -2,12 +2,14 @@
 // DCT-II of the floored log bands.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "descriptors/engine/tests/FrameHarness.h"
 #include "descriptors/engine/utils/FD_MFCC.h"
+#include "tensl/tensl.h"
 
 using namespace zorvandescriptor;
 using zorvandescriptor::testing::FrameHarness;
@@ -91,6 +93,22 @@ TEST(Mfcc, SilenceGivesZerosAndTheModelIsLeftAlone) {
     std::vector<double> after;
     mfcc(b, 4, false, true, &after);
     for (size_t k = 0; k < b.size(); ++k) EXPECT_EQ(after[k], b[k]);
+}
+
+TEST(Mfcc, EmptyBandColumnHasNoMaximum) {
+    utils::FD_MFCC f(false, false);
+    f.init(2, 4);
+    FrameHarness h;
+    const int model = h.addInput(1, 2);
+    h.setOutput(2);
+    h.init();
+    h.feed(model, {}, 0);
+    try {
+        f(h.reader(model), h.writer());
+        FAIL() << "an empty band column has no maximum";
+    } catch (const tensl::error& e) {
+        EXPECT_EQ(std::string(e.what()), "tensl error: min/max_elem called for empty vector \n");
+    }
 }
 
 TEST(Mfcc, NormalisedCoefficientsIgnoreTheSignalLevel) {

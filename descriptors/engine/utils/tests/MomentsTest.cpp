@@ -128,6 +128,31 @@ TEST(Moments, EmptyAndSilentFramesGiveZeros) {
     EXPECT_EQ(moments(multiFrame({DBL_EPSILON * 1.5}, {500})).centroid[0], 500);
 }
 
+TEST(Moments, AmplitudeSumBelowEpsilonGivesMomentsAroundZero) {
+    // A linear (and power) amplitude sum in (0, DBL_EPSILON] gives centroid 0,
+    // while the moments, which test the sum against exactly 0, are taken
+    // around that 0: the single bin's distance from 0 Hz (or from 0 octaves).
+    const Moments m = moments(multiFrame({DBL_EPSILON / 2}, {500}));
+    for (int v : {0, 1, 3, 4}) EXPECT_EQ(m.centroid[v], 0) << v;
+    EXPECT_EQ(m.centroid[2], 500);  // the log-amp row sums to 20 a, above DBL_EPSILON
+    EXPECT_EQ(m.centroid[5], -1);
+    for (int v : {0, 1}) {
+        EXPECT_EQ(m.spread[v], 500) << v;
+        EXPECT_EQ(m.skewness[v], 1) << v;
+        EXPECT_EQ(m.kurtosis[v], 1) << v;
+    }
+    for (int v : {3, 4}) {
+        EXPECT_EQ(m.spread[v], 1) << v;
+        EXPECT_EQ(m.skewness[v], -1) << v;
+        EXPECT_EQ(m.kurtosis[v], 1) << v;
+    }
+    for (int v : {2, 5}) {
+        EXPECT_EQ(m.spread[v], 0) << v;
+        EXPECT_EQ(m.skewness[v], 0) << v;
+        EXPECT_EQ(m.kurtosis[v], 0) << v;
+    }
+}
+
 TEST(Moments, VariationRequestsMarkOnlyWhatTheyRead) {
     utils::MultiVariationDescriptor<5> input;
     utils::MultiVariationDescriptor<6> own, c, s;
