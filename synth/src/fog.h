@@ -38,6 +38,7 @@ struct t_fog_start {
     double tex, atten, debatt, band, octaviation;
     double gains[SYNTH_NGAINS];
     uint32_t epoch;
+    int32_t refresh;   // the envelope constants are to be renewed for this start
 };
 
 struct t_fog {

@@ -43,6 +43,7 @@ t_fog_start fog_start_now(const t_fog *x, double amplitude, double density, doub
     s.octaviation = x->octaviation;
     for (int j = 0; j < SYNTH_NGAINS; ++j) s.gains[j] = x->gains[j];
     s.epoch = __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE);
+    s.refresh = 0;
     return s;
 }
 
@@ -68,7 +69,7 @@ int newpulse(t_fog *x, t_grain *g, const t_fog_start &s)
         debatt_used = s.debatt;
         band_used = s.band;
     }
-    if (__atomic_exchange_n(&x->refresh_flag, 0, __ATOMIC_ACQ_REL)) refresh(x);
+    if (s.refresh) refresh(x);
 
     double amplitude = s.amplitude;
     if (s.octaviation > 0) {
@@ -150,7 +151,11 @@ double read_sample(const t_fog *x, const float *samples, int64_t frames, int64_t
 
 bool fog_start_grain(t_fog *x, t_fog_start s, bool audio)
 {
-    return synth_start_grain(x->starts, s, audio, [x](const t_fog_start &r) { start_claimed(x, r); });
+    // A start takes the refresh request as it is asked for, not when the signal routine carries
+    // it out: of two starts handed over in one vector, each then gets the constants of its own
+    // envelope.
+    return synth_start_grain(x->starts, s, audio, [x](const t_fog_start &r) { start_claimed(x, r); },
+                             [x](t_fog_start &r) { r.refresh = __atomic_exchange_n(&x->refresh_flag, 0, __ATOMIC_ACQ_REL); });
 }
 
 extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins, double **outs, long numouts,

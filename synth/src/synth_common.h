@@ -228,11 +228,13 @@ inline void synth_play_sample(G *grains, Q &queue, double **outs, long nout, lon
 }
 
 // Claims a free grain and starts it: at once through start(s) in the signal routine (audio
-// true), else handed over to the routine's next vector. False when no grain is free.
-template <class Req, unsigned N, class Start>
-bool synth_start_grain(synth_queue<Req, N> &q, const Req &s, bool audio, Start start)
+// true), else handed over to the routine's next vector. False when no grain is free. Once the
+// grain is claimed, claimed(s) completes the request with what must be taken at this moment.
+template <class Req, unsigned N, class Start, class Claimed>
+bool synth_start_grain(synth_queue<Req, N> &q, Req s, bool audio, Start start, Claimed claimed)
 {
     if (!q.claim()) return false;
+    claimed(s);
     if (audio) {
         start(s);
         return true;

@@ -52,13 +52,16 @@ struct t_formant {
     int32_t refresh_flag;
 };
 
-// A FOF start asked for by a handler, carried out by the signal routine.
+// A FOF start asked for by a handler, carried out by the signal routine. It carries the
+// formant's settings, derived values and the octaviation as they were when it was asked for.
 struct t_tressel_start {
     int64_t formant;
     double fundamental;
     double delay;
     double gains[SYNTH_NGAINS];
     uint32_t epoch;
+    double octaviation;
+    t_formant settings;
 };
 
 struct t_tressel {

@@ -3,9 +3,11 @@
 
 #include "synth/src/tressel.h"
 
-void refresh(t_tressel *x, int64_t k)
+namespace {
+
+// The derived values of a formant record from its settings.
+void derive(const t_tressel *x, t_formant *f)
 {
-    t_formant *f = &x->formants[k - 1];
     synth_env_refresh(f->tex, f->atten, x->one_over_sr, &f->attack_rate, &f->attack_coef, f->attack_init,
                       &f->decay_rate, &f->decay_coef, f->decay_init);
     f->omega_s = x->twopi * f->freq;
@@ -19,13 +21,14 @@ void refresh(t_tressel *x, int64_t k)
     f->pi_bw = x->pi * f->bw;
 }
 
-int newpulse(t_tressel *x, t_fof *g, int64_t k, double fundamental, double delay, const double *gains, uint32_t epoch)
+// Starts one FOF of the formant record f (its derived values up to date) under the
+// octaviation coefficient oct.
+int start_fof(t_tressel *x, t_fof *g, const t_formant *f, double oct, double fundamental, double delay,
+              const double *gains, uint32_t epoch)
 {
-    t_formant *f = &x->formants[k - 1];
-    if (__atomic_exchange_n(&f->refresh_flag, 0, __ATOMIC_ACQ_REL)) refresh(x, k);
     double amp = f->amp;
     // The period counter is advanced by the signal routine, once for all formants of a period.
-    if (!synth_octaviation(x->octaviation, x->oct_count, &amp)) return 0;
+    if (!synth_octaviation(oct, x->oct_count, &amp)) return 0;
 
     const double sr = x->sr;
     double corr = 0;
@@ -50,16 +53,32 @@ int newpulse(t_tressel *x, t_fof *g, int64_t k, double fundamental, double delay
     return 1;
 }
 
+}  // namespace
+
+void refresh(t_tressel *x, int64_t k) { derive(x, &x->formants[k - 1]); }
+
+int newpulse(t_tressel *x, t_fof *g, int64_t k, double fundamental, double delay, const double *gains, uint32_t epoch)
+{
+    t_formant *f = &x->formants[k - 1];
+    if (__atomic_exchange_n(&f->refresh_flag, 0, __ATOMIC_ACQ_REL)) refresh(x, k);
+    return start_fof(x, g, f, x->octaviation, fundamental, delay, gains, epoch);
+}
+
 namespace {
 
-void start_claimed(t_tressel *x, const t_tressel_start &s)
+// A start from the signal routine runs at once on the live formant; one handed over from a
+// message plays the formant as it was when the message came, whatever messages follow before
+// the routine's next vector.
+void start_claimed(t_tressel *x, const t_tressel_start &s, bool audio)
 {
     t_fof *g = x->grains[0].next_free;
     if (!g || s.formant < 1 || s.formant > x->nformants) {
         x->starts.unclaim();
         return;
     }
-    if (newpulse(x, g, s.formant, s.fundamental, s.delay, s.gains, s.epoch)) synth_pool_link(x->grains);
+    int started = audio ? newpulse(x, g, s.formant, s.fundamental, s.delay, s.gains, s.epoch)
+                        : start_fof(x, g, &s.settings, s.octaviation, s.fundamental, s.delay, s.gains, s.epoch);
+    if (started) synth_pool_link(x->grains);
     else x->starts.unclaim();
 }
 
@@ -71,6 +90,7 @@ t_tressel_start make_start(const t_tressel *x, int64_t k, double fundamental, do
     s.delay = delay;
     for (int j = 0; j < SYNTH_NGAINS; ++j) s.gains[j] = x->gains[j];
     s.epoch = epoch;
+    s.octaviation = x->octaviation;
     return s;
 }
 
@@ -78,9 +98,14 @@ t_tressel_start make_start(const t_tressel *x, int64_t k, double fundamental, do
 
 bool tressel_start_fof(t_tressel *x, int64_t k, double fundamental, double delay, bool audio)
 {
-    const t_tressel_start s =
-        make_start(x, k, fundamental, delay, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
-    return synth_start_grain(x->starts, s, audio, [x](const t_tressel_start &r) { start_claimed(x, r); });
+    t_tressel_start s = make_start(x, k, fundamental, delay, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
+    return synth_start_grain(
+        x->starts, s, audio, [x](const t_tressel_start &r) { start_claimed(x, r, true); },
+        [x, audio](t_tressel_start &r) {
+            if (audio || r.formant < 1 || r.formant > x->nformants) return;
+            r.settings = x->formants[r.formant - 1];
+            derive(x, &r.settings);
+        });
 }
 
 extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, long numins, double **outs,
@@ -92,7 +117,7 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
     for (long j = 0; j < numouts; ++j)
         for (long i = 0; i < n; ++i) outs[j][i] = 0;
     synth_take_handed_over(x->grains, x->starts, &x->reset_epoch,
-                           [x](const t_tressel_start &r) { start_claimed(x, r); });
+                           [x](const t_tressel_start &r) { start_claimed(x, r, false); });
     if (x->ob.z_disabled) return;
 
     // Outlets beyond the eighth have no gain of their own and stay silent.

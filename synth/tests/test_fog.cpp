@@ -215,6 +215,25 @@ TEST_F(Fog, TriggerDelaysAndStoredParameters)
     EXPECT_EQ(lines_with("fog~:start:too many arguments"), 1u);
 }
 
+// Two triggers before one vector, each with an envelope of its own: each grain gets the
+// constants of its own attack and final decay (outlet 0 the first grain, outlet 1 the second).
+TEST_F(Fog, TwoTriggersInOneVectorKeepTheirEnvelopes)
+{
+    buffer("snd", constant(44100, 1.0f));
+    t_object *f = make("fog~ snd 2");
+    patch.send(f, 0, "panmix 1 0");
+    patch.send(f, 0, "trigger 0 0 1 1 0 9.1 20.3 5.3");
+    patch.send(f, 0, "panmix 0 1");
+    patch.send(f, 0, "trigger 0 0 1 1 0 3.1 20.3 2.3");
+    zhost::Probe &p0 = patch.probe(f, 0);
+    zhost::Probe &p1 = patch.probe(f, 1);
+    patch.dsp_start(kSr, kVs);
+    run(1300);
+    const double corr = 1 / kSr, tmax = 0.0203 - corr, dcorr = 895 / kSr - tmax;
+    expect_envelope(p0.samples(), 1, 1127, 399, 232, 1, 0.0091, 0.0053, corr, dcorr);
+    expect_envelope(p1.samples(), 1, 995, 134, 100, 1, 0.0031, 0.0023, corr, dcorr);
+}
+
 TEST_F(Fog, PulseTrainTiming)
 {
     t_object *f = fog();

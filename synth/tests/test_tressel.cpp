@@ -276,6 +276,33 @@ TEST_F(Tressel, TriggerStopsThePeriods)
     EXPECT_NE(first_nonzero(p.samples()), -1);
 }
 
+// Two triggers of one formant before one vector: each FOF plays the settings its trigger gave
+// (outlet 0 the first FOF, outlet 1 the second).
+TEST_F(Tressel, TwoTriggersInOneVectorKeepTheirSettings)
+{
+    t_object *x = make("tressel~ 1 2");
+    patch.send(x, 0, "panmix 1 0");
+    patch.send(x, 0, "trigger 1 0 1 1000 50 0.5 1 1");
+    patch.send(x, 0, "panmix 0 1");
+    patch.send(x, 0, "trigger 1 0 0.5 2000 0 0.5 1 1");
+    zhost::Probe &p0 = patch.probe(x, 0);
+    zhost::Probe &p1 = patch.probe(x, 1);
+    patch.dsp_start(kSr, kVs);
+    run(128);
+    struct Fof {
+        const zhost::Probe *p;
+        double amp, freq, bw;
+    } fofs[] = {{&p0, 1, 1000, 50}, {&p1, 0.5, 2000, 0}};
+    // Between the attack (21 samples) and the final decay (from sample 45): the bare resonator.
+    for (const Fof &f : fofs)
+        for (long n = 22; n < 45; ++n) {
+            const double t = n / kSr;
+            ASSERT_NEAR(f.p->samples()[static_cast<size_t>(n)],
+                        f.amp * std::exp(-M_PI * f.bw * t) * std::sin(2 * M_PI * f.freq * t), 1e-10)
+                << f.freq << " sample " << n;
+        }
+}
+
 TEST_F(Tressel, ResetAndStart)
 {
     t_object *x = make("tressel~ 2");
