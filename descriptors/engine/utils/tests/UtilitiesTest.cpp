@@ -88,3 +88,64 @@ TEST(EffectiveDuration, FirstAndLastFramesAboveTheThreshold) {
     EXPECT_EQ(start, -7);
     EXPECT_EQ(stop, -7);
 }
+
+TEST(WeightedMagnitudes, PythagoreanPairsWithWeightsOrScale) {
+    // Odd counts reach the pairs after the last two-at-a-time step.
+    const std::vector<double> pairs = {3, 4, -5, 12, 8, -15, 0, 0, -7, -24};
+    const std::vector<double> weights = {1, 0.5, 2, 3, -1};
+    const double lengths[5] = {5, 13, 17, 0, 25};
+    for (int n = 1; n <= 5; ++n) {
+        std::vector<double> out(n + 1, -9.0);
+        utils::weightedMagnitudes(pairs.data(), weights.data(), 0.0, n, out.data());
+        for (int k = 0; k < n; ++k) EXPECT_EQ(out[k], weights[k] * lengths[k]) << n << " " << k;
+        EXPECT_EQ(out[n], -9.0);
+        utils::weightedMagnitudes(pairs.data(), nullptr, 0.25, n, out.data());
+        for (int k = 0; k < n; ++k) EXPECT_EQ(out[k], 0.25 * lengths[k]) << n << " " << k;
+    }
+}
+
+TEST(WeightedMagnitudes, EachValueRoundedAsTheScalarFormula) {
+    // Products, sum, square root and weight each rounded once, in that order.
+    std::vector<double> pairs, weights;
+    for (int k = 0; k < 37; ++k) {
+        pairs.push_back(std::sin(0.7 * k) * 1e3);
+        pairs.push_back(std::cos(1.3 * k) * 1e-2);
+        weights.push_back(1.0 / (k + 3));
+    }
+    std::vector<double> out(37);
+    utils::weightedMagnitudes(pairs.data(), weights.data(), 0.0, 37, out.data());
+    for (int k = 0; k < 37; ++k) {
+        volatile double re = pairs[2 * k], im = pairs[2 * k + 1];
+        volatile double power = re * re + im * im;
+        EXPECT_EQ(out[k], weights[k] * std::sqrt(power)) << k;
+    }
+}
+
+TEST(WeightedSums, ClosedFormsAndIndexOrder) {
+    std::vector<double> a, f, g;
+    for (int i = 1; i <= 100; ++i) {
+        a.push_back(i);
+        f.push_back(2);
+        g.push_back(i);
+    }
+    double s = -1, sf = -1, sg = -1;
+    utils::weightedSums(a.data(), f.data(), g.data(), 100, s, sf, sg);
+    EXPECT_EQ(s, 5050.0);
+    EXPECT_EQ(sf, 10100.0);
+    EXPECT_EQ(sg, 338350.0);  // sum of squares
+    utils::weightedSums(a.data(), nullptr, g.data(), 100, s, sf, sg);
+    EXPECT_EQ(sf, 0.0);
+    EXPECT_EQ(sg, 338350.0);
+    utils::weightedSums(a.data(), f.data(), nullptr, 100, s, sf, sg);
+    EXPECT_EQ(sf, 10100.0);
+    EXPECT_EQ(sg, 0.0);
+    utils::weightedSums(a.data(), nullptr, nullptr, 0, s, sf, sg);
+    EXPECT_EQ(s, 0.0);
+    // Summed from the first value on: ((1e16 + 1) - 1e16) + 1 is 1, where a
+    // pairwise sum would give 0.
+    const double x[4] = {1e16, 1, -1e16, 1}, one[4] = {1, 1, 1, 1};
+    utils::weightedSums(x, one, one, 4, s, sf, sg);
+    EXPECT_EQ(s, 1.0);
+    EXPECT_EQ(sf, 1.0);
+    EXPECT_EQ(sg, 1.0);
+}
