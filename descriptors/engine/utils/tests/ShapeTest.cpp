@@ -274,3 +274,31 @@ TEST(Tristimulus, SharesOfTheFirstValuesInTheSum) {
         EXPECT_DOUBLE_EQ(two(2, c), 5.0 / 15);
     }
 }
+
+TEST(Tristimulus, EachVariationReadsItsOwnMultiSpectrumColumn) {
+    // Columns of different shapes, so that reading the wrong one shows.
+    const Frame ms = multiFrame({1, 2, 3, 4, 0}, {100, 200, 300, 400, 500}, {10, 0, 0, 0, 30});
+    const std::vector<double> values(ms.data(), ms.data() + ms.size());
+    const int all[5] = {0, 1, 2, 3, 4};
+    struct Case {
+        std::vector<int> wanted;
+        std::vector<std::vector<double> > shares;  // per output column: T1, T2, T3
+    };
+    const Case cases[] = {
+        {{1}, {{1.0 / 30, 29.0 / 30, 0}}},                             // "pow-amp": 1, 4, 9, 16, 0
+        {{0, 2}, {{0.1, 0.9, 0}, {0.25, 0, 0.75}}},                    // "lin-amp", then "log-amp"
+        {{0, 1, 2}, {{0.1, 0.9, 0}, {1.0 / 30, 29.0 / 30, 0}, {0.25, 0, 0.75}}},
+    };
+    for (const Case& c : cases) {
+        utils::MultiVariationDescriptor<3> own;
+        utils::MultiVariationDescriptorBase::fill_map(own.map, 3, -1);
+        for (int v : c.wanted) own.map[v] = 0;
+        const int columns = utils::MultiVariationDescriptorBase::complete_map(own.map, 3);
+        utils::FD_Tristimulus t;
+        t.init(all, own.map);
+        const Frame out = runOn(values, ms.rows(), 5, 3, columns, [&](const auto& r, const auto& w) { t(r, w); });
+        ASSERT_EQ(out.cols(), static_cast<int>(c.shares.size()));
+        for (int k = 0; k < out.cols(); ++k)
+            for (int row = 0; row < 3; ++row) EXPECT_DOUBLE_EQ(out(row, k), c.shares[k][row]) << k << row;
+    }
+}

@@ -204,9 +204,36 @@ TEST(MultiSpectrum, OctaveValues) {
     const MultiResult r = multiSpectrum(false, std::vector<double>(f.size(), 1.0), f, {4});
     ASSERT_EQ(r.frame.cols(), 1);
     for (size_t i = 0; i < f.size(); ++i) EXPECT_NEAR(r.frame(static_cast<int>(i), 0), octaves[i], 1e-15);
+    // The constant times the decimal logarithm, not a base-2 logarithm: not exactly 3.
+    EXPECT_EQ(r.frame(6, 0), 2.9999999999999996);
     // Only "log-freq": nothing is marked on the input; its frequencies are asked for by flag.
     EXPECT_EQ(r.inputMap, (std::vector<int>{-1, -1, -1}));
     EXPECT_TRUE(r.flag);
+}
+
+TEST(MultiSpectrum, ANotANumberSumKeepsTheAmplitudesAndZeroesTheLevels) {
+    // Own "lin-amp", "pow-amp", "log-amp" over a one-column input of amplitudes.
+    int own[5] = {0, -1, 1, 2, -1};
+    const int inputMap[3] = {0, -1, -1};
+    utils::FD_PerceptualMultiSpectrum pms;
+    pms.variationMap = own;
+    pms.needAmplitudes = true;
+    FakeMapping mapping;
+    pms.init(mapping, inputMap, 2);
+    FrameHarness h;
+    const int in = h.addInput(2);
+    h.setOutput(2, 3);
+    h.init();
+    h.feed(in, {std::nan(""), 2});
+    h.poisonOutput();
+    pms(h.reader(in), h.writer());
+    const auto& out = h.output();
+    EXPECT_TRUE(std::isnan(out(0, 0)));
+    EXPECT_EQ(out(1, 0), 2);
+    EXPECT_TRUE(std::isnan(out(0, 1)));
+    EXPECT_EQ(out(1, 1), 4);
+    EXPECT_EQ(out(0, 2), 0);  // no level against a sum that is not a number
+    EXPECT_EQ(out(1, 2), 0);
 }
 
 TEST(MultiSpectrum, LimitedOneLeavesBinZeroOut) {
