@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorvandescriptor {
 
 // Copies n doubles from `from` to `to` (n <= 0 copies nothing; the ranges
@@ -21,9 +25,20 @@ inline void copy_values(const double* from, long n, double* to) {
         std::memcpy(to, from, static_cast<size_t>(n) * sizeof(double));
         return;
     }
+    long i = n;
+#if defined(__SSE2__)
+    for (; i >= 8; i -= 8) {
+        const __m128d a = _mm_loadu_pd(from + i - 2), b = _mm_loadu_pd(from + i - 4);
+        const __m128d c = _mm_loadu_pd(from + i - 6), d = _mm_loadu_pd(from + i - 8);
+        _mm_storeu_pd(to + i - 2, a);
+        _mm_storeu_pd(to + i - 4, b);
+        _mm_storeu_pd(to + i - 6, c);
+        _mm_storeu_pd(to + i - 8, d);
+    }
+#endif
     // The possible overlap, as the compiler sees it, keeps this loop from
     // being turned back into a block copy.
-    for (long i = n - 1; i >= 0; --i) to[i] = from[i];
+    for (; i > 0; --i) to[i - 1] = from[i - 1];
 }
 
 }  // namespace zorvandescriptor
