@@ -181,6 +181,10 @@ bool Assembly::run() {
     const double block = std::floor(s.sampleRate * s.hopSize);
     pushBlock = block >= INT_MAX ? INT_MAX : block < 1 ? 1 : static_cast<int>(block);
     limitFrequency = s.maxFreqSet ? s.maxFreq : rate / 2;
+    // The window as the space will lay it out (odd length at the analysis
+    // rate) must fit an FFT of at most kMaxFFTSize points; it is refused
+    // before the space allocates its buffers for it.
+    if (!(std::round(s.windowSize * rate) < internal::kMaxFFTSize)) fail("invalid window size");
 
     space.reset(new internal::UnlockedMS(s.sampleRate, rate, s.windowSize, s.hopSize, pushBlock));
 
@@ -547,9 +551,11 @@ void Assembly::phase2() {
     }
     go = go || need.fft;
     if (go) {
-        // A one-point transform has no spectrum to describe.
-        if (s.FFTPadding < 0 || utils::FD_ForwardFFTSize(space->windowSize, s.FFTPadding) < 2)
-            fail("invalid fft padding");
+        // A one-point transform has no spectrum to describe; one above the
+        // ceiling would ask for more memory than any analysis needs.
+        if (s.FFTPadding < 0) fail("invalid fft padding");
+        const int fftSize = utils::FD_ForwardFFTSize(space->windowSize, s.FFTPadding);
+        if (fftSize < 2 || fftSize > internal::kMaxFFTSize) fail("invalid fft padding");
         create<FFT_t>(s.FFTPadding);
     }
 }

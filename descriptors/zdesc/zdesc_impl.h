@@ -23,6 +23,12 @@ namespace internal {
 // Number of descriptors of the catalogue.
 constexpr int kNumDescriptors = 48;
 
+// Largest FFT size (points) a build accepts, for the window alone and with
+// its padding. Far beyond any useful analysis window, and it keeps one build
+// with every descriptor requested at about 600 MB; beyond it a mistyped
+// window or padding would ask for gigabytes.
+constexpr int kMaxFFTSize = 1 << 21;
+
 // One entry of the catalogue. Single-variation descriptors have a one-name
 // variation list whose only element is the very string of `name`.
 struct DescriptorEntry {

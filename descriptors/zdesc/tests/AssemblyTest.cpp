@@ -232,6 +232,56 @@ TEST(Assembly, OnePointTransformIsRefused) {
     EXPECT_EQ(object<zorvandescriptor::FFT_t>(f).dimensions, 2);
 }
 
+// A window or padding whose FFT would exceed the ceiling is refused before
+// anything is allocated for it. The cases at and just past each bound come
+// first (cheap either way); the huge settings only after them.
+TEST(Assembly, FFTSizeAboveTheCeilingIsRefused) {
+    const int ceiling = ::zdesc::internal::kMaxFFTSize;
+    {
+        // A 1025-sample window rounds up to 2048 points: padding 10 reaches
+        // the ceiling exactly, 11 passes it.
+        zdesc f(kRate, 1025 / kRate, kHop);
+        f.set_descriptor(ix::SpectralCentroid, 0);
+        f.set_FFTPadding(10);
+        ASSERT_EQ(2048 << 10, ceiling);
+        ASSERT_EQ(buildError(f), "");
+        EXPECT_EQ(object<zorvandescriptor::FFT_t>(f).dimensions, ceiling);
+        const auto* space = ImplAccess::of(f).space.get();
+        f.set_FFTPadding(11);
+        ASSERT_EQ(buildError(f), "invalid fft padding");
+        EXPECT_EQ(ImplAccess::of(f).space.get(), space);  // the earlier build stays
+        f.set_FFTPadding(44);
+        EXPECT_EQ(buildError(f), "invalid fft padding");
+        f.set_FFTPadding(INT_MAX);
+        EXPECT_EQ(buildError(f), "invalid fft padding");
+    }
+    {
+        // The window alone: ceiling - 1 samples fit, the ceiling (made odd,
+        // ceiling + 1) does not, even when no transform is requested.
+        zdesc f(kRate, (ceiling - 1) / kRate, kHop);
+        f.set_descriptor(ix::TotalEnergy, 0);
+        ASSERT_EQ(buildError(f), "");
+        EXPECT_EQ(ImplAccess::of(f).space->windowSize, ceiling - 1);
+    }
+    const std::vector<std::pair<double, int> > refused = {
+        {ceiling / kRate, 0}, {1e8 / kRate, 0}, {1e8 / kRate, 1}, {1e300, 0}};
+    for (const auto& c : refused) {
+        for (int request : {ix::TotalEnergy, ix::SpectralCentroid}) {
+            zdesc f(kRate, c.first, kHop);
+            f.set_descriptor(request, 0);
+            f.set_FFTPadding(c.second);
+            ASSERT_EQ(buildError(f), "invalid window size") << c.first << " " << request;
+            EXPECT_EQ(ImplAccess::of(f).space, nullptr);
+        }
+    }
+    // At the analysis rate: the same window in seconds fits at a quarter of
+    // the input rate.
+    zdesc f(kRate, ceiling / kRate, kHop);
+    f.set_descriptor(ix::TotalEnergy, 0);
+    f.set_ResampleTo(static_cast<int>(kRate / 4));
+    EXPECT_EQ(buildError(f), "");
+}
+
 TEST(Assembly, CreatesWhatTheRequestsRead) {
     struct Case {
         std::vector<int> requests;
