@@ -241,8 +241,11 @@ int analyse_main(int argc, char **argv)
             return true;
         };
         std::string v;
-        if (!attrs.empty()) {
-            // Everything after the first @attribute is box text.
+        // The command's own options count anywhere, also among the attributes; every other word
+        // after the first @attribute is box text.
+        const bool option = a == "--help" || a == "-h" || a == "--list" || a == "--output" || a == "-o" ||
+                            a == "--start" || a == "--duration" || a == "--channel";
+        if (!attrs.empty() && !option) {
             if (a == "@descriptors") have_descriptors = true;
             attrs.push_back(a);
         } else if (a == "--help" || a == "-h") {

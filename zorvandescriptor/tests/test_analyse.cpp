@@ -327,3 +327,26 @@ TEST(Analyse, ANameGivenTwiceFillsTheLaterColumn)
 }
 
 }  // namespace
+
+namespace {
+
+// The command's options after the attributes, as in "... @WindowSize 2048 -o voice.csv".
+TEST(Analyse, OptionsAfterTheAttributes)
+{
+    const std::string wav = write_wav("zd_after.wav", {sine(1000, 44100, 44100)}, 44100);
+    const std::string csv = temp_path("after.csv");
+    const Result r = run(wav + " @descriptors TotalEnergy @WindowSize 2048 -o " + csv + " --start 500 --channel 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::ifstream f(csv);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const Table t = table(ss.str());
+    ASSERT_EQ(t.header.size(), 2u);
+    EXPECT_EQ(t.header[1], "TotalEnergy:TotalEnergy:0");
+    ASSERT_GT(t.rows.size(), 5u);
+    // The first frame is half a window of 2048 samples (not 1024) after the start.
+    EXPECT_NEAR(t.rows[0][0] - 500, 1024 * 1000.0 / 44100, 0.1);
+}
+
+}  // namespace
