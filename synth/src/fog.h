@@ -102,6 +102,22 @@ struct t_fog {
     // hand-over of grain starts and resets from the handlers to the signal routine
     synth_queue<t_fog_start> starts;
     uint32_t reset_epoch;
+    // console lines of the signal routine, posted by a clock
+    synth_notes<> notes;
+    t_clock *note_clock;
+};
+
+// Console lines that the signal routine and the marker events post.
+enum fog_note_kind {
+    FOG_NOTE_OVERLAPS,    // "fog~:too many overlaps"
+    FOG_NOTE_NO_SDIF,     // "fog~: no SDIF buffer!"
+    FOG_NOTE_EMPTY,       // name: the SDIF-buffer holds no frame
+    FOG_NOTE_DEL,         // "fog~: del < 0"
+    FOG_NOTE_NO_MATRIX,   // time, name: a frame without a 1PSO matrix
+    FOG_NOTE_DATATYPE,    // a = data type, time, name: not 32-bit floats
+    FOG_NOTE_SIZE,        // a = rows, b = columns, time, name: a 1PSO matrix too small to read
+    FOG_NOTE_FULL,        // time: no free grain for a marker grain
+    FOG_NOTE_NO_NEXT      // "fog~: No next frame."
 };
 
 extern t_class *fog_class;
@@ -120,6 +136,11 @@ t_fog_start fog_start_now(const t_fog *x, double amplitude, double density, doub
 bool fog_start_grain(t_fog *x, t_fog_start s, bool audio);
 // One marker event (PSOLA): in the signal routine (audio true) or from "getfog".
 void SDIFtuples_event(t_fog *x, bool audio);
+// Posts a console line: at once from a message (audio false); from the signal routine through
+// the note ring and its clock.
+void fog_note(t_fog *x, bool audio, const synth_note &n);
+// The clock's callback: posts the lines the signal routine stored.
+void fog_post_notes(t_fog *x);
 // The process-wide 16-bit generator of the unvoiced jitter; one step, the value drawn.
 int16_t rand16();
 

@@ -226,7 +226,7 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
     if (!std::isfinite(x->pulse_acc)) x->pulse_acc = 0;
     if (!std::isfinite(x->marker_acc)) x->marker_acc = 0;
     if (x->overlap_flag) {
-        post("fog~:too many overlaps");
+        fog_note(x, true, synth_note{FOG_NOTE_OVERLAPS, 0, 0, 0, nullptr});
         x->overlap_flag = 0;
     }
     OSAtomicDecrement32(&b->b_inuse);

@@ -25,29 +25,23 @@ struct marker {
     float f0c;    // fundamental corrected by the weighted deviation
 };
 
-bool read_marker(t_fog *x, const t_sdif_frame *f, marker *out)
+bool read_marker(t_fog *x, const t_sdif_frame *f, marker *out, bool audio)
 {
     const t_sdif_matrix *mx = f->f_matrices;
     while (mx && !(mx->m_type[0] == '1' && mx->m_type[1] == 'P' && mx->m_type[2] == 'S' && mx->m_type[3] == 'O'))
         mx = mx->m_next;
-    const char *nm = name_of(x->sdif_name);
     if (!mx) {
-        post("fog~: no matrix of type %c%c%c%c in frame at time %f of SDIF-buffer %s", '1', 'P', 'S', 'O', f->f_time,
-             nm);
+        fog_note(x, audio, synth_note{FOG_NOTE_NO_MATRIX, f->f_time, 0, 0, x->sdif_name});
         return false;
     }
     if (mx->m_datatype != SDIF_FLOAT32) {
-        post("fog~: Unsupported matrix data type (%x) in %c%c%c%c matrix ", static_cast<unsigned>(mx->m_datatype), '1',
-             'P', 'S', 'O');
-        post("  in frame at time %f of SDIF-buffer %s (currently only float32 is supported)", f->f_time, nm);
+        fog_note(x, audio, synth_note{FOG_NOTE_DATATYPE, f->f_time, mx->m_datatype, 0, x->sdif_name});
         return false;
     }
     // Columns 0, 1, 2 and 6 of row 0 are read: a smaller matrix is refused instead of read past
     // its values.
     if (mx->m_rows < 1 || mx->m_columns < 7 || !mx->m_data) {
-        post("fog~: 1PSO matrix with %ld rows and %ld columns in frame at time %f of SDIF-buffer %s (needs 1 row "
-             "and 7 columns)",
-             static_cast<long>(mx->m_rows), static_cast<long>(mx->m_columns), f->f_time, nm);
+        fog_note(x, audio, synth_note{FOG_NOTE_SIZE, f->f_time, mx->m_rows, mx->m_columns, x->sdif_name});
         return false;
     }
     const float *row = static_cast<const float *>(mx->m_data);
@@ -58,10 +52,10 @@ bool read_marker(t_fog *x, const t_sdif_frame *f, marker *out)
     return true;
 }
 
-const t_sdif_frame *next_frame(const t_sdif_frame *f)
+const t_sdif_frame *next_frame(t_fog *x, const t_sdif_frame *f, bool audio)
 {
     if (f->f_next) return f->f_next;
-    post("fog~: No next frame.");
+    fog_note(x, audio, synth_note{FOG_NOTE_NO_NEXT, 0, 0, 0, nullptr});
     return f;
 }
 
@@ -74,7 +68,7 @@ bool marker_grain(t_fog *x, float amp, float q, float a, float position, float d
     __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
     x->density = 0;
     if (!fog_start_grain(x, fog_start_now(x, amp, 0, x->transposition, position, del), audio)) {
-        post("fog~: FOG needs more overlaps at time: %f", x->time);
+        fog_note(x, audio, synth_note{FOG_NOTE_FULL, x->time, 0, 0, nullptr});
         x->onoff = 0;
         return false;
     }
@@ -85,6 +79,33 @@ float jitter(float m, double vuv)
 {
     float p = m + (static_cast<float>(rand16()) / 32768.0f) * static_cast<float>(vuv);
     return p < 0 ? 0 : p;
+}
+
+void post_note(const synth_note &n)
+{
+    const char *nm = name_of(n.name);
+    switch (n.kind) {
+    case FOG_NOTE_OVERLAPS: post("fog~:too many overlaps"); break;
+    case FOG_NOTE_NO_SDIF: post("fog~: no SDIF buffer!"); break;
+    case FOG_NOTE_EMPTY: post("fog~: SDIF-buffer %s is empty", nm); break;
+    case FOG_NOTE_DEL: post("fog~: del < 0"); break;
+    case FOG_NOTE_NO_MATRIX:
+        post("fog~: no matrix of type %c%c%c%c in frame at time %f of SDIF-buffer %s", '1', 'P', 'S', 'O', n.time, nm);
+        break;
+    case FOG_NOTE_DATATYPE:
+        post("fog~: Unsupported matrix data type (%x) in %c%c%c%c matrix ", static_cast<unsigned>(n.a), '1', 'P', 'S',
+             'O');
+        post("  in frame at time %f of SDIF-buffer %s (currently only float32 is supported)", n.time, nm);
+        break;
+    case FOG_NOTE_SIZE:
+        post("fog~: 1PSO matrix with %ld rows and %ld columns in frame at time %f of SDIF-buffer %s (needs 1 row "
+             "and 7 columns)",
+             static_cast<long>(n.a), static_cast<long>(n.b), n.time, nm);
+        break;
+    case FOG_NOTE_FULL: post("fog~: FOG needs more overlaps at time: %f", n.time); break;
+    case FOG_NOTE_NO_NEXT: post("fog~: No next frame."); break;
+    default: break;
+    }
 }
 
 }  // namespace
@@ -108,14 +129,14 @@ void SDIFtuples_event(t_fog *x, bool audio)
     x->sdif_buffer = lookup_sdif(x->sdif_name);
     t_sdif_buffer *b = x->sdif_buffer;
     if (!b) {
-        post("fog~: no SDIF buffer!");
+        fog_note(x, audio, synth_note{FOG_NOTE_NO_SDIF, 0, 0, 0, nullptr});
         return;
     }
     if (!b->sb_lookup) return;
     const float t = static_cast<float>(x->time) - e;
     const t_sdif_frame *f1 = b->sb_lookup(b, x->lookup_mode, t);
     if (!f1) {
-        if (!b->sb_lookup(b, 1, -9999999999999.9)) post("fog~: SDIF-buffer %s is empty", name_of(x->sdif_name));
+        if (!b->sb_lookup(b, 1, -9999999999999.9)) fog_note(x, audio, synth_note{FOG_NOTE_EMPTY, 0, 0, 0, x->sdif_name});
         return;
     }
     const float t1 = static_cast<float>(f1->f_time);
@@ -136,7 +157,7 @@ void SDIFtuples_event(t_fog *x, bool audio)
     const float offset = static_cast<float>(x->offset);
     const float del1 = offset - e - q1, del0 = f0 ? offset - e - q0 : 0;
     if (del1 < 0 || (f0 && del0 < 0)) {
-        post("fog~: del < 0");
+        fog_note(x, audio, synth_note{FOG_NOTE_DEL, 0, 0, 0, nullptr});
         return;
     }
 
@@ -146,7 +167,7 @@ void SDIFtuples_event(t_fog *x, bool audio)
     float ampB = 1, f0c_first = 0;
     if (two) {
         marker mk;
-        if (!read_marker(x, f, &mk)) return;
+        if (!read_marker(x, f, &mk, audio)) return;
         voicing = mk.v;
         float pos, ampA;
         if (voicing == 0) {
@@ -161,18 +182,33 @@ void SDIFtuples_event(t_fog *x, bool audio)
         }
         f0c_first = mk.f0c;
         if (!marker_grain(x, ampA, q0, a1, pos, del0, audio)) return;
-        f = next_frame(f);
+        f = next_frame(x, f, audio);
     }
 
     marker mk;
-    if (!read_marker(x, f, &mk)) return;
+    if (!read_marker(x, f, &mk, audio)) return;
     float rate = two ? (w * mk.f0c + (1 - w) * f0c_first) : mk.f0c;
     x->rate = static_cast<double>(rate) * x->pitch;
     if (x->fund > 0) x->rate = x->ps_cf * x->fund + (1 - x->ps_cf) * x->rate;
     if (!two) voicing = mk.v;
     const float pos = voicing == 0 ? jitter(mk.m, x->vuv) : mk.m;
     if (!marker_grain(x, two ? ampB : 1.0f, q1, a2, pos, del1, audio)) return;
-    next_frame(f);
+    next_frame(x, f, audio);
+}
+
+void fog_note(t_fog *x, bool audio, const synth_note &n)
+{
+    if (!audio) {
+        post_note(n);
+        return;
+    }
+    if (x->notes.push(n) && x->note_clock) clock_delay(x->note_clock, 0);
+}
+
+void fog_post_notes(t_fog *x)
+{
+    synth_note n;
+    while (x->notes.pop(&n)) post_note(n);
 }
 
 extern "C" {

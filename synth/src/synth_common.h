@@ -197,6 +197,49 @@ struct synth_queue {
     }
 };
 
+// ---- console lines of the signal routine -----------------------------------------------------
+
+// The audio thread must neither allocate nor wait, and posting to the console does both. The
+// signal routine therefore stores each line it has to post (its kind and values) in this ring
+// and arms a clock, whose callback posts the lines in the scheduler thread, in order. One writer
+// (the signal routine), one reader (the clock); a line that finds the ring full is dropped.
+struct synth_note {
+    int32_t kind;
+    double time;
+    int64_t a, b;
+    t_symbol *name;
+};
+
+template <unsigned N = 64>
+struct synth_notes {
+    static_assert((N & (N - 1)) == 0, "capacity: a power of two");
+    synth_note ring[N];
+    uint32_t head;   // next note to post (clock only)
+    uint32_t tail;   // next note to store (signal routine only)
+
+    void init()
+    {
+        __atomic_store_n(&head, 0u, __ATOMIC_RELAXED);
+        __atomic_store_n(&tail, 0u, __ATOMIC_RELEASE);
+    }
+    bool push(const synth_note &n)
+    {
+        uint32_t t = __atomic_load_n(&tail, __ATOMIC_RELAXED);
+        if (t - __atomic_load_n(&head, __ATOMIC_ACQUIRE) >= N) return false;
+        ring[t & (N - 1)] = n;
+        __atomic_store_n(&tail, t + 1, __ATOMIC_RELEASE);
+        return true;
+    }
+    bool pop(synth_note *n)
+    {
+        uint32_t h = __atomic_load_n(&head, __ATOMIC_RELAXED);
+        if (h == __atomic_load_n(&tail, __ATOMIC_ACQUIRE)) return false;
+        *n = ring[h & (N - 1)];
+        __atomic_store_n(&head, h + 1, __ATOMIC_RELEASE);
+        return true;
+    }
+};
+
 // One output sample i of every active grain, from the head of the active list: a waiting grain
 // counts down its delay; a playing one gives value(g), shaped by the envelopes, and adds
 // gains[j] * v * scale(g) to each output j < nout; a grain that has run out goes back to the free

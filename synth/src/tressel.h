@@ -88,6 +88,9 @@ struct t_tressel {
     double nyquist;
     synth_queue<t_tressel_start> starts;
     uint32_t reset_epoch;
+    // "tressel~:too many overlaps" of the signal routine, posted by a clock
+    synth_notes<> notes;
+    t_clock *note_clock;
 };
 
 extern t_class *tressel_class;
@@ -98,6 +101,9 @@ int newpulse(t_tressel *x, t_fof *grain, int64_t k, double fundamental, double d
 // Claims a free grain and starts a FOF of formant k: at once in the signal routine (audio true),
 // else handed over to the routine's next vector. False when no grain is free.
 bool tressel_start_fof(t_tressel *x, int64_t k, double fundamental, double delay, bool audio);
+
+// The clock's callback: posts the lines the signal routine stored.
+void tressel_post_notes(t_tressel *x);
 
 extern "C" {
 void *tressel_new(t_symbol *s, long argc, t_atom *argv);

@@ -149,7 +149,14 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
     // periods every sample for good: it starts again from 0.
     if (!std::isfinite(x->pulse_acc)) x->pulse_acc = 0;
     if (x->overlap_flag) {
-        post("tressel~:too many overlaps");
+        // posted by the clock: the audio thread neither allocates nor waits
+        if (x->notes.push(synth_note{0, 0, 0, 0, nullptr}) && x->note_clock) clock_delay(x->note_clock, 0);
         x->overlap_flag = 0;
     }
+}
+
+void tressel_post_notes(t_tressel *x)
+{
+    synth_note n;
+    while (x->notes.pop(&n)) post("tressel~:too many overlaps");
 }

@@ -43,4 +43,30 @@ TEST(TresselAllocation, SignalRoutineAllocatesNothing)
     EXPECT_TRUE(sounded);
 }
 
+// "tressel~:too many overlaps" is posted by a clock after the vector; the routine itself
+// allocates nothing for it.
+TEST(TresselAllocation, OverlapLineIsPostedByAClock)
+{
+    zhost::set_sample_rate(44100);
+    zhost::Patch p;
+    t_object *o = p.create("tressel~ 3");
+    ASSERT_NE(o, nullptr);
+    t_tressel *x = reinterpret_cast<t_tressel *>(o);
+    p.dsp_start(44100, 64);
+    for (int k = 1; k <= 3; ++k) p.send(o, 0, "formant " + std::to_string(k) + " 0.1 500 50 5 100 5");
+    p.send(o, 0, "44100");   // a period every sample, three FOFs each
+    zhost::console::clear();
+    std::vector<double> in(64, 0.0), l(64);
+    double *ins[] = {in.data()};
+    double *outs[] = {l.data()};
+    zorvan::testing::AllocationCount count;
+    count.reset();
+    tressel_perform(x, nullptr, ins, 1, outs, 1, 64, 0, nullptr);
+    EXPECT_EQ(count.count(), 0);
+    EXPECT_TRUE(zhost::console::lines().empty());
+    p.advance(1);
+    ASSERT_EQ(zhost::console::lines().size(), 1u);
+    EXPECT_EQ(zhost::console::lines()[0].text, "tressel~:too many overlaps");
+}
+
 }  // namespace
