@@ -188,8 +188,8 @@ TEST(Slope, RegressionOfAmplitudeOverFrequency) {
     }
     EXPECT_NEAR(s[3], num / den / 10, 1e-12);
 
-    // One value, equal frequencies, or silence: 0.
-    for (const Frame& m : {multiFrame({3}, {100}, {5}), multiFrame({1, 2}, {100, 100}, {1, 2}),
+    // No value, one value, equal frequencies, or silence: 0.
+    for (const Frame& m : {multiFrame({}, {}, {}), multiFrame({3}, {100}, {5}), multiFrame({1, 2}, {100, 100}, {1, 2}),
                            multiFrame({0, 0, 0}, f, {0, 0, 0})}) {
         const auto z = slope(m, {0, 1, 2, 3, 4, 5});
         for (double v : z) EXPECT_EQ(v, 0);
