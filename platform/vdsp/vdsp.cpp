@@ -30,14 +30,61 @@
 
 namespace {
 
-// FFTW's planner (plan making and destruction) is not thread-safe.
-std::mutex& planner_mutex() {
-  static std::mutex m;
-  return m;
-}
-
 constexpr vDSP_Length kMaxLog2n = 30;
 constexpr int kSlots = 2;
+
+// The plans a setup runs, per exponent k: in-place interleaved complex
+// forward and backward, real-to-complex and complex-to-real between a slot's
+// real and complex parts, the two half transforms, and the four split layouts.
+enum PlanKind { kCfwd, kCbwd, kR2c, kC2r, kHalfC, kHalfX, kSplit0, kNumKinds = kSplit0 + 4 };
+
+// Process-wide cache of FFTW plans, so that setting up again does not plan
+// again. The plans of exponent k depend only on k and on their kind (every
+// kind has fixed flags, and every array they run on has the alignment of the
+// arrays they were planned on), so a setup takes the very plans a new
+// planning would have made. Plans of an exponent no live setup uses stay
+// cached until vdsp_release_plan_cache() or the end of the process. The object
+// is never destroyed, so setups destroyed during static destruction still
+// find it; after the release at exit, unused plans are destroyed at once.
+struct PlanCache {
+  // FFTW's planner (plan making and destruction) is not thread-safe: this
+  // mutex guards it and the table.
+  std::mutex mutex;
+  fftw_plan plans[kNumKinds][kMaxLog2n + 1] = {};
+  long users[kMaxLog2n + 1] = {};  // live setups serving exponent k
+  bool closed = false;             // the release at exit has run
+
+  // Destroys the plans of every exponent without users; the number destroyed.
+  // Caller holds the mutex.
+  std::size_t release_unused() {
+    std::size_t count = 0;
+    for (vDSP_Length k = 0; k <= kMaxLog2n; ++k) {
+      if (users[k] != 0) continue;
+      for (auto& row : plans)
+        if (row[k]) {
+          fftw_destroy_plan(row[k]);
+          row[k] = nullptr;
+          ++count;
+        }
+    }
+    return count;
+  }
+};
+
+PlanCache& plan_cache() {
+  static PlanCache* c = new PlanCache;
+  return *c;
+}
+
+struct ReleasePlansAtExit {
+  ReleasePlansAtExit() { plan_cache(); }
+  ~ReleasePlansAtExit() {
+    PlanCache& c = plan_cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.closed = true;
+    c.release_unused();
+  }
+} release_plans_at_exit;
 
 // Unit-stride copies between split and interleaved form, and scaling; SSE2
 // where available (the loops are too plain for the compiler to vectorise at -O2).
@@ -152,12 +199,14 @@ struct vdsp_fft_setupD_s {
   // cos and sin of 2*pi*j/N for j = 0 .. N/4.
   std::vector<double> cosTab, sinTab;
 
+  // Exponents 0 .. registered - 1 count this setup among their users.
+  vDSP_Length registered = 0;
+
   ~vdsp_fft_setupD_s() {
-    std::lock_guard<std::mutex> lock(planner_mutex());
-    for (auto* v : {&cfwd, &cbwd, &r2c, &c2r, &half_r2c_c, &half_r2c_x, &split[0], &split[1],
-                    &split[2], &split[3]})
-      for (fftw_plan p : *v)
-        if (p) fftw_destroy_plan(p);
+    PlanCache& c = plan_cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (vDSP_Length k = 0; k < registered; ++k) --c.users[k];
+    if (c.closed) c.release_unused();
   }
 
   Slot* claim() {
@@ -423,29 +472,31 @@ FFTSetupD vDSP_create_fftsetupD(vDSP_Length log2n, FFTRadix radix) {
     for (auto* v : {&s->cfwd, &s->cbwd, &s->r2c, &s->c2r, &s->half_r2c_c, &s->half_r2c_x,
                     &s->split[0], &s->split[1], &s->split[2], &s->split[3]})
       v->assign(log2n + 1, nullptr);
-    // Planning arrays: FFTW_ESTIMATE does not touch them. Slot plans are made on
-    // a slot (all slots share its alignment); split plans may meet any
-    // alignment.
+    // Planning arrays for the plans not cached yet: FFTW_ESTIMATE does not
+    // touch them. Slot plans are made on a slot (every slot of every setup has
+    // its alignment); split plans may meet any alignment.
     std::vector<double> block(3 * N);
     double* c = s->slots[0].mem.get();
     double* x = c + s->realOffset;
     bool ok = true;
     {
-      std::lock_guard<std::mutex> lock(planner_mutex());
+      PlanCache& pc = plan_cache();
+      std::lock_guard<std::mutex> lock(pc.mutex);
       for (vDSP_Length k = 0; k <= log2n && ok; ++k) {
+        fftw_plan* cached[kNumKinds];
+        for (int w = 0; w < kNumKinds; ++w) cached[w] = &pc.plans[w][k];
         const int n = int(1) << k;
         fftw_complex* cc = reinterpret_cast<fftw_complex*>(c);
-        s->cfwd[k] = fftw_plan_dft_1d(n, cc, cc, FFTW_FORWARD, FFTW_ESTIMATE);
-        s->cbwd[k] = fftw_plan_dft_1d(n, cc, cc, FFTW_BACKWARD, FFTW_ESTIMATE);
-        s->r2c[k] = fftw_plan_dft_r2c_1d(n, x, cc, FFTW_ESTIMATE);
-        s->c2r[k] = fftw_plan_dft_c2r_1d(n, cc, x, FFTW_ESTIMATE);
+        if (!*cached[kCfwd]) *cached[kCfwd] = fftw_plan_dft_1d(n, cc, cc, FFTW_FORWARD, FFTW_ESTIMATE);
+        if (!*cached[kCbwd]) *cached[kCbwd] = fftw_plan_dft_1d(n, cc, cc, FFTW_BACKWARD, FFTW_ESTIMATE);
+        if (!*cached[kR2c]) *cached[kR2c] = fftw_plan_dft_r2c_1d(n, x, cc, FFTW_ESTIMATE);
+        if (!*cached[kC2r]) *cached[kC2r] = fftw_plan_dft_c2r_1d(n, cc, x, FFTW_ESTIMATE);
         // Half transforms are planned between the slot's two aligned parts and
         // run from any input of the same alignment.
-        s->half_r2c_c[k] = fftw_plan_dft_r2c_1d(n, x, cc, FFTW_ESTIMATE);
-        s->half_r2c_x[k] =
-            fftw_plan_dft_r2c_1d(n, c, reinterpret_cast<fftw_complex*>(x), FFTW_ESTIMATE);
-        ok = s->cfwd[k] && s->cbwd[k] && s->r2c[k] && s->c2r[k] && s->half_r2c_c[k] &&
-             s->half_r2c_x[k];
+        if (!*cached[kHalfC]) *cached[kHalfC] = fftw_plan_dft_r2c_1d(n, x, cc, FFTW_ESTIMATE);
+        if (!*cached[kHalfX])
+          *cached[kHalfX] =
+              fftw_plan_dft_r2c_1d(n, c, reinterpret_cast<fftw_complex*>(x), FFTW_ESTIMATE);
         fftw_iodim dim;
         dim.n = n;
         dim.is = 1;
@@ -453,11 +504,21 @@ FFTSetupD vDSP_create_fftsetupD(vDSP_Length log2n, FFTRadix radix) {
         double* b = block.data();
         double* ri[4] = {b, b + n, b, b + 2 * n};
         double* ii[4] = {b + n, b, b + 2 * n, b};
-        for (int w = 0; w < 4 && ok; ++w) {
-          s->split[w][k] = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, ri[w], ii[w], ri[w],
-                                                    ii[w], FFTW_ESTIMATE | FFTW_UNALIGNED);
-          ok = s->split[w][k] != nullptr;
-        }
+        for (int w = 0; w < 4; ++w)
+          if (!*cached[kSplit0 + w])
+            *cached[kSplit0 + w] = fftw_plan_guru_split_dft(
+                1, &dim, 0, nullptr, ri[w], ii[w], ri[w], ii[w], FFTW_ESTIMATE | FFTW_UNALIGNED);
+        for (int w = 0; w < kNumKinds; ++w) ok = ok && *cached[w] != nullptr;
+        if (!ok) break;
+        ++pc.users[k];
+        s->registered = k + 1;
+        s->cfwd[k] = *cached[kCfwd];
+        s->cbwd[k] = *cached[kCbwd];
+        s->r2c[k] = *cached[kR2c];
+        s->c2r[k] = *cached[kC2r];
+        s->half_r2c_c[k] = *cached[kHalfC];
+        s->half_r2c_x[k] = *cached[kHalfX];
+        for (int w = 0; w < 4; ++w) s->split[w][k] = *cached[kSplit0 + w];
       }
     }
     if (!ok) return nullptr;
@@ -527,4 +588,27 @@ void vDSP_vsmulD(const double* a, vDSP_Stride ia, const double* b, double* c, vD
 
 void vdsp_hold_scratch(FFTSetupD setup, bool hold) {
   for (auto& slot : setup->slots) slot.busy.store(hold, std::memory_order_release);
+}
+
+std::size_t vdsp_release_plan_cache() {
+  PlanCache& c = plan_cache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  return c.release_unused();
+}
+
+std::size_t vdsp_cached_plan_count() {
+  PlanCache& c = plan_cache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  std::size_t count = 0;
+  for (const auto& row : c.plans)
+    for (fftw_plan p : row) count += p != nullptr;
+  return count;
+}
+
+const void* vdsp_plan_of(FFTSetupD setup, int kind, vDSP_Length k) {
+  const std::vector<fftw_plan>* v[] = {&setup->cfwd,       &setup->cbwd,       &setup->r2c,
+                                       &setup->c2r,        &setup->half_r2c_c, &setup->half_r2c_x,
+                                       &setup->split[0],   &setup->split[1],   &setup->split[2],
+                                       &setup->split[3]};
+  return (*v[kind])[k];
 }

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -288,3 +290,145 @@ TEST_F(VdspSetup, TwoThreadsShareOneSetup) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every transform path of a setup for exponents 1 .. m on fixed data: complex
+// forward and inverse and real forward and inverse, with the scratch slots free
+// and held, for the parts in one block at the planned distances n and 2n and at
+// another distance, with the real part on and off FFTW's SIMD alignment; all
+// results in order. (Parts in separate allocations are left out: their distance
+// could happen to be a planned one, which picks another path.)
+std::vector<double> all_paths(FFTSetupD setup, vDSP_Length m) {
+  std::vector<double> out;
+  for (vDSP_Length k = 1; k <= m; ++k) {
+    const std::size_t n = std::size_t(1) << k;
+    const auto re = random_values(n, 500 + unsigned(k)), im = random_values(n, 900 + unsigned(k));
+    for (int held = 0; held < 2; ++held) {
+      vdsp_hold_scratch(setup, held == 1);
+      for (std::size_t dist : {n, 2 * n, n + 3, n + 5}) {
+        for (int op = 0; op < 4; ++op) {
+          Split s(n + 1, dist + 1);
+          double* r = s.re + (dist == n + 5 ? 1 : 0);  // odd offset: unaligned
+          double* i = r + dist;
+          std::copy(re.begin(), re.end(), r);
+          std::copy(im.begin(), im.end(), i);
+          DSPDoubleSplitComplex rec = {r, i};
+          const FFTDirection d = op % 2 == 0 ? FFT_FORWARD : FFT_INVERSE;
+          if (op < 2)
+            vDSP_fft_zipD(setup, &rec, 1, k, d);
+          else
+            vDSP_fft_zripD(setup, &rec, 1, k, d);
+          const std::size_t len = op < 2 ? n : n / 2;
+          out.insert(out.end(), r, r + len);
+          out.insert(out.end(), i, i + len);
+        }
+      }
+      vdsp_hold_scratch(setup, false);
+    }
+  }
+  return out;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+TEST(VdspPlanCache, SetupsOfAnySizeRunTheSamePlanPerExponentAndKind) {
+  FFTSetupD small = vDSP_create_fftsetupD(5, kFFTRadix2);
+  FFTSetupD large = vDSP_create_fftsetupD(9, kFFTRadix2);
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  for (vDSP_Length k = 0; k <= 5; ++k)
+    for (int kind = 0; kind < 10; ++kind) {
+      EXPECT_NE(vdsp_plan_of(small, kind, k), nullptr);
+      EXPECT_EQ(vdsp_plan_of(small, kind, k), vdsp_plan_of(large, kind, k))
+          << "kind " << kind << ", exponent " << k;
+    }
+  // Distinct kinds are distinct plans.
+  EXPECT_NE(vdsp_plan_of(large, 0, 9), vdsp_plan_of(large, 1, 9));
+  EXPECT_NE(vdsp_plan_of(large, 6, 9), vdsp_plan_of(large, 7, 9));
+  vDSP_destroy_fftsetupD(large);
+  vDSP_destroy_fftsetupD(small);
+}
+
+TEST(VdspPlanCache, CachedPlansGiveTheResultsOfFreshlyMadeOnes) {
+  // Fresh plans: nothing cached for these exponents when the setup is made.
+  vdsp_release_plan_cache();
+  ASSERT_EQ(vdsp_cached_plan_count(), 0u);
+  FFTSetupD fresh = vDSP_create_fftsetupD(10, kFFTRadix2);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(vdsp_cached_plan_count(), 11u * 10u);
+  const std::vector<double> ref = all_paths(fresh, 10);
+  vDSP_destroy_fftsetupD(fresh);
+  // The same exponent again from the cache, then a larger setup whose lower
+  // exponents come from the cache, then a smaller one.
+  for (vDSP_Length m : {10u, 12u, 10u}) {
+    FFTSetupD s = vDSP_create_fftsetupD(m, kFFTRadix2);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(same_bits(all_paths(s, 10), ref)) << "setup exponent " << m;
+    vDSP_destroy_fftsetupD(s);
+  }
+  vdsp_release_plan_cache();
+}
+
+TEST(VdspPlanCache, ReleaseKeepsThePlansOfLiveSetupsAndDestroysTheRest) {
+  vdsp_release_plan_cache();
+  ASSERT_EQ(vdsp_cached_plan_count(), 0u);
+  FFTSetupD a = vDSP_create_fftsetupD(4, kFFTRadix2);
+  FFTSetupD b = vDSP_create_fftsetupD(7, kFFTRadix2);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(vdsp_cached_plan_count(), 8u * 10u);
+  const std::vector<double> refA = all_paths(a, 4);
+  const std::vector<double> refB = all_paths(b, 7);
+  // Both live: nothing to release.
+  EXPECT_EQ(vdsp_release_plan_cache(), 0u);
+  // b gone: exponents 5 .. 7 have no user left; a's plans stay and still run.
+  vDSP_destroy_fftsetupD(b);
+  EXPECT_EQ(vdsp_cached_plan_count(), 8u * 10u);
+  EXPECT_EQ(vdsp_release_plan_cache(), 3u * 10u);
+  EXPECT_EQ(vdsp_cached_plan_count(), 5u * 10u);
+  EXPECT_TRUE(same_bits(all_paths(a, 4), refA));
+  // A new setup of exponent 7 plans 5 .. 7 again and gives b's results.
+  FFTSetupD c = vDSP_create_fftsetupD(7, kFFTRadix2);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(vdsp_plan_of(c, 0, 4), vdsp_plan_of(a, 0, 4));
+  EXPECT_TRUE(same_bits(all_paths(c, 7), refB));
+  vDSP_destroy_fftsetupD(a);
+  vDSP_destroy_fftsetupD(c);
+  EXPECT_EQ(vdsp_release_plan_cache(), 8u * 10u);
+  EXPECT_EQ(vdsp_cached_plan_count(), 0u);
+  EXPECT_EQ(vdsp_release_plan_cache(), 0u);
+}
+
+TEST(VdspPlanCache, ConcurrentSetupsTransformsAndReleasesAgree) {
+  vdsp_release_plan_cache();
+  std::vector<std::vector<double>> ref(9);
+  for (vDSP_Length m = 3; m <= 8; ++m) {
+    FFTSetupD s = vDSP_create_fftsetupD(m, kFFTRadix2);
+    ASSERT_NE(s, nullptr);
+    ref[m] = all_paths(s, m);
+    vDSP_destroy_fftsetupD(s);
+  }
+  vdsp_release_plan_cache();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([t, &ref, &failures] {
+      for (int round = 0; round < 6; ++round) {
+        const vDSP_Length m = 3 + vDSP_Length((t + round) % 6);
+        FFTSetupD s = vDSP_create_fftsetupD(m, kFFTRadix2);
+        if (!s || !same_bits(all_paths(s, m), ref[m])) ++failures;
+        if (round % 2 == t % 2) vdsp_release_plan_cache();
+        if (s) vDSP_destroy_fftsetupD(s);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  vdsp_release_plan_cache();
+  EXPECT_EQ(vdsp_cached_plan_count(), 0u);
+}
