@@ -262,6 +262,16 @@ void Assembly::phase1(int i) {
             // resolution the chroma computer can take.
             const double bins = std::round(12 / resolution);
             if (!(bins <= INT_MAX)) fail("invalid chroma resolution");
+            // The chroma computer's filter bank holds FFT size / 2 + 1 rows by
+            // `bins` columns; a resolution that makes it exceed the ceiling is
+            // refused before anything is allocated. A padding the transform
+            // refuses leaves that to the transform's own check.
+            if (s.FFTPadding >= 0) {
+                const int fftSize = utils::FD_ForwardFFTSize(space->windowSize, s.FFTPadding);
+                if (fftSize <= internal::kMaxFFTSize &&
+                    !((fftSize / 2 + 1) * bins <= internal::kMaxChromaBankSize))
+                    fail("invalid chroma resolution");
+            }
             if (!(s.ChromaTuning > 0)) fail("invalid chroma tuning");
             const double low = s.ChromaRange[0], high = s.ChromaRange[1];
             if (!(low > 0 && high <= rate / 2 && low < high)) fail("invalid chroma range");

@@ -29,6 +29,13 @@ constexpr int kNumDescriptors = 48;
 // window or padding would ask for gigabytes.
 constexpr int kMaxFFTSize = 1 << 21;
 
+// Largest chroma filter bank (values: FFT size / 2 + 1 bins by the number of
+// chroma steps) a build accepts. 2^24 doubles are 128 MB: 12 steps at the
+// largest FFT fit, as do about 16000 steps at a 2048-point FFT, and with every
+// descriptor requested a build stays near 700 MB. At a 2048-point FFT a
+// resolution of 0.0001 half-tone would ask for about 1 GB, 0.00002 for 5 GB.
+constexpr int kMaxChromaBankSize = 1 << 24;
+
 // One entry of the catalogue. Single-variation descriptors have a one-name
 // variation list whose only element is the very string of `name`.
 struct DescriptorEntry {

@@ -282,6 +282,79 @@ TEST(Assembly, FFTSizeAboveTheCeilingIsRefused) {
     EXPECT_EQ(buildError(f), "");
 }
 
+// A chroma resolution whose filter bank (FFT size / 2 + 1 rows by one column
+// per step) would exceed the ceiling is refused at the chroma resolution
+// check. A chroma tuning of 0 stops an accepted resolution at the next check,
+// so that neither side of a bound allocates the bank.
+TEST(Assembly, ChromaBankAboveTheCeilingIsRefused) {
+    const int ceiling = ::zdesc::internal::kMaxChromaBankSize;
+    struct Case {
+        int padding;  // of a 1025-sample window, whose FFT has 2048 << padding points
+        int steps;
+        const char* message;
+    };
+    const int rows0 = 1025, rows1 = 2049, rowsMax = (2048 << 10) / 2 + 1;
+    const std::vector<Case> cases = {
+        {0, ceiling / rows0, "invalid chroma tuning"},
+        {0, ceiling / rows0 + 1, "invalid chroma resolution"},
+        {1, ceiling / rows0, "invalid chroma resolution"},  // the padding doubles the bank
+        {1, ceiling / rows1, "invalid chroma tuning"},
+        {1, ceiling / rows1 + 1, "invalid chroma resolution"},
+        {10, 12, "invalid chroma tuning"},  // the default 12 steps at the largest FFT
+        {10, ceiling / rowsMax, "invalid chroma tuning"},
+        {10, ceiling / rowsMax + 1, "invalid chroma resolution"},
+    };
+    for (const Case& c : cases) {
+        zdesc f(kRate, 1025 / kRate, kHop);
+        f.set_descriptor(ix::Chroma, 0);
+        f.set_FFTPadding(c.padding);
+        const double resolution = 12.0 / c.steps;
+        ASSERT_EQ(std::round(12 / resolution), c.steps);
+        f.set_ChromaResolution(resolution);
+        f.set_ChromaTuning(0);
+        EXPECT_EQ(buildError(f), c.message) << c.padding << " " << c.steps;
+    }
+
+    // Resolutions that used to ask for gigabytes (1e-4 for 2 GB at padding 1);
+    // with a padding the transform refuses, its check reports it; without
+    // chroma requested the resolution is not read.
+    struct Fine {
+        double resolution;
+        int padding;
+        int request;
+        double tuning;
+        const char* message;
+    };
+    const std::vector<Fine> fine = {
+        {1e-4, 1, ix::Chroma, 0, "invalid chroma resolution"},
+        {1e-5, 1, ix::Chroma, 0, "invalid chroma resolution"},
+        {1e-9, 0, ix::Chroma, 0, "invalid chroma resolution"},
+        {1e-5, -1, ix::Chroma, 0, "invalid chroma tuning"},
+        {1e-5, -1, ix::Chroma, 440, "invalid fft padding"},
+        {1e-5, 11, ix::Chroma, 440, "invalid fft padding"},
+        {1e-5, 1, ix::TotalEnergy, 440, ""},
+    };
+    for (const Fine& c : fine) {
+        zdesc f(kRate, 1025 / kRate, kHop);
+        f.set_descriptor(c.request, 0);
+        f.set_FFTPadding(c.padding);
+        f.set_ChromaResolution(c.resolution);
+        f.set_ChromaTuning(c.tuning);
+        EXPECT_EQ(buildError(f), c.message) << c.resolution << " " << c.padding << " " << c.tuning;
+    }
+
+    // The bank that the ceiling counts is the chroma computer's own.
+    zdesc f(kRate, 1025 / kRate, kHop);
+    f.set_descriptor(ix::Chroma, 0);
+    f.set_FFTPadding(1);
+    f.set_ChromaResolution(0.1);
+    ASSERT_EQ(buildError(f), "");
+    const zorvancommon::ChromaBank& bank =
+        object<zorvandescriptor::Chroma_t>(f).chroma.computer()->bank();
+    EXPECT_EQ(bank.rows(), rows1);
+    EXPECT_EQ(bank.cols(), 120);
+}
+
 TEST(Assembly, CreatesWhatTheRequestsRead) {
     struct Case {
         std::vector<int> requests;
