@@ -11,6 +11,10 @@
 #include <new>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ZorvanF0 {
 
 namespace {
@@ -426,7 +430,22 @@ struct_pics* F0Config::maximum_du_spectre(struct_fft* spectre) {
 
 void F0Config::seuillage_du_spectre(struct_fft* spectre, float gain) {
   const int n = param.nb_pts_fft;
-  for (int k = 0; k < n; ++k) spectre[k].amplitude = std::max(spectre[k].amplitude * gain, 1.0f);
+  int k = 0;
+#if defined(__SSE2__)
+  // Two bins a step: max(1, a * gain) with maxps (the same operation as
+  // std::max(a * gain, 1.0f), NaN included), the phases kept as they are.
+  {
+    float* f = reinterpret_cast<float*>(spectre);
+    const __m128 vg = _mm_set1_ps(gain), one = _mm_set1_ps(1.0f);
+    const __m128 amp = _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1));
+    for (; k + 2 <= n; k += 2) {
+      const __m128 v = _mm_loadu_ps(f + 2 * k);
+      const __m128 m = _mm_max_ps(one, _mm_mul_ps(v, vg));
+      _mm_storeu_ps(f + 2 * k, _mm_or_ps(_mm_and_ps(amp, m), _mm_andnot_ps(amp, v)));
+    }
+  }
+#endif
+  for (; k < n; ++k) spectre[k].amplitude = std::max(spectre[k].amplitude * gain, 1.0f);
   const int kb = std::min(param.k_min, n);
   for (int k = 0; k < kb; ++k)
     spectre[k].amplitude = std::min(spectre[k].amplitude, param.seuil_normalisation_inv);

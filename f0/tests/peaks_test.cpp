@@ -2,7 +2,9 @@
 // and the peak salience.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "f0/F0.h"
@@ -54,6 +56,31 @@ TEST_F(Peaks, NormalisationScalesTheMaximumAndFloorsTheRest) {
   EXPECT_FLOAT_EQ(s[6].amplitude, 1.0f);
   EXPECT_FLOAT_EQ(s[0].amplitude, 316.22775f);  // below k_min, capped
   EXPECT_FLOAT_EQ(s[1].amplitude, 1.0f);
+}
+
+TEST_F(Peaks, FlooringScalesEveryAmplitudeExactlyAndKeepsThePhases) {
+  // Every length from 1 to 9 (odd ones end on a single bin), amplitudes around
+  // the floor, a NaN and infinities: each amplitude becomes
+  // std::max(a * gain, 1.0f), bit for bit, and no phase changes.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float amps[9] = {0.7f, 1e-3f, nan, 3.3f, -inf, 2.9f, 0.0f, inf, 1.0f / 3.0f};
+  const float gain = 0.34567f;
+  for (int n = 1; n <= 9; ++n) {
+    prepare(n, 0);
+    std::vector<struct_fft> s(n);
+    for (int k = 0; k < n; ++k) s[k] = {amps[(k + n) % 9], -1.5f + 0.25f * k};
+    c.seuillage_du_spectre(s.data(), gain);
+    for (int k = 0; k < n; ++k) {
+      const float a = amps[(k + n) % 9];
+      const float want = std::max(a * gain, 1.0f);
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(s[k].amplitude)) << n << " " << k;
+      else
+        EXPECT_EQ(s[k].amplitude, want) << n << " " << k;
+      EXPECT_EQ(s[k].phase, -1.5f + 0.25f * k) << n << " " << k;
+    }
+  }
 }
 
 TEST_F(Peaks, AllZeroFrameIsLeftAlone) {

@@ -5,6 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "descriptors/engine/utils/FD_Utilities.h"
 #include "f0/F0.h"
 
@@ -98,7 +102,22 @@ void FD_F0::operator()(const ModelingSpace::FrameReader& fft,
         const float dc = static_cast<float>(v[0]);
         sp[0] = dc >= 0.0f ? dc : -dc;
         sp[1] = 0.0f;
-        for (int k = 1; k < kept / 2; ++k) {
+        int k = 1;
+#if defined(__SSE2__)
+        // Two bins a step with the same single-precision operations (a sum of
+        // two products rounds the same in either order; sqrtps is correctly
+        // rounded like sqrtss), the phase lanes cleared.
+        const __m128 ampLanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1));
+        for (; k + 1 < kept / 2; k += 2) {
+            const __m128 a = _mm_cvtpd_ps(_mm_loadu_pd(v + 2 * k));
+            const __m128 b = _mm_cvtpd_ps(_mm_loadu_pd(v + 2 * k + 2));
+            const __m128 z = _mm_movelh_ps(a, b);  // re0 im0 re1 im1
+            const __m128 q = _mm_mul_ps(z, z);
+            const __m128 sum = _mm_add_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));
+            _mm_storeu_ps(sp + 2 * k, _mm_and_ps(_mm_sqrt_ps(sum), ampLanes));
+        }
+#endif
+        for (; k < kept / 2; ++k) {
             const float re = static_cast<float>(v[2 * k]);
             const float im = static_cast<float>(v[2 * k + 1]);
             sp[2 * k] = std::sqrt(im * im + re * re);

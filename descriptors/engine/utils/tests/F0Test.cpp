@@ -1,5 +1,6 @@
 // The F0 frame function: settings checks, the estimator's buffer layout, the
 // choice among score kinds, and estimates of harmonic tones.
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -145,5 +146,35 @@ TEST(F0FrameFunction, BestScoreKindWithTiesToTheLowerKind) {
         r[1][0].score = c.s1;
         r[2][0].score = c.s2;
         EXPECT_EQ(utils::FD_F0::best_row(r), c.row) << c.s0 << " " << c.s1 << " " << c.s2;
+    }
+}
+
+TEST(F0FrameFunction, EstimateDependsOnTheBinAmplitudesUpToTheAnalysedBinsOnly) {
+    // Each bin's amplitude is sqrt(im^2 + re^2) of that bin alone: exchanging
+    // the two parts of every bin, or negating them, gives the very same
+    // estimate, and so do values changed past the analysed bins. Maximum
+    // frequencies with an odd and an even number of analysed bins.
+    const double rate = 22050;
+    const int L = 2047, N = 2048;
+    for (double fmax : {3000.0, 3050.0, 5000.0, 5040.0, 11025.0}) {
+        utils::FD_F0 f(rate, fmax, 50, 1000, 50);
+        f.init(rate, N);
+        const int kept = f.keptValues();
+        for (double f0 : {110.0, 261.6, 620.0}) {
+            const std::vector<double> X =
+                windowedSpectrum(harmonicTone(f0, 8, 1.0, 0.5, {}), L, N, rate);
+            const double want = estimate(f, X, rate);
+            EXPECT_GT(want, 0.0);
+            std::vector<double> swapped = X, negated = X, tail = X;
+            for (int k = 1; 2 * k + 1 < N; ++k) {
+                std::swap(swapped[2 * k], swapped[2 * k + 1]);
+                negated[2 * k] = -X[2 * k];
+                negated[2 * k + 1] = -X[2 * k + 1];
+            }
+            for (int i = kept; i < N; ++i) tail[i] = 1e3 * (i % 7 + 1);
+            EXPECT_EQ(estimate(f, swapped, rate), want) << fmax << " " << f0;
+            EXPECT_EQ(estimate(f, negated, rate), want) << fmax << " " << f0;
+            EXPECT_EQ(estimate(f, tail, rate), want) << fmax << " " << f0;
+        }
     }
 }
