@@ -466,7 +466,10 @@ void Assembly::phase2() {
     if (go) create_shared<cat::HarmonicSpectralCentroid>(ix::HarmonicSpectralCentroid);
     go = go || need.harmonicSpectrum || requested(ix::HarmonicMultiSpectrum);
     if (go) {
-        if (s.NumHarmonics <= 0) fail("invalid number of harmonics");
+        // More harmonics than the largest FFT can give partials for would only
+        // size frames that no analysis fills.
+        if (s.NumHarmonics <= 0 || s.NumHarmonics > internal::kMaxHarmonics)
+            fail("invalid number of harmonics");
         create_shared<HMS_t>(ix::HarmonicMultiSpectrum, s.NumHarmonics);
         need.harmonicModel = true;
     }

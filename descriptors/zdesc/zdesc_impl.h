@@ -36,6 +36,12 @@ constexpr int kMaxFFTSize = 1 << 21;
 // resolution of 0.0001 half-tone would ask for about 1 GB, 0.00002 for 5 GB.
 constexpr int kMaxChromaBankSize = 1 << 24;
 
+// Largest "NumHarmonics" a build accepts. The harmonic mapping keeps at most
+// FFT size / 4 partials, so at the largest FFT no frame can fill more rows;
+// the multi-spectrum's frames of 5 values a row then stay near 21 MB, where
+// 10^9 harmonics would ask for 40 GB a frame.
+constexpr int kMaxHarmonics = kMaxFFTSize / 4;
+
 // One entry of the catalogue. Single-variation descriptors have a one-name
 // variation list whose only element is the very string of `name`.
 struct DescriptorEntry {

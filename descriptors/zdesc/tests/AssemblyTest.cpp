@@ -355,6 +355,38 @@ TEST(Assembly, ChromaBankAboveTheCeilingIsRefused) {
     EXPECT_EQ(bank.cols(), 120);
 }
 
+// A harmonic count above the ceiling is refused wherever the harmonic
+// multi-spectrum is created, requested or read by another descriptor. An f0
+// minimum of 0 stops an accepted count at the f0 checks, before the frames
+// are sized.
+TEST(Assembly, HarmonicsAboveTheCeilingAreRefused) {
+    const int ceiling = ::zdesc::internal::kMaxHarmonics;
+    ASSERT_EQ(ceiling, ::zdesc::internal::kMaxFFTSize / 4);
+    struct Case {
+        int request;
+        int harmonics;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {ix::HarmonicMultiSpectrum, ceiling, "invalid f0 min"},
+        {ix::HarmonicMultiSpectrum, ceiling + 1, "invalid number of harmonics"},
+        {ix::HarmonicMultiSpectrum, 1000000000, "invalid number of harmonics"},
+        {ix::HarmonicMultiSpectrum, INT_MAX, "invalid number of harmonics"},
+        {ix::HarmonicSpectralCentroid, ceiling + 1, "invalid number of harmonics"},
+        {ix::HarmonicSpectralDeviation, ceiling + 1, "invalid number of harmonics"},
+        {ix::HarmonicModel, INT_MAX, "invalid f0 min"},  // the model alone has no such frames
+    };
+    for (const Case& c : cases) {
+        zdesc f(kRate, kWindow, kHop);
+        f.set_descriptor(c.request, 0);
+        f.set_NumHarmonics(c.harmonics);
+        f.set_HarmonicSpectralDeviationStopBand(c.harmonics);
+        f.set_F0Min(0);
+        EXPECT_EQ(buildError(f), c.message) << c.request << " " << c.harmonics;
+        EXPECT_EQ(ImplAccess::of(f).space, nullptr);
+    }
+}
+
 TEST(Assembly, CreatesWhatTheRequestsRead) {
     struct Case {
         std::vector<int> requests;
