@@ -9,7 +9,35 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace libspek_implementation {
+
+namespace {
+
+// dst[2k] = re[k] * s, dst[2k + 1] = im[k] * s: the scaling of both split parts
+// and their interleaving in one pass, with the same products.
+void interleave_scaled(const double* __restrict re, const double* __restrict im, double s,
+                       double* __restrict dst, std::size_t n) {
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  const __m128d vs = _mm_set1_pd(s);
+  for (; k + 2 <= n; k += 2) {
+    const __m128d r = _mm_mul_pd(_mm_loadu_pd(re + k), vs);
+    const __m128d i = _mm_mul_pd(_mm_loadu_pd(im + k), vs);
+    _mm_storeu_pd(dst + 2 * k, _mm_unpacklo_pd(r, i));
+    _mm_storeu_pd(dst + 2 * k + 2, _mm_unpackhi_pd(r, i));
+  }
+#endif
+  for (; k < n; ++k) {
+    dst[2 * k] = re[k] * s;
+    dst[2 * k + 1] = im[k] * s;
+  }
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Split-radix entries.
@@ -489,17 +517,11 @@ int realfft(double* time, double* freq, int n, int dir, fft_list_s* handle) {
                        if (dir == 1) {
                          vDSP_ctozD(reinterpret_cast<const DSPDoubleComplex*>(time), 2, sp, 1, h);
                          vDSP_fft_zripD(e->setup, sp, 1, e->log2n, FFT_FORWARD);
-                         const double half = 0.5;
-                         vDSP_vsmulD(sp->realp, 1, &half, sp->realp, 1, h);
-                         vDSP_vsmulD(sp->imagp, 1, &half, sp->imagp, 1, h);
-                         vDSP_ztocD(sp, 1, reinterpret_cast<DSPDoubleComplex*>(freq), 2, h);
+                         interleave_scaled(sp->realp, sp->imagp, 0.5, freq, h);
                        } else {
                          vDSP_ctozD(reinterpret_cast<const DSPDoubleComplex*>(freq), 2, sp, 1, h);
                          vDSP_fft_zripD(e->setup, sp, 1, e->log2n, FFT_INVERSE);
-                         const double s = 0.5 / double(h);
-                         vDSP_vsmulD(sp->realp, 1, &s, sp->realp, 1, h);
-                         vDSP_vsmulD(sp->imagp, 1, &s, sp->imagp, 1, h);
-                         vDSP_ztocD(sp, 1, reinterpret_cast<DSPDoubleComplex*>(time), 2, h);
+                         interleave_scaled(sp->realp, sp->imagp, 0.5 / double(h), time, h);
                        }
                        return 1;
                      });

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -244,3 +245,34 @@ TEST(Transforms, CacheSwitchesBetweenKindsAndSizes) {
 }
 
 }  // namespace
+
+// The platform real transform's output equals, bit for bit, the platform
+// sequence it stands for: split, transform, both parts times 0.5 (forward) or
+// 0.5 / (n / 2) (inverse), interleave. Sizes 2 .. 2^12, odd and even halves.
+TEST(RealFFT, PlatformPathScalesAndInterleavesLikeTheSplitSequence) {
+  for (int log2n = 1; log2n <= 12; ++log2n) {
+    const int n = 1 << log2n, h = n / 2;
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = std::sin(0.37 * i + 0.1) + 0.25 * std::cos(1.9 * i * i);
+    FFTSetupD setup = vDSP_create_fftsetupD(vDSP_Length(std::max(log2n, 2)), kFFTRadix2);
+    ASSERT_NE(setup, nullptr);
+    for (int dir : {1, -1}) {
+      std::vector<double> re(h), im(h), want(n), got(n), in = x;
+      DSPDoubleSplitComplex sp = {re.data(), im.data()};
+      vDSP_ctozD(reinterpret_cast<const DSPDoubleComplex*>(in.data()), 2, &sp, 1, h);
+      vDSP_fft_zripD(setup, &sp, 1, log2n, dir == 1 ? FFT_FORWARD : FFT_INVERSE);
+      for (int k = 0; k < h; ++k) {
+        const double s = dir == 1 ? 0.5 : 0.5 / double(h);
+        want[2 * k] = re[k] * s;
+        want[2 * k + 1] = im[k] * s;
+      }
+      if (dir == 1)
+        ASSERT_EQ(libspek::realfft(in.data(), got.data(), n, 1, nullptr), 1);
+      else
+        ASSERT_EQ(libspek::realfft(got.data(), in.data(), n, -1, nullptr), 1);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(got[i], want[i]) << "n " << n << ", dir " << dir << ", value " << i;
+    }
+    vDSP_destroy_fftsetupD(setup);
+  }
+}
