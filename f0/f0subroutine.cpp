@@ -417,10 +417,39 @@ void F0::test_init_param() const { c().test_init_param(); }
 struct_pics* F0Config::maximum_du_spectre(struct_fft* spectre) {
   float maxi = 0.0f;
   int idx = 0;
-  for (int k = std::max(param.k_min, 0); k < param.nb_pts_fft; ++k) {
-    if (spectre[k].amplitude > maxi) {
-      maxi = spectre[k].amplitude;
-      idx = k;
+  const int k0 = std::max(param.k_min, 0), n = param.nb_pts_fft;
+#if defined(__SSE2__)
+  // The first bin holding the largest amplitude above 0 (NaN never counts),
+  // as the scalar search below finds it: the largest value four bins at a
+  // time, then the first bin equal to it.
+  if (n - k0 >= 8) {
+    const float* f = reinterpret_cast<const float*>(spectre);
+    __m128 m = _mm_setzero_ps();
+    int k = k0;
+    for (; k + 4 <= n; k += 4) {
+      const __m128 a = _mm_loadu_ps(f + 2 * k), b = _mm_loadu_ps(f + 2 * k + 4);
+      // maxps(v, m) keeps m where v is NaN.
+      m = _mm_max_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), m);
+    }
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+    maxi = _mm_cvtss_f32(m);
+    for (; k < n; ++k)
+      if (spectre[k].amplitude > maxi) maxi = spectre[k].amplitude;
+    if (maxi > 0.0f)
+      for (k = k0; k < n; ++k)
+        if (spectre[k].amplitude == maxi) {
+          idx = k;
+          break;
+        }
+  } else
+#endif
+  {
+    for (int k = k0; k < n; ++k) {
+      if (spectre[k].amplitude > maxi) {
+        maxi = spectre[k].amplitude;
+        idx = k;
+      }
     }
   }
   pic_courant.freq = static_cast<float>(idx) * param.pas_freq;

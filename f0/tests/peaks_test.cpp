@@ -83,6 +83,40 @@ TEST_F(Peaks, FlooringScalesEveryAmplitudeExactlyAndKeepsThePhases) {
   }
 }
 
+TEST_F(Peaks, MaximumIsTheFirstBinOfTheLargestAmplitudeFromTheFirstAnalysedBin) {
+  // Lengths 1 .. 40 and first analysed bins 0 .. 5, amplitudes drawn from a
+  // small set so that the largest one repeats, with NaN, negative values,
+  // zeros and an infinity: the bin and value the plain search finds (the first
+  // bin strictly above every earlier one, starting from 0).
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float pool[] = {0.0f, -0.0f, 2.5f, 7.0f, nan, -9.0f, 7.0f, 1e-30f, 3.0f};
+  unsigned seed = 1;
+  for (int n = 1; n <= 40; ++n)
+    for (int kmin = 0; kmin <= 5; ++kmin)
+      for (int variant = 0; variant < 4; ++variant) {
+        prepare(n, kmin);
+        std::vector<struct_fft> s(n);
+        for (auto& b : s) {
+          seed = seed * 1103515245u + 12345u;
+          b = {pool[(seed >> 16) % 9], 100.0f};  // a phase larger than every amplitude
+        }
+        if (variant == 1) s[n - 1].amplitude = 8.0f;  // largest in the last bin
+        if (variant == 2)
+          for (auto& b : s) b.amplitude = -b.amplitude;  // nothing above 0
+        if (variant == 3) s[(n - 1) / 2].amplitude = std::numeric_limits<float>::infinity();
+        float want = 0.0f;
+        int at = 0;
+        for (int k = kmin; k < n; ++k)
+          if (s[k].amplitude > want) {
+            want = s[k].amplitude;
+            at = k;
+          }
+        const struct_pics* p = c.maximum_du_spectre(s.data());
+        EXPECT_EQ(p->ampl_lin, want) << n << " " << kmin << " " << variant;
+        EXPECT_EQ(p->freq, static_cast<float>(at) * 10.0f) << n << " " << kmin << " " << variant;
+      }
+}
+
 TEST_F(Peaks, AllZeroFrameIsLeftAlone) {
   prepare(8, 0);
   auto s = bins({0, 0, 0, 0, 0, 0, 0, 0});
