@@ -225,6 +225,38 @@ TEST_F(ObjectTest, BuildErrorsAndNoModel)
     EXPECT_TRUE(has_error("nothing is not a buffer~"));
 }
 
+// A window far beyond the facade's largest FFT, as creation argument or attribute: the build's
+// "invalid window size" is the one error, the input buffer is not grown to the window before
+// it, and a usable window builds and analyses again.
+TEST_F(ObjectTest, HugeWindowIsRefusedByTheBuildBeforeItIsAllocated)
+{
+    const char *boxes[] = {"100000000 @descriptors TotalEnergy", "@descriptors TotalEnergy @WindowSize 100000000"};
+    for (const char *box : boxes) {
+        zhost::console::clear();
+        t_object *x = make(std::string("zorvandescriptor~ ") + box);
+        EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << box;
+        EXPECT_NE(rec(x)->model, nullptr) << box;
+        EXPECT_LE(rec(x)->inbuf_size, 1 << 21) << box;
+        EXPECT_EQ(errors(), std::vector<std::string>{"ZorvanDescriptor library: error building computation graph: "
+                                                     "invalid window size"})
+            << box;
+
+        zhost::console::clear();
+        patch.set_attr(x, "WindowSize", "1024");
+        patch.set_attr(x, "HopSize", "512");
+        patch.send(x, 0, "reconfigure");
+        EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT) << box;
+        EXPECT_TRUE(errors().empty()) << box;
+        zhost::Capture &vals = patch.capture(x, 0);
+        patch.feed(x, 0, sine(1000, 44100, 8192));
+        ASSERT_TRUE(patch.dsp_start(44100, 64));
+        patch.step(100);
+        patch.dsp_stop();
+        EXPECT_GT(vals.size(), 5u) << box;
+        patch.destroy(x);
+    }
+}
+
 TEST_F(ObjectTest, ResampleToIsClampedAtTheBuild)
 {
     t_object *x = make("zorvandescriptor~ @ResampleTo 50000");
