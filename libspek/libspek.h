@@ -34,6 +34,11 @@ class ListInfo;  // plan list, see libspek/libspek_plans.h
 namespace libspek {
 
 int realfft(double* time, double* freq, int n, int dir, fft_list_s* handle);
+// Forward realfft of the n values time[0 .. count - 1] followed by n - count
+// zeros (count clamped to 0 .. n), without a padded copy of the input; time and
+// freq must not overlap. Same results and return values as realfft(.., 1, ..)
+// on the padded frame.
+int realfft_padded(const double* time, int count, double* freq, int n, fft_list_s* handle);
 int complexfft(double* time, double* freq, int n, int dir, fft_list_s* handle);
 int complexfft(std::complex<double>* time, std::complex<double>* freq, int n, int dir,
                fft_list_s* handle);

@@ -3,6 +3,7 @@
 #include "libspek/libspek_plans.h"
 #include "libspek/netlib/netlib.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -537,6 +538,46 @@ int realfft(double* time, double* freq, int n, int dir, fft_list_s* handle) {
                        if (time != freq) std::memcpy(time, freq, std::size_t(m) * sizeof(double));
                        netlib::dfftb<double>(m, time, info->wsave_r, info->ifac_r);
                      }
+                     return 1;
+                   });
+}
+
+int realfft_padded(const double* time, int count, double* freq, int n, fft_list_s* handle) {
+  if (n < 0) return 0;
+  count = std::max(0, std::min(count, n));
+  if (is_pow2(n)) {
+    return with_plan(handle, n, mac_d, _fft_global_macinfo_d, &ListInfo::macinfo_d,
+                     [&](auto* info) -> int {
+                       auto* e = info->entry;
+                       const vDSP_Length h = vDSP_Length(e->size / 2);
+                       if (h == 0) {  // n = 1: the transform of one value is the value
+                         if (n == 1) freq[0] = count == 1 ? time[0] : 0.0;
+                         return 1;
+                       }
+                       // The split parts of the padded frame: the given pairs,
+                       // a last odd value with a 0 beside it, then zeros.
+                       DSPDoubleSplitComplex* sp = &info->split;
+                       const vDSP_Length pairs = vDSP_Length(count / 2);
+                       vDSP_ctozD(reinterpret_cast<const DSPDoubleComplex*>(time), 2, sp, 1, pairs);
+                       vDSP_Length k = pairs;
+                       if (count % 2 != 0) {
+                         sp->realp[k] = time[count - 1];
+                         sp->imagp[k] = 0.0;
+                         ++k;
+                       }
+                       std::fill(sp->realp + k, sp->realp + h, 0.0);
+                       std::fill(sp->imagp + k, sp->imagp + h, 0.0);
+                       vDSP_fft_zripD(e->setup, sp, 1, e->log2n, FFT_FORWARD);
+                       interleave_scaled(sp->realp, sp->imagp, 0.5, freq, h);
+                       return 1;
+                     });
+  }
+  return with_plan(handle, n, netlib_d, _fft_global_netlibinfo_d, &ListInfo::netlibinfo_d,
+                   [&](auto* info) -> int {
+                     const int m = info->entry->size;
+                     std::memcpy(freq, time, std::size_t(count) * sizeof(double));
+                     std::fill(freq + count, freq + m, 0.0);
+                     netlib::dfftf<double>(m, freq, info->wsave_r, info->ifac_r);
                      return 1;
                    });
 }

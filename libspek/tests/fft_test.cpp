@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 using namespace spektest;
@@ -274,5 +275,28 @@ TEST(RealFFT, PlatformPathScalesAndInterleavesLikeTheSplitSequence) {
         ASSERT_EQ(got[i], want[i]) << "n " << n << ", dir " << dir << ", value " << i;
     }
     vDSP_destroy_fftsetupD(setup);
+  }
+}
+
+// The transform of a frame given without its padding equals, bit for bit, the
+// in-place transform of the padded copy: power-of-two sizes (platform) and
+// others (FFTPACK), every count from below 0 to above n.
+TEST(RealFFT, PaddedInputGivesTheTransformOfThePaddedCopy) {
+  for (int n : {1, 2, 4, 8, 16, 64, 512, 2048, 3, 6, 10, 12, 30}) {
+    std::vector<double> x(n + 3);
+    for (int i = 0; i < n + 3; ++i) x[i] = std::cos(0.71 * i) - 0.3 * std::sin(2.3 * i + 0.5);
+    const int step = n > 64 ? 37 : 1;
+    for (int count = -1; count <= n + 2; count += (count >= 0 && count < n ? step : 1)) {
+      const int kept = std::max(0, std::min(count, n));
+      std::vector<double> padded(n, 0.0);
+      std::copy(x.begin(), x.begin() + kept, padded.begin());
+      ASSERT_EQ(libspek::realfft(padded.data(), padded.data(), n, 1, nullptr), 1);
+      std::vector<double> got(n, -7.0);
+      ASSERT_EQ(libspek::realfft_padded(x.data(), count, got.data(), n, nullptr), 1);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(std::memcmp(&got[i], &padded[i], sizeof(double)), 0)
+            << "n " << n << ", count " << count << ", value " << i << ": " << got[i] << " "
+            << padded[i];
+    }
   }
 }

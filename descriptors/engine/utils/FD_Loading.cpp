@@ -63,6 +63,13 @@ void FD_ForwardFFT(const ModelingSpace::FrameReader& windowed,
     const int N = out.rows();
     const int nIn = in.rows();
     double* o = out.data();
+    if (N > 1 && o != in.data()) {
+        // The window's values and the padding's zeros go straight into the
+        // transform's split buffers, without a padded copy in the output.
+        if (libspek::realfft_padded(in.data(), std::min(nIn, N), o, N, writer.space->fftList) == 0)
+            tensl::TenslError("realfft_vec:: Error in realfft");
+        return;
+    }
     if (o != in.data()) {
         const int m = std::min(nIn, N);
         std::copy(in.data(), in.data() + m, o);
