@@ -224,9 +224,8 @@ class F0Config {
                    struct_resultats res_p[][5], float gain, float energie);
   void calcul_scores_harmoniques_max_histo(int nb_pics, struct_pics* pics_in, int32_t** histo_in,
                                            float* somme, struct_pics_histo* maxima,
-                                           struct_resultats res_i[][5],
-                                           struct_resultats res_p[][5], float gain,
-                                           float energie);
+                                           struct_resultats res_i[][5], struct_resultats res_p[][5],
+                                           float gain, float energie);
 
   // --- result tables ---
   void init_resultats(struct_resultats (*table)[5]);

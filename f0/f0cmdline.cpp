@@ -109,9 +109,7 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
       throw ExitRequest(-1);
     }
     switch (a[1]) {
-      case 'h':
-        f0usage();
-        throw ExitRequest(0);
+      case 'h': f0usage(); throw ExitRequest(0);
       case 'd': flag.debug = 1; break;
       case 'v': flag.verbose = 1; break;
       case 't': param.nb_pts_fft = std::atoi(a + 2); break;
@@ -469,8 +467,7 @@ int run_tool(int argc, char** argv) {
     // them, the start of the window.
     const double decalage = g.flag.temps_vocodeur ? 0.0 : 0.5 * g.param.nb_pts_fenetre;
     for (long long j = g.param.debut; j <= g.param.fin && g.lire_un_spectre(fft); ++j) {
-      const double t =
-          (static_cast<double>(j - 1) * g.param.intervalle_fft + decalage) / fe;
+      const double t = (static_cast<double>(j - 1) * g.param.intervalle_fft + decalage) / fe;
       g.f0_sur_un_spectre(t, fft, res_i, res_p);
       g.ecrire_resultats(static_cast<float>(t), res_i, res_p);
     }

@@ -401,8 +401,7 @@ void F0Config::estimate_f0(int n, struct_pics* pin, struct_resultats (*res)[5]) 
       const float limite = 4.0f * e.f0;
       float m = 2.0f * base;
       while (m < p.f0_maximum && m <= limite) {
-        const float cost =
-            eval_f0_cand(*this, m, &q, fin, A, invSumA, invRootSumA2, c, gfac(m));
+        const float cost = eval_f0_cand(*this, m, &q, fin, A, invSumA, invRootSumA2, c, gfac(m));
         if (cost < e.cost) e = Estimate{m, cost};
         m += base;
       }

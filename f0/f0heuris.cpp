@@ -21,8 +21,8 @@ int F0Config::filtrer_les_harmoniques(float f0, int nb_pics, struct_pics* p, int
                                       int* harm) {
   const int haut = nb_pics >= 1 ? nb_pics : 0;
   const float q = 2.0f * (p[haut].freq / f0 + 0.5f);
-  int L = q >= static_cast<float>(kTailleHarmo) ? kTailleHarmo
-                                                : (q >= 1.0f ? static_cast<int>(q) : 1);
+  int L =
+      q >= static_cast<float>(kTailleHarmo) ? kTailleHarmo : (q >= 1.0f ? static_cast<int>(q) : 1);
   for (int i = 0; i < L; ++i) harm[i] = 0;
   if (nb_pics < 1) return 0;
   const int k = freq_to_k(f0);
@@ -34,8 +34,7 @@ int F0Config::filtrer_les_harmoniques(float f0, int nb_pics, struct_pics* p, int
     last = r;
     if (r < L) {
       const float cible = static_cast<float>(r) * f0;
-      if (harm[r] == 0 ||
-          std::fabs(p[harm[r]].freq - cible) > std::fabs(p[i].freq - cible))
+      if (harm[r] == 0 || std::fabs(p[harm[r]].freq - cible) > std::fabs(p[i].freq - cible))
         harm[r] = i;
     }
   }
@@ -158,9 +157,9 @@ float F0Config::irregularite(float f0, int nn, int* harm, struct_pics* p) {
   return static_cast<float>(2.0 * static_cast<double>(sd) / static_cast<double>(st) + 1.0);
 }
 
-void F0Config::score_candidat(float F, int nn, int* harm, struct_pics* p, float gain,
-                              float energie, struct_resultats& ri, struct_resultats& rp,
-                              float& a_p, float& irrg, float& sp) {
+void F0Config::score_candidat(float F, int nn, int* harm, struct_pics* p, float gain, float energie,
+                              struct_resultats& ri, struct_resultats& rp, float& a_p, float& irrg,
+                              float& sp) {
   a_p = amplitude_ponderee(F, nn, harm, p);
   const float e = amplitude_lineaire_non_ponderee(nn, harm, p);
   irrg = irregularite(F, nn, harm, p);
@@ -230,8 +229,8 @@ int F0Config::choix_octave(int num, int nb_pics, struct_pics* p, int32_t** h, fl
     if (flag.scorep) classe_resultat(rp, res_p, num);
     if (flag.debug) {
       if (flag.scorep)
-        std::fprintf(stderr, "         a_p %f irrg %f scorei %f scorep %f \n", a_p, irrg,
-                     ri.score, sp);
+        std::fprintf(stderr, "         a_p %f irrg %f scorei %f scorep %f \n", a_p, irrg, ri.score,
+                     sp);
       else
         std::fprintf(stderr, "\t  a_p %f irrg %f scorei %f \n", a_p, irrg, ri.score);
     }

@@ -61,15 +61,15 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
       const int k_lo = lo > pa.freq_maximum ? N - 1 : bande_de_quotient(S / lo, N);
       if (k_hi < k_lo) {
         if (flag.verbose)
-          std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", k_lo, freq_to_k(c),
-                       k_hi, i, n, c);
+          std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", k_lo, freq_to_k(c), k_hi,
+                       i, n, c);
         prev = n;
         continue;
       }
-      const float crit = prev == 0 ? -std::numeric_limits<float>::infinity()
-                                   : ((c - w / static_cast<float>(prev)) *
-                                      static_cast<float>(2 * n - 1)) /
-                                         static_cast<float>(prev);
+      const float crit =
+          prev == 0 ? -std::numeric_limits<float>::infinity()
+                    : ((c - w / static_cast<float>(prev)) * static_cast<float>(2 * n - 1)) /
+                          static_cast<float>(prev);
       for (int b = k_lo; b <= k_hi; ++b) {
         if (h[b][i] == 0) {
           h[b][i] = n;
@@ -78,21 +78,20 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
           const bool plus_haut = crit > 2.0f * fb;
           if (flag.verbose) {
             const float fmax_n = c * (1.0f + delta / static_cast<float>(n));
-            const float fmin_n1 = (f / static_cast<float>(n - 1)) *
-                                  (1.0f - delta / static_cast<float>(n - 1));
+            const float fmin_n1 =
+                (f / static_cast<float>(n - 1)) * (1.0f - delta / static_cast<float>(n - 1));
             std::fprintf(stderr, "ATTENTION: recouvrement de la bande %d de l'histogramme\n", b);
             std::fprintf(stderr, "           pour le pic %d du spectre\n", i);
             std::fprintf(stderr, "           on choisit n =  %d \n", plus_haut ? n : n - 1);
-            std::fprintf(stderr,
-                         "\tfmax n = %f   fmin n-1 = %f   milieu = %f\n\t   f kc = %f\n",
+            std::fprintf(stderr, "\tfmax n = %f   fmin n-1 = %f   milieu = %f\n\t   f kc = %f\n",
                          fmax_n, fmin_n1, (fmax_n + fmin_n1) / 2.0f, fb);
           }
           if (plus_haut) h[b][i] = n;
         }
       }
       if (flag.verbose)
-        std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", k_lo, freq_to_k(c), k_hi,
-                     i, n, c);
+        std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", k_lo, freq_to_k(c), k_hi, i,
+                     n, c);
       prev = n;
     }
   }
@@ -122,7 +121,8 @@ void F0Config::sommer_bandes_histo(int nb_pics, struct_pics* p, int32_t** h, flo
       }
       const float nb = static_cast<float>(N - b);
       const float fe = kc > b ? S / (nb - 0.5f) : S / (nb + 0.5f);
-      const float d = std::fabs(static_cast<float>(n) * fe - fi) * (1.0f / ((S / nb) * pa.delta_f0));
+      const float d =
+          std::fabs(static_cast<float>(n) * fe - fi) * (1.0f / ((S / nb) * pa.delta_f0));
       if (d < 1.0f) s += (1.0f - d) * p[i].ampl_db;
     }
     somme[b] = s;

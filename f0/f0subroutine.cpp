@@ -367,8 +367,7 @@ void F0::setDIPParams(double iprimes, double diffStat, double e, double s, doubl
   ParamF0& p = c().param;
   // The prime-harmonic criterion raises its evidence to 0.5/e: e must be positive.
   if (iprimes > 0 && !(static_cast<float>(e) > 0.0f))
-    throw std::runtime_error(
-        "F0::setDIPParams the amplitude exponent of iprimes has to be > 0");
+    throw std::runtime_error("F0::setDIPParams the amplitude exponent of iprimes has to be > 0");
   p.useIPrimes = iprimes > 0 ? 1 : 0;
   p.iprimesWeight = static_cast<float>(iprimes);
   p.useDiffStat = diffStat > 0 ? 1 : 0;
@@ -390,9 +389,7 @@ double F0::getCentroidPosNorm() const { return c().param.centroidPosNorm; }
 double F0::getPrimesWeightExp() const { return c().param.primesWeightExp; }
 double F0::getPrimesErbFreqCtrl() const { return c().param.primesErbFreqCtrl; }
 bool F0::getIsDIP() const { return c().param.useIPrimes != 0 || c().param.useDiffStat != 0; }
-double F0::getIPrimesWeight() const {
-  return c().param.useIPrimes ? c().param.iprimesWeight : 0.0;
-}
+double F0::getIPrimesWeight() const { return c().param.useIPrimes ? c().param.iprimesWeight : 0.0; }
 double F0::getDiffStatWeight() const {
   return c().param.useDiffStat ? c().param.diffStatWeight : 0.0;
 }
@@ -603,8 +600,7 @@ int F0Config::findPics2(struct_fft* spectre, struct_pics* p) {
   int n = 0;
   for (int k = premier; k < fin; ++k) {
     bool pic = a(k - 1) < a(k) && a(k) > a(k + 1);
-    if (!pic && k > premier)
-      pic = a(k - 1) == a(k) && a(k - 1) > a(k + 1) && a(k - 1) > a(k - 2);
+    if (!pic && k > premier) pic = a(k - 1) == a(k) && a(k - 1) > a(k + 1) && a(k - 1) > a(k - 2);
     if (!pic && k == premier && k + 2 < nb)
       pic = a(k) == a(k + 1) && a(k - 1) < a(k) && a(k) > a(k + 2);
     if (!pic) continue;

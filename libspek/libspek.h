@@ -80,8 +80,8 @@ void phdetrendc(const T* begin, const T* end, T* out, int windowLength, int fftS
 
 extern template void phdetrendph<float>(const float*, const float*, int, float*, int, int, int,
                                         int);
-extern template void phdetrendph<double>(const double*, const double*, int, double*, int, int,
-                                         int, int);
+extern template void phdetrendph<double>(const double*, const double*, int, double*, int, int, int,
+                                         int);
 extern template void phdetrendc<float>(const float*, const float*, float*, int, int, int);
 extern template void phdetrendc<double>(const double*, const double*, double*, int, int, int);
 

@@ -251,8 +251,7 @@ void fft_global_info<B, T>::give_back(info_type* info) {
   e->unlock();
 }
 
-template <template <typename, typename> class B, typename T>
-void fft_global_info<B, T>::release() {
+template <template <typename, typename> class B, typename T> void fft_global_info<B, T>::release() {
   pthread_mutex_lock(&mutex);
   for (auto it = entries.begin(); it != entries.end();) {
     entry_type* e = *it;
@@ -416,8 +415,7 @@ void cache_give_back(CacheInfo* c) {
       case srx_d:
         _fft_global_srxinfo_d.give_back(static_cast<SrxInfo<double, GlobalBase>::Info*>(c->info));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   c->size = 0;
@@ -585,10 +583,9 @@ int realfft_padded(const double* time, int count, double* freq, int n, fft_list_
 int complexfft(double* time, double* freq, int n, int dir, fft_list_s* handle) {
   if (n < 0) return 0;
   if (is_pow2(n)) {
-    return with_plan(handle, n, mac_d, _fft_global_macinfo_d, &ListInfo::macinfo_d,
-                     [&](auto* info) -> int {
-                       return info->entry->complexdft(time, freq, dir, info);
-                     });
+    return with_plan(
+        handle, n, mac_d, _fft_global_macinfo_d, &ListInfo::macinfo_d,
+        [&](auto* info) -> int { return info->entry->complexdft(time, freq, dir, info); });
   }
   return with_plan(handle, n, netlib_d, _fft_global_netlibinfo_d, &ListInfo::netlibinfo_d,
                    [&](auto* info) -> int {

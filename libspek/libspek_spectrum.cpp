@@ -10,12 +10,8 @@
 namespace {
 
 template <typename T> struct Pi;
-template <> struct Pi<float> {
-  static constexpr float value = 3.14159274f;
-};
-template <> struct Pi<double> {
-  static constexpr double value = 3.141592653589793;
-};
+template <> struct Pi<float> { static constexpr float value = 3.14159274f; };
+template <> struct Pi<double> { static constexpr double value = 3.141592653589793; };
 
 inline float sqrt_t(float x) { return std::sqrt(x); }
 inline double sqrt_t(double x) { return std::sqrt(x); }
@@ -170,8 +166,7 @@ void phdetrendc(const T* begin, const T* end, T* out, int windowLength, int fftS
 }
 
 template void phdetrendph<float>(const float*, const float*, int, float*, int, int, int, int);
-template void phdetrendph<double>(const double*, const double*, int, double*, int, int, int,
-                                  int);
+template void phdetrendph<double>(const double*, const double*, int, double*, int, int, int, int);
 template void phdetrendc<float>(const float*, const float*, float*, int, int, int);
 template void phdetrendc<double>(const double*, const double*, double*, int, int, int);
 

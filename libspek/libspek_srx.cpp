@@ -108,17 +108,19 @@ template <typename T> void makect(int nc, int* ip, T* c) {
 
 namespace {
 
-template <typename T> struct Cx {
-  T re, im;
-};
+template <typename T> struct Cx { T re, im; };
 
 template <typename T> inline Cx<T> mul(Cx<T> a, Cx<T> b) {
   return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 }
 
 // Rotations by e^{i pi/4} and e^{3 i pi/4}, as products with s = cos(pi/4).
-template <typename T> inline Cx<T> rot45(Cx<T> a, T s) { return {s * (a.re - a.im), s * (a.re + a.im)}; }
-template <typename T> inline Cx<T> rot135(Cx<T> a, T s) { return {-s * (a.re + a.im), s * (a.re - a.im)}; }
+template <typename T> inline Cx<T> rot45(Cx<T> a, T s) {
+  return {s * (a.re - a.im), s * (a.re + a.im)};
+}
+template <typename T> inline Cx<T> rot135(Cx<T> a, T s) {
+  return {-s * (a.re + a.im), s * (a.re - a.im)};
+}
 
 inline Cx<double> ld(const double* p) { return {p[0], p[1]}; }
 inline Cx<float> ld(const float* p) { return {p[0], p[1]}; }
@@ -263,8 +265,8 @@ template <typename T> void cftmdl2(int B, T* block, const T* level) {
   for (int c = 1; c < q; ++c) {
     const T* g = level + 4 * c;
     const T* h = level + nb - 4 * c;
-    shifted4(block + 2 * c, 2 * q, false, level[1], Cx<T>{g[0], g[1]}, Cx<T>{h[1], h[0]}, Cx<T>{g[2], -g[3]},
-             Cx<T>{h[3], -h[2]});
+    shifted4(block + 2 * c, 2 * q, false, level[1], Cx<T>{g[0], g[1]}, Cx<T>{h[1], h[0]},
+             Cx<T>{g[2], -g[3]}, Cx<T>{h[3], -h[2]});
   }
 }
 
@@ -300,7 +302,7 @@ template <typename T> void cftf161(T* block, const T* level) {
   const Cx<T> one = {T(1), T(0)};
   plain4(block, 8, Rot::none, one, one);
   plain4(block + 2, 8, Rot::general, Cx<T>{c8, s8}, Cx<T>{s8, c8});    // e^{i pi/8}, e^{3 i pi/8}
-  plain4(block + 4, 8, Rot::eighth, Cx<T>{s45, s45}, one);              // e^{i pi/4}, e^{3 i pi/4}
+  plain4(block + 4, 8, Rot::eighth, Cx<T>{s45, s45}, one);             // e^{i pi/4}, e^{3 i pi/4}
   plain4(block + 6, 8, Rot::general, Cx<T>{s8, c8}, Cx<T>{-c8, -s8});  // e^{3 i pi/8}, e^{9 i pi/8}
   dft4(block);
   dft4s(block + 8, s45);

@@ -35,14 +35,10 @@ const double kTwoPi = 6.283185307179586;
 const double kFourPiSquared = 39.47841760435743;
 
 // Rounds a constant to the precision of T (a no-op for double).
-template <class T>
-double as_precision(double v) {
-  return static_cast<double>(static_cast<T>(v));
-}
+template <class T> double as_precision(double v) { return static_cast<double>(static_cast<T>(v)); }
 
 // A one-point window of any kind: the centre sample, flat.
-template <class T>
-void single_point(T* w, T* tw, T* dw, T* tdw, T* d2w) {
+template <class T> void single_point(T* w, T* tw, T* dw, T* tdw, T* d2w) {
   w[0] = T(1);
   if (tw) tw[0] = T(0);
   if (dw) dw[0] = T(0);
@@ -50,8 +46,7 @@ void single_point(T* w, T* tw, T* dw, T* tdw, T* d2w) {
   if (d2w) d2w[0] = T(0);
 }
 
-template <class T>
-void cosine_sum(int kind, int n, T* w, T* tw, T* dw, T* tdw, T* d2w) {
+template <class T> void cosine_sum(int kind, int n, T* w, T* tw, T* dw, T* tdw, T* d2w) {
   const double a0 = as_precision<T>(kCosineCoefficients[kind][0]);
   const double a1 = as_precision<T>(kCosineCoefficients[kind][1]);
   const double a2 = as_precision<T>(kCosineCoefficients[kind][2]);
@@ -97,8 +92,7 @@ void cosine_sum(int kind, int n, T* w, T* tw, T* dw, T* tdw, T* d2w) {
   }
 }
 
-template <class T>
-void triangle(int n, T* w, T* tw, T* dw, T* tdw, T* d2w) {
+template <class T> void triangle(int n, T* w, T* tw, T* dw, T* tdw, T* d2w) {
   const T c = T(n - 1) / T(2);
   const int h = (n - 1) / 2;
   for (int k = 0; k <= h; ++k) {
@@ -131,8 +125,7 @@ void triangle(int n, T* w, T* tw, T* dw, T* tdw, T* d2w) {
 inline double exp_of(double x) { return std::exp(x); }
 inline float exp_of(float x) { return std::exp(x); }
 
-template <class T>
-void gauss(int n, T param, T* w, T* tw, T* dw, T* tdw, T* d2w) {
+template <class T> void gauss(int n, T param, T* w, T* tw, T* dw, T* tdw, T* d2w) {
   const T sigma = T(n) / param;
   const T sigma2 = sigma * sigma;
   const T c = T(n - 1) / T(2);
@@ -152,16 +145,14 @@ void gauss(int n, T param, T* w, T* tw, T* dw, T* tdw, T* d2w) {
 // Stop test of the Bessel series: the newest term is below 1e-21 of the sum.
 // A term that is not a number or has overflowed also ends the series, so a
 // NaN or huge shape parameter cannot keep it running.
-template <class T>
-bool done(T term, double sum) {
+template <class T> bool done(T term, double sum) {
   const double t = term;
   return !(t >= 1e-21 * sum) || t > std::numeric_limits<double>::max();
 }
 
 // I0(x) (and I1(x) when wanted) by their power series; the partial sums run
 // until the newest term falls below 1e-21 of the sum.
-template <class T>
-void bessel01(T x, T& i0, T* i1) {
+template <class T> void bessel01(T x, T& i0, T* i1) {
   T s0 = T(1), s1 = T(0), t = T(1);
   const T half = x / T(2);
   if (i1 && half > T(0)) {
@@ -186,8 +177,7 @@ void bessel01(T x, T& i0, T* i1) {
   if (i1) *i1 = s1;
 }
 
-template <class T>
-void kaiser(int n, T param, T* w, T* tw, T* dw, T* tdw, T* d2w) {
+template <class T> void kaiser(int n, T param, T* w, T* tw, T* dw, T* tdw, T* d2w) {
   // The window only depends on |beta| (I0 is even); working with the magnitude
   // keeps the derivatives right for a negative shape too.
   const T beta = std::fabs(param);
@@ -217,9 +207,9 @@ void kaiser(int n, T param, T* w, T* tw, T* dw, T* tdw, T* d2w) {
     if (d2w) {
       // I1(x)/x tends to 1/2 as x goes to 0 (beta 0).
       const T i1OverX = x > T(0) ? i1 / x : T(0.5);
-      d2w[k] = ib * (beta2 * (r * r) * (i0 - i1OverX) / (c2 * u) -
-                     std::pow(std::fabs(u), T(-1.5)) * (r * r) * beta * i1 / c2 -
-                     beta * i1 / (s * c2));
+      d2w[k] =
+          ib * (beta2 * (r * r) * (i0 - i1OverX) / (c2 * u) -
+                std::pow(std::fabs(u), T(-1.5)) * (r * r) * beta * i1 / c2 - beta * i1 / (s * c2));
     }
   }
   const T e = (ib * beta2) * T(0.5) / c;
@@ -255,18 +245,10 @@ int window_impl(spk_WindowType type, int size, T* w, T param, T* tw, T* dw, T* t
     return 1;
   }
   switch (kind) {
-    case spk_Triangle:
-      triangle(size, w, tw, dw, tdw, d2w);
-      break;
-    case spk_Gauss:
-      gauss(size, param, w, tw, dw, tdw, d2w);
-      break;
-    case spk_Kaiser:
-      kaiser(size, param, w, tw, dw, tdw, d2w);
-      break;
-    default:
-      cosine_sum(static_cast<int>(kind), size, w, tw, dw, tdw, d2w);
-      break;
+    case spk_Triangle: triangle(size, w, tw, dw, tdw, d2w); break;
+    case spk_Gauss: gauss(size, param, w, tw, dw, tdw, d2w); break;
+    case spk_Kaiser: kaiser(size, param, w, tw, dw, tdw, d2w); break;
+    default: cosine_sum(static_cast<int>(kind), size, w, tw, dw, tdw, d2w); break;
   }
   return 1;
 }

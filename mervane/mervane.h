@@ -12,12 +12,12 @@ extern "C" {
 #endif
 
 typedef struct _mervane {
-    t_object ob;
-    int32_t position;   // item to compare, from 1; 0 names no item
-    int32_t mode;       // 1 "Unchanged"; anything else "Truncated"
-    t_atom selector;    // the item to match; type code 0 matches nothing
-    void *out_match;    // left outlet
-    void *out_reject;   // right outlet
+  t_object ob;
+  int32_t position;  // item to compare, from 1; 0 names no item
+  int32_t mode;      // 1 "Unchanged"; anything else "Truncated"
+  t_atom selector;   // the item to match; type code 0 matches nothing
+  void *out_match;   // left outlet
+  void *out_reject;  // right outlet
 } t_mervane;
 
 extern t_class *mervane_class;

@@ -11,7 +11,8 @@ std::atomic<long> g_allocations{0};
 std::atomic<bool> g_refuseRealloc{false};
 
 void note() {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (g_counting.load(std::memory_order_relaxed))
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -19,8 +20,8 @@ namespace zorvan {
 namespace testing {
 
 AllocationCount::AllocationCount() {
-    g_allocations = 0;
-    g_counting = true;
+  g_allocations = 0;
+  g_counting = true;
 }
 AllocationCount::~AllocationCount() { g_counting = false; }
 long AllocationCount::count() const { return g_allocations.load(); }
@@ -37,31 +38,31 @@ void* __real_malloc(size_t n);
 void* __real_calloc(size_t n, size_t m);
 void* __real_realloc(void* p, size_t n);
 void* __wrap_malloc(size_t n) {
-    note();
-    return __real_malloc(n);
+  note();
+  return __real_malloc(n);
 }
 void* __wrap_calloc(size_t n, size_t m) {
-    note();
-    return __real_calloc(n, m);
+  note();
+  return __real_calloc(n, m);
 }
 void* __wrap_realloc(void* p, size_t n) {
-    note();
-    if (g_refuseRealloc.load()) return nullptr;
-    return __real_realloc(p, n);
+  note();
+  if (g_refuseRealloc.load()) return nullptr;
+  return __real_realloc(p, n);
 }
 }
 
 // operator new takes its blocks from the C heap and gives them back to it.
 void* operator new(size_t n) {
-    note();
-    void* p = __real_malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
+  note();
+  void* p = __real_malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
 }
 void* operator new[](size_t n) { return operator new(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    note();
-    return __real_malloc(n ? n : 1);
+  note();
+  return __real_malloc(n ? n : 1);
 }
 void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 

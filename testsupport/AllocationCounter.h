@@ -14,14 +14,14 @@ namespace testing {
 // Starts counting from zero when made, stops when destroyed. Counts
 // allocations made by any thread meanwhile. Scopes do not nest.
 class AllocationCount {
-public:
-    AllocationCount();
-    ~AllocationCount();
-    AllocationCount(const AllocationCount&) = delete;
-    AllocationCount& operator=(const AllocationCount&) = delete;
+ public:
+  AllocationCount();
+  ~AllocationCount();
+  AllocationCount(const AllocationCount&) = delete;
+  AllocationCount& operator=(const AllocationCount&) = delete;
 
-    long count() const;   // allocations since this scope began
-    void reset();         // count from zero again
+  long count() const;  // allocations since this scope began
+  void reset();        // count from zero again
 };
 
 // While set, realloc fails (returns null without touching the block), so that

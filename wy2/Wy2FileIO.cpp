@@ -60,8 +60,10 @@ FILEIO* Wy2OpenFile(const char* name, WY_FILEMODE mode, WyFormat format, int sdi
     f->format = format;
     return f;
   }
-  const char* cmode = mode == WY_READ ? "r" : mode == WY_WRITE ? "w" : mode == WY_READWRITE ? "w+"
-                                                                                            : nullptr;
+  const char* cmode = mode == WY_READ        ? "r"
+                      : mode == WY_WRITE     ? "w"
+                      : mode == WY_READWRITE ? "w+"
+                                             : nullptr;
   if (cmode == nullptr) return fail(f);
   f->stream = std::fopen(name, cmode);
   f->mode = mode;

@@ -11,8 +11,8 @@
 namespace Wy2 {
 
 NameToFormat n2f[9] = {
-    {"format", WY_FMT_ADD, 0}, {"ADD", WY_FMT_ADD, 0},         {"add", WY_FMT_ADD, 0},
-    {"fmt", WY_FMT_FMT, 0},    {"sdif", WY_FMT_SDIF, 0},       {"SDIF", WY_FMT_SDIF, 0},
+    {"format", WY_FMT_ADD, 0},      {"ADD", WY_FMT_ADD, 0},   {"add", WY_FMT_ADD, 0},
+    {"fmt", WY_FMT_FMT, 0},         {"sdif", WY_FMT_SDIF, 0}, {"SDIF", WY_FMT_SDIF, 0},
     {"picsbin", WY_FMT_PICSBIN, 0}, {"pics", WY_FMT_PICS, 0}, {"", WY_FMT_NONE, 0},
 };
 
@@ -91,16 +91,12 @@ WyFormat detect(const char* fileName, WyFormat defaultFormat) {
   if (static_cast<unsigned>(f) > 9u) return static_cast<WyFormat>(f);
   switch (f) {
     case 0:
-    case 1:
-      return binary ? WY_FMT_FMT : WY_FMT_ADD;
+    case 1: return binary ? WY_FMT_FMT : WY_FMT_ADD;
     case 6:
-    case 7:
-      return binary ? WY_FMT_PICSBIN : WY_FMT_PICS;
+    case 7: return binary ? WY_FMT_PICSBIN : WY_FMT_PICS;
     case 8:
-    case 9:
-      return binary ? WY_FMT_BINPAIR : WY_FMT_TXTPAIR;
-    default:
-      return static_cast<WyFormat>(f);
+    case 9: return binary ? WY_FMT_BINPAIR : WY_FMT_TXTPAIR;
+    default: return static_cast<WyFormat>(f);
   }
 }
 
@@ -148,18 +144,12 @@ void Wy2SetFileAttributeFromFormat(const char* path, WyFormat format) {
   switch (f) {
     case 1:
     case 7:
-    case 9:
-      type = zorvanFourCC("KBIN");
-      break;
+    case 9: type = zorvanFourCC("KBIN"); break;
     case 2:
     case 3:
     case 4:
-    case 5:
-      type = zorvanFourCC("SDIF");
-      break;
-    default:
-      type = zorvanFourCC("TEXT");
-      break;
+    case 5: type = zorvanFourCC("SDIF"); break;
+    default: type = zorvanFourCC("TEXT"); break;
   }
   setAttributes(path, type);
 }

@@ -90,8 +90,8 @@ int PartialSet::getFundamental() const {
 
 // ---------------------------------------------------------------- interpolation
 
-int PartialSet::interpolate(const PartialParam& left, const PartialParam& right, double t,
-                            double T, float r, int ident, PartialParam& out) {
+int PartialSet::interpolate(const PartialParam& left, const PartialParam& right, double t, double T,
+                            float r, int ident, PartialParam& out) {
   const float Ts = static_cast<float>(T);
   if (Ts == 0.f) return 0;
   const float invT = 1.0f / Ts;
@@ -110,8 +110,8 @@ int PartialSet::interpolate(const PartialParam& left, const PartialParam& right,
   out.phase = static_cast<float>(wy_wrapPhase(phi));
   out.amp = static_cast<float>(static_cast<double>((1.0f - r) * left.amp) + r * right.amp);
   out.ident = ident;
-  out.state = (left.state == WY_PARTIAL_END || right.state == WY_PARTIAL_END) ? WY_PARTIAL_END
-                                                                               : WY_PARTIAL;
+  out.state =
+      (left.state == WY_PARTIAL_END || right.state == WY_PARTIAL_END) ? WY_PARTIAL_END : WY_PARTIAL;
   return 1;
 }
 

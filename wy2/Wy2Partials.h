@@ -42,7 +42,9 @@ class StaticIdent {
 };
 
 // |ident| without overflow for the most negative int.
-inline int wy_absIdent(int ident) { return ident < 0 ? (ident == -2147483647 - 1 ? 2147483647 : -ident) : ident; }
+inline int wy_absIdent(int ident) {
+  return ident < 0 ? (ident == -2147483647 - 1 ? 2147483647 : -ident) : ident;
+}
 
 class PartialSet : public Wy2Frame {
  public:

@@ -67,10 +67,9 @@ std::pair<float, float> lagrange(float fy0, float fy1, float fy2, float fy3) {
   return {x, v};
 }
 
-int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate,
-                            int fftSize, int windowLength, float ampScale, float minAmp,
-                            const float* /*extra*/, std::vector<float>& magnitudes,
-                            std::vector<float>& phases) {
+int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
+                            int windowLength, float ampScale, float minAmp, const float* /*extra*/,
+                            std::vector<float>& magnitudes, std::vector<float>& phases) {
   const int H = fftSize > 1 ? fftSize / 2 : 0;
   magnitudes.resize(static_cast<std::size_t>(H));
   phases.resize(static_cast<std::size_t>(H));

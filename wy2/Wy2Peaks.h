@@ -12,10 +12,9 @@ namespace Wy2 {
 // spectrum: fftSize/2 interleaved (re, im) bins. Fills peaks with state-1
 // entries numbered from 1 and returns their count. magnitudes and phases are
 // work arrays of fftSize/2 values, left as computed.
-int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate,
-                            int fftSize, int windowLength, float ampScale, float minAmp,
-                            const float* extra, std::vector<float>& magnitudes,
-                            std::vector<float>& phases);
+int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
+                            int windowLength, float ampScale, float minAmp, const float* extra,
+                            std::vector<float>& magnitudes, std::vector<float>& phases);
 int Wy2DetectSpectralPeaks(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
                            int windowLength, std::vector<float>& magnitudes,
                            std::vector<float>& phases);

@@ -38,7 +38,9 @@ inline bool isPartial(int state) { return state == WY_PARTIAL || state == WY_PAR
 bool floatToIdent(double v, int& ident) {
   if (std::isnan(v)) return false;
   const double r = v >= 0 ? std::trunc(v + 0.5) : std::trunc(v - 0.5);
-  ident = r >= 2147483647.0 ? 2147483647 : r <= -2147483648.0 ? -2147483647 - 1 : static_cast<int>(r);
+  ident = r >= 2147483647.0    ? 2147483647
+          : r <= -2147483648.0 ? -2147483647 - 1
+                               : static_cast<int>(r);
   return true;
 }
 
@@ -233,8 +235,9 @@ int Wy2ReadPeaksSet2(FILEIO* file, PartialSet& set, int limit, float sampleRate)
       got = std::sscanf(line, "%lf %lf %lf %lf", &a, &b, &cc, &d);
     if (got == 4) {
       int ident = 0;
-      if (std::isfinite(a)) ident = std::fabs(a) < 2147483647.0 ? static_cast<int>(std::lrint(a))
-                                                                 : (a > 0 ? 2147483647 : -2147483647);
+      if (std::isfinite(a))
+        ident = std::fabs(a) < 2147483647.0 ? static_cast<int>(std::lrint(a))
+                                            : (a > 0 ? 2147483647 : -2147483647);
       if (!storeEntry(set, 0, ident, static_cast<float>(b), static_cast<float>(cc),
                       static_cast<float>(d)))
         return 0;

@@ -12,14 +12,14 @@
 namespace Wy2 {
 
 enum WyFormat {
-  WY_FMT_ADD = 0,       // text partials
-  WY_FMT_FMT = 1,       // binary partials
+  WY_FMT_ADD = 0,  // text partials
+  WY_FMT_FMT = 1,  // binary partials
   WY_FMT_SDIF = 2,
   WY_FMT_SDIF3 = 3,
   WY_FMT_SDIF4 = 4,
   WY_FMT_SDIF5 = 5,
-  WY_FMT_PICS = 6,      // text peaks
-  WY_FMT_PICSBIN = 7,   // binary peaks
+  WY_FMT_PICS = 6,     // text peaks
+  WY_FMT_PICSBIN = 7,  // binary peaks
   WY_FMT_TXTPAIR = 8,
   WY_FMT_BINPAIR = 9,
   WY_FMT_UNNAMED = 10,

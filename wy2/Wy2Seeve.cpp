@@ -13,8 +13,7 @@ inline bool present(const PartialSet::PartialParam& e) {
   return e.state >= WY_PEAK && e.state <= WY_PARTIAL_END;
 }
 
-template <typename Cmp>
-int sortPartials(PartialSet& set, int count, Cmp cmp) {
+template <typename Cmp> int sortPartials(PartialSet& set, int count, Cmp cmp) {
   if (set.empty()) return 0;
   int m = set.size();
   if (count < 0) {
@@ -49,8 +48,8 @@ bool a_cmp(const PartialSet::PartialParam& a, const PartialSet::PartialParam& b)
 int Wy2FreqSortPartials(PartialSet& set, int count) { return sortPartials(set, count, f_cmp); }
 int Wy2AmplSortPartials(PartialSet& set, int count) { return sortPartials(set, count, a_cmp); }
 
-int Wy2Seeve(PartialSet& peaks, PartialSet& harmonics, float f0, float tolerance,
-             float sampleRate, int maxHarmonic, double inharmonicity) {
+int Wy2Seeve(PartialSet& peaks, PartialSet& harmonics, float f0, float tolerance, float sampleRate,
+             int maxHarmonic, double inharmonicity) {
   if (&peaks == &harmonics) {
     // One set cannot be read and rewritten slot by slot at once.
     std::fputs(" Wy2Seeve in place processing not supported !\n", stderr);

@@ -20,7 +20,7 @@ constexpr int kWy2MaxHarmonics = 65536;
 // Slot h-1 of harmonics receives the strongest peak near harmonic h of f0
 // (tolerance in percent of f0, at most 50), relabelled ident h, state 2.
 // Returns the number of harmonics found. peaks is sorted by frequency.
-int Wy2Seeve(PartialSet& peaks, PartialSet& harmonics, float f0, float tolerance,
-             float sampleRate, int maxHarmonic, double inharmonicity);
+int Wy2Seeve(PartialSet& peaks, PartialSet& harmonics, float f0, float tolerance, float sampleRate,
+             int maxHarmonic, double inharmonicity);
 
 }  // namespace Wy2

@@ -27,8 +27,8 @@ int Wy2AddSynt(const PartialSet& left, PartialSet& right, float* out, int maxSam
 
 // Cubic phase track theta(t) = c0 + c1 t + c2 t^2 + c3 t^3 meeting both
 // frequencies and phases; returns the number of extra cycles M.
-int wy_get3Ord_phase_coef(float f1, float f2, float phase1, float phase2, float duration,
-                          float* c3, float* c2, float* c1, float* c0);
+int wy_get3Ord_phase_coef(float f1, float f2, float phase1, float phase2, float duration, float* c3,
+                          float* c2, float* c1, float* c0);
 int wy_get3Ord_phase_coef_d(double f1, double f2, double phase1, double phase2, double duration,
                             double* c3, double* c2, double* c1, double* c0);
 

@@ -84,8 +84,8 @@ float envelopeAt(const float* env, int n, float s, float freq) {
   return env[n - 1];
 }
 
-int applyEnvelope(const PartialSet& in, PartialSet& out, const float* env, float A, float B,
-                  int n, int keepEnergy, bool multiply) {
+int applyEnvelope(const PartialSet& in, PartialSet& out, const float* env, float A, float B, int n,
+                  int keepEnergy, bool multiply) {
   if (&out != &in) out = in;
   const double span = 0.5 * A * B;
   if (env == nullptr || n < 1 || !(span > 0.0)) return 1;

@@ -98,8 +98,7 @@ void ComplexChromanoteFilter::operator()(const ConstDoubleRange& in, DoubleRange
     case ChromaNote::LogAmpl:
       for (int k = 0; k < n; ++k) s[k] = 10.0 * std::log10(s[k] > kLogFloor ? s[k] : kLogFloor);
       break;
-    default:
-      break;
+    default: break;
   }
 
   const int edges = sfmBins_.size();
@@ -122,9 +121,9 @@ void ComplexChromanoteFilter::operator()(const ConstDoubleRange& in, DoubleRange
   if (peakWidth_ != 0) {
     // The mean's half window (four times the peak width) is unused with a
     // ratio of 0; it is capped so that a huge width cannot overflow it.
-    const int meanWidth =
-        peakWidth_ > std::numeric_limits<int>::max() / 4 ? std::numeric_limits<int>::max()
-                                                          : 4 * peakWidth_;
+    const int meanWidth = peakWidth_ > std::numeric_limits<int>::max() / 4
+                              ? std::numeric_limits<int>::max()
+                              : 4 * peakWidth_;
     Fcomparepics2(ConstDoubleRange(s, n), peakWidth_, meanWidth, 0.0, peaks_);
     peakSpectrum_.do_resize(n, 0.0);
     peakSpectrum_ = 0.0;

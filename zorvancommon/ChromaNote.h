@@ -35,8 +35,7 @@ void Fcreatefilter_chromaband(int N, double sr, double fmin, double fmax, double
 // the global minimum. Negative half windows count as 0. out keeps its storage.
 void Fcomparepics2(const ConstDoubleRange& x, int w, int w2, double ratio, PeakList& out);
 
-template <class T>
-class ChromanoteFilter;
+template <class T> class ChromanoteFilter;
 
 // The chroma computer: owns the filter bank and the per-frame chroma filter.
 class ChromaNote {
@@ -72,8 +71,7 @@ class ChromaNote {
 };
 
 // Interface of the per-frame chroma filter.
-template <class T>
-class ChromanoteFilter {
+template <class T> class ChromanoteFilter {
  public:
   virtual ~ChromanoteFilter() {}
   virtual int nb_chroma() const = 0;

@@ -27,7 +27,8 @@ MfccFromMel::MfccFromMel(int nbBands, int nbCoeffs, bool keepFirst, bool normMax
   const double a = 3.141592653589793 / (2.0 * N);
   for (int j = 0; j < nbCoeffs; ++j) {
     const long long c = keepFirst ? j : j + 1;
-    for (int i = 0; i < N; ++i) dctMatrix_(i, j) = std::cos(static_cast<double>((2LL * i + 1) * c) * a);
+    for (int i = 0; i < N; ++i)
+      dctMatrix_(i, j) = std::cos(static_cast<double>((2LL * i + 1) * c) * a);
   }
   const double first = 1.0 / std::sqrt(static_cast<double>(N));
   const double rest = std::sqrt(2.0 / N);

@@ -154,8 +154,7 @@ inline void rationalApproximation(double x, std::uint32_t& p, std::uint32_t& q) 
 
 }  // namespace resampler_detail
 
-template <class Range>
-class Resampler {
+template <class Range> class Resampler {
  public:
   using value_type = typename std::remove_const<typename Range::value_type>::type;
   using ConstRange = tensl::Container::VectorRange<const value_type, tensl::tensl_tag>;
@@ -165,8 +164,16 @@ class Resampler {
   // Builds the converter from inputRate to outputRate (whole hertz) for blocks
   // of at most maxBlockSize input samples.
   Resampler(int inputRate, int outputRate, int maxBlockSize)
-      : up_(0), down_(0), phase_(0), tapsPerPhase_(0), filterLength_(0), delay_(0),
-        skipLeft_(0), maxBlockSize_(0), firstBlock_(true), enabled_(false) {
+      : up_(0),
+        down_(0),
+        phase_(0),
+        tapsPerPhase_(0),
+        filterLength_(0),
+        delay_(0),
+        skipLeft_(0),
+        maxBlockSize_(0),
+        firstBlock_(true),
+        enabled_(false) {
     if (inputRate == 0 || outputRate == 0)
       TenslError(
           "The resampler can't operate with sampling rates equal to zero.\n"
@@ -383,8 +390,8 @@ class Resampler {
       mat.resize_for_assign(K, static_cast<int>(p));
       for (int row = 0; row < K; ++row) {
         for (std::uint32_t j = 0; j < p; ++j) {
-          const long long at = static_cast<long long>(p) * (K - 1 - row) + j -
-                               static_cast<long long>(p) * i - nz;
+          const long long at =
+              static_cast<long long>(p) * (K - 1 - row) + j - static_cast<long long>(p) * i - nz;
           mat(row, static_cast<int>(j)) = (at >= 0 && at < L) ? g[static_cast<int>(at)] : 0.0;
         }
       }

@@ -6,12 +6,7 @@
 namespace zorvandescriptor {
 
 // Analysis window kinds, selected by name in the settings.
-enum windowTypes {
-    blackman = 0,
-    hamming = 1,
-    hanning = 2,
-    hanning2 = 3
-};
+enum windowTypes { blackman = 0, hamming = 1, hanning = 2, hanning2 = 3 };
 
 namespace utils {
 

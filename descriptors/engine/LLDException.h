@@ -8,13 +8,13 @@ namespace zorvandescriptor {
 
 // The engine's one exception type: a message, thrown by value.
 class LLDException : public std::exception {
-public:
-    explicit LLDException(std::string message) : message_(std::move(message)) {}
-    virtual ~LLDException() noexcept {}
-    const char* what() const noexcept override { return message_.c_str(); }
+ public:
+  explicit LLDException(std::string message) : message_(std::move(message)) {}
+  virtual ~LLDException() noexcept {}
+  const char* what() const noexcept override { return message_.c_str(); }
 
-private:
-    std::string message_;
+ private:
+  std::string message_;
 };
 
 }  // namespace zorvandescriptor

@@ -19,42 +19,40 @@ namespace zorvandescriptor {
 //
 // A tag whose first argument is an int (a variant number) is handled alike.
 // A family that needs another call specialises AlgorithmCall for its tag.
-template <class Algorithm>
-struct AlgorithmCall;
+template <class Algorithm> struct AlgorithmCall;
 
 template <template <class...> class A, class Desc, class... Inputs>
 struct AlgorithmCall<A<Desc, Inputs...> > {
-    static void run(Desc& d) {
-        ModelingSpace* s = d.space;
-        d.compute(ModelingSpace::FrameReader{s, typeid(Inputs), typeid(Desc)}...,
-                  ModelingSpace::FrameWriter{s, typeid(Desc)});
-    }
+  static void run(Desc& d) {
+    ModelingSpace* s = d.space;
+    d.compute(ModelingSpace::FrameReader{s, typeid(Inputs), typeid(Desc)}...,
+              ModelingSpace::FrameWriter{s, typeid(Desc)});
+  }
 };
 
 template <template <int, class...> class A, int Variant, class Desc, class... Inputs>
 struct AlgorithmCall<A<Variant, Desc, Inputs...> > {
-    static void run(Desc& d) {
-        ModelingSpace* s = d.space;
-        d.compute(ModelingSpace::FrameReader{s, typeid(Inputs), typeid(Desc)}...,
-                  ModelingSpace::FrameWriter{s, typeid(Desc)});
-    }
+  static void run(Desc& d) {
+    ModelingSpace* s = d.space;
+    d.compute(ModelingSpace::FrameReader{s, typeid(Inputs), typeid(Desc)}...,
+              ModelingSpace::FrameWriter{s, typeid(Desc)});
+  }
 };
 
 namespace detail {
 // The leaf object a descriptor base belongs to. Taken while the base is being
 // built, before the leaf's own construction has run; the dynamic-type check
 // of the sanitizer cannot hold yet at that point, so it is left out here.
-template <class Desc, class Base>
-__attribute__((no_sanitize("vptr"))) Desc* leafOf(Base* base) {
-    return static_cast<Desc*>(base);
+template <class Desc, class Base> __attribute__((no_sanitize("vptr"))) Desc* leafOf(Base* base) {
+  return static_cast<Desc*>(base);
 }
 }  // namespace detail
 
 // The dimension count a computation requires and the one a descriptor
 // specifies (-1: no constraint), for LowLevelDescriptor to reconcile.
 struct DimensionRequest {
-    int required;
-    int specified;
+  int required;
+  int specified;
 };
 
 // The standard descriptor implementation over a scheduling policy
@@ -65,44 +63,44 @@ struct DimensionRequest {
 // object registers itself with the space under the leaf class.
 template <class Policy, class Algorithm>
 class LowLevelDescriptor : public Policy, public AbstractDescriptor {
-public:
-    typedef typename Policy::descriptor_type Desc;
+ public:
+  typedef typename Policy::descriptor_type Desc;
 
-    LowLevelDescriptor(ModelingSpace* space, int requiredCycle, int specifiedCycle, int hop,
-                       DimensionRequest dimensions, int variations,
-                       std::vector<Loki::TypeInfo> dependencies, ResultStorage storage = Temporary,
-                       int preloadedFrames = 0)
-        : Policy(requiredCycle, specifiedCycle, hop),
-          AbstractDescriptor(space,
-                             checkDimensions(dimensions.required, dimensions.specified,
-                                             typeid(LowLevelDescriptor)),
-                             variations, Policy::cycle, dependencies, storage, preloadedFrames) {
-        this->descriptor = detail::leafOf<Desc>(this);
-        space->add_desc(this, typeid(Desc));
-    }
+  LowLevelDescriptor(ModelingSpace* space, int requiredCycle, int specifiedCycle, int hop,
+                     DimensionRequest dimensions, int variations,
+                     std::vector<Loki::TypeInfo> dependencies, ResultStorage storage = Temporary,
+                     int preloadedFrames = 0)
+      : Policy(requiredCycle, specifiedCycle, hop),
+        AbstractDescriptor(
+            space,
+            checkDimensions(dimensions.required, dimensions.specified, typeid(LowLevelDescriptor)),
+            variations, Policy::cycle, dependencies, storage, preloadedFrames) {
+    this->descriptor = detail::leafOf<Desc>(this);
+    space->add_desc(this, typeid(Desc));
+  }
 
-    LowLevelDescriptor(ModelingSpace* space, int requiredCycle, int specifiedCycle, int hop,
-                       int dimensions, int variations, std::vector<Loki::TypeInfo> dependencies,
-                       ResultStorage storage = Temporary, int preloadedFrames = 0)
-        : Policy(requiredCycle, specifiedCycle, hop),
-          AbstractDescriptor(space, dimensions, variations, Policy::cycle, dependencies, storage,
-                             preloadedFrames) {
-        this->descriptor = detail::leafOf<Desc>(this);
-        space->add_desc(this, typeid(Desc));
-    }
+  LowLevelDescriptor(ModelingSpace* space, int requiredCycle, int specifiedCycle, int hop,
+                     int dimensions, int variations, std::vector<Loki::TypeInfo> dependencies,
+                     ResultStorage storage = Temporary, int preloadedFrames = 0)
+      : Policy(requiredCycle, specifiedCycle, hop),
+        AbstractDescriptor(space, dimensions, variations, Policy::cycle, dependencies, storage,
+                           preloadedFrames) {
+    this->descriptor = detail::leafOf<Desc>(this);
+    space->add_desc(this, typeid(Desc));
+  }
 
-    void schedule() override {
-        if (this->triggerCount >= this->cycle) AlgorithmCall<Algorithm>::run(*this->descriptor);
-        ++this->triggerCount;
-    }
-    void finalize() override {}
-    int trigger() const override { return this->triggerCount; }
-    void incrementTrigger() override { ++this->triggerCount; }
-    int hopFrames() const override { return this->hop; }
-    int span() const override { return 1; }
-    int offset() const override { return this->cycle; }
-    int outputFrames(int n) const override { return preloadedFrames + 1 - this->cycle + n; }
-    int maxReadFrames() const override { return this->cycle; }
+  void schedule() override {
+    if (this->triggerCount >= this->cycle) AlgorithmCall<Algorithm>::run(*this->descriptor);
+    ++this->triggerCount;
+  }
+  void finalize() override {}
+  int trigger() const override { return this->triggerCount; }
+  void incrementTrigger() override { ++this->triggerCount; }
+  int hopFrames() const override { return this->hop; }
+  int span() const override { return 1; }
+  int offset() const override { return this->cycle; }
+  int outputFrames(int n) const override { return preloadedFrames + 1 - this->cycle + n; }
+  int maxReadFrames() const override { return this->cycle; }
 };
 
 }  // namespace zorvandescriptor

@@ -16,53 +16,46 @@ namespace {
 // round(12 / min(resolution, 12)), halves away from zero; -1 for a resolution
 // that is not above 0 or so small that the step count leaves an int.
 int chroma_dimension(double resolution) {
-    if (!(resolution > 0)) return -1;
-    const double steps = std::round(12.0 / std::min(resolution, 12.0));
-    if (!(steps <= INT_MAX)) return -1;
-    return static_cast<int>(steps);
+  if (!(resolution > 0)) return -1;
+  const double steps = std::round(12.0 / std::min(resolution, 12.0));
+  if (!(steps <= INT_MAX)) return -1;
+  return static_cast<int>(steps);
 }
 
 // The largest number of partials of the harmonic model, computed exactly as
 // the harmonic mapping computes its own when it is built.
 int harmonic_model_dimension(const zdesc::Impl& s) {
-    const double r = s.analysis_rate();
-    if (s.F0Min < 0) return -1;
-    if (static_cast<double>(s.F0Min) > r / 2) return -1;
-    const double samples = std::round(r * s.windowSize);
-    if (!(samples >= 0 && samples < INT_MAX)) return -1;
-    int w = static_cast<int>(samples);
-    if (w % 2 == 0) w += 1;
-    const int n = zorvandescriptor::utils::FD_ForwardFFTSize(w, s.FFTPadding);
-    return zorvandescriptor::utils::harmonic_max_partials(r, n, s.F0Min);
+  const double r = s.analysis_rate();
+  if (s.F0Min < 0) return -1;
+  if (static_cast<double>(s.F0Min) > r / 2) return -1;
+  const double samples = std::round(r * s.windowSize);
+  if (!(samples >= 0 && samples < INT_MAX)) return -1;
+  int w = static_cast<int>(samples);
+  if (w % 2 == 0) w += 1;
+  const int n = zorvandescriptor::utils::FD_ForwardFFTSize(w, s.FFTPadding);
+  return zorvandescriptor::utils::harmonic_max_partials(r, n, s.F0Min);
 }
 
 }  // namespace
 
 int zdesc::get_dimensions(int index) const {
-    if (static_cast<unsigned>(index) >= static_cast<unsigned>(internal::kNumDescriptors))
-        throw std::logic_error("internal error in get_dimensions");
-    const internal::DescriptorEntry& entry = internal::s_desc_names[index];
-    if (entry.dimensions > 0) return entry.dimensions;
-    const Impl& s = *m_impl;
-    namespace ix = internal::index;
-    switch (index) {
-        case ix::Chroma:
-            return chroma_dimension(s.ChromaResolution);
-        case ix::SpectralCrest:
-        case ix::SpectralFlatness:
-            return get_reduced_band_num();
-        case ix::RelativeSpecificLoudness:
-        case ix::PerceptualModel:
-            return get_mel_band_num();
-        case ix::MFCC:
-            return s.NumMFCCs > 0 ? s.NumMFCCs : -1;
-        case ix::HarmonicMultiSpectrum:
-            return s.NumHarmonics > 0 ? s.NumHarmonics : -1;
-        case ix::HarmonicModel:
-            return harmonic_model_dimension(s);
-        default:
-            throw std::logic_error("internal error in get_dimensions");
-    }
+  if (static_cast<unsigned>(index) >= static_cast<unsigned>(internal::kNumDescriptors))
+    throw std::logic_error("internal error in get_dimensions");
+  const internal::DescriptorEntry& entry = internal::s_desc_names[index];
+  if (entry.dimensions > 0) return entry.dimensions;
+  const Impl& s = *m_impl;
+  namespace ix = internal::index;
+  switch (index) {
+    case ix::Chroma: return chroma_dimension(s.ChromaResolution);
+    case ix::SpectralCrest:
+    case ix::SpectralFlatness: return get_reduced_band_num();
+    case ix::RelativeSpecificLoudness:
+    case ix::PerceptualModel: return get_mel_band_num();
+    case ix::MFCC: return s.NumMFCCs > 0 ? s.NumMFCCs : -1;
+    case ix::HarmonicMultiSpectrum: return s.NumHarmonics > 0 ? s.NumHarmonics : -1;
+    case ix::HarmonicModel: return harmonic_model_dimension(s);
+    default: throw std::logic_error("internal error in get_dimensions");
+  }
 }
 
 }  // namespace zdesc

@@ -8,17 +8,17 @@ namespace zdesc {
 
 zdesc::Impl::Impl(double rate, double window, double hop)
     : sampleRate(rate), windowSize(window), hopSize(hop) {
-    // NaN is refused like any other value that is not above 0.
-    if (!(rate > 0)) throw std::domain_error("invalid sampling rate");
-    if (!(window > 0)) throw std::domain_error("invalid window size");
-    if (!(hop > 0)) throw std::domain_error("invalid hop size");
-    clear_requests();
+  // NaN is refused like any other value that is not above 0.
+  if (!(rate > 0)) throw std::domain_error("invalid sampling rate");
+  if (!(window > 0)) throw std::domain_error("invalid window size");
+  if (!(hop > 0)) throw std::domain_error("invalid hop size");
+  clear_requests();
 }
 
 zdesc::Impl::~Impl() { clear_data(); }
 
 void zdesc::Impl::clear_requests() {
-    for (int i = 0; i < internal::kNumDescriptors; ++i) requestMask[i] = 0;
+  for (int i = 0; i < internal::kNumDescriptors; ++i) requestMask[i] = 0;
 }
 
 zdesc::zdesc(double sampleRate, double windowSize, double hopSize)
@@ -36,43 +36,43 @@ void zdesc::set_ResampleTo(int rate) { m_impl->ResampleTo = rate; }
 void zdesc::set_FFTPadding(int padding) { m_impl->FFTPadding = padding; }
 
 void zdesc::set_NumBands(int n) {
-    Impl& s = *m_impl;
-    if (n > 0 && n == s.NumBands) return;
-    s.NumBands = n;
-    s.melBandLimits.clear();
+  Impl& s = *m_impl;
+  if (n > 0 && n == s.NumBands) return;
+  s.NumBands = n;
+  s.melBandLimits.clear();
 }
 
 void zdesc::set_NumReducedBands(int n) {
-    Impl& s = *m_impl;
-    if (n > 0 && n == s.NumReducedBands) return;
-    s.NumReducedBands = n;
-    s.reducedBandLimits.clear();
+  Impl& s = *m_impl;
+  if (n > 0 && n == s.NumReducedBands) return;
+  s.NumReducedBands = n;
+  s.reducedBandLimits.clear();
 }
 
 void zdesc::set_NumAutoCorrCoeffs(int n) { m_impl->NumAutoCorrCoeffs = n; }
 void zdesc::set_NumHarmonics(int n) { m_impl->NumHarmonics = n; }
 
 void zdesc::set_ChromaResolution(double halfTones) {
-    Impl& s = *m_impl;
-    if (halfTones > 0 && halfTones == s.ChromaResolution) return;
-    s.ChromaResolution = halfTones;
-    s.chromaBandLimits.clear();
+  Impl& s = *m_impl;
+  if (halfTones > 0 && halfTones == s.ChromaResolution) return;
+  s.ChromaResolution = halfTones;
+  s.chromaBandLimits.clear();
 }
 
 void zdesc::set_ChromaTuning(double hz) {
-    Impl& s = *m_impl;
-    if (hz > 0 && hz == s.ChromaTuning) return;
-    s.ChromaTuning = hz;
-    s.chromaBandLimits.clear();
+  Impl& s = *m_impl;
+  if (hz > 0 && hz == s.ChromaTuning) return;
+  s.ChromaTuning = hz;
+  s.chromaBandLimits.clear();
 }
 
 void zdesc::set_ChromaRange(double low, double high) {
-    Impl& s = *m_impl;
-    const bool valid = 0 < low && low < high && high <= s.analysis_rate() / 2;
-    if (valid && low == s.ChromaRange[0] && high == s.ChromaRange[1]) return;
-    s.ChromaRange[0] = low;
-    s.ChromaRange[1] = high;
-    s.chromaBandLimits.clear();
+  Impl& s = *m_impl;
+  const bool valid = 0 < low && low < high && high <= s.analysis_rate() / 2;
+  if (valid && low == s.ChromaRange[0] && high == s.ChromaRange[1]) return;
+  s.ChromaRange[0] = low;
+  s.ChromaRange[1] = high;
+  s.chromaBandLimits.clear();
 }
 
 void zdesc::set_NumMFCCs(int n) { m_impl->NumMFCCs = n; }
@@ -84,38 +84,38 @@ void zdesc::set_F0Max(float hz) { m_impl->F0Max = hz; }
 void zdesc::set_F0AmpThreshold(float threshold) { m_impl->F0AmpThreshold = threshold; }
 void zdesc::set_SpectralRolloffThreshold(float share) { m_impl->SpectralRolloffThreshold = share; }
 void zdesc::set_PerceptualSpectralRolloffThreshold(float share) {
-    m_impl->PerceptualSpectralRolloffThreshold = share;
+  m_impl->PerceptualSpectralRolloffThreshold = share;
 }
 void zdesc::set_HarmonicSpectralRolloffThreshold(float share) {
-    m_impl->HarmonicSpectralRolloffThreshold = share;
+  m_impl->HarmonicSpectralRolloffThreshold = share;
 }
 void zdesc::set_PerceptualSpectralDeviationStopBand(int n) {
-    m_impl->PerceptualSpectralDeviationStopBand = n;
+  m_impl->PerceptualSpectralDeviationStopBand = n;
 }
 void zdesc::set_HarmonicSpectralDeviationStopBand(int n) {
-    m_impl->HarmonicSpectralDeviationStopBand = n;
+  m_impl->HarmonicSpectralDeviationStopBand = n;
 }
 
 void zdesc::set_maxfreq(double hz) {
-    m_impl->maxFreq = hz;
-    m_impl->maxFreqSet = true;
+  m_impl->maxFreq = hz;
+  m_impl->maxFreqSet = true;
 }
 
 void zdesc::set_window(const char* name) {
-    if (name)
-        m_impl->windowName = name;
-    else
-        m_impl->windowName.clear();
+  if (name)
+    m_impl->windowName = name;
+  else
+    m_impl->windowName.clear();
 }
 
 // --- requests ---------------------------------------------------------------
 
 bool zdesc::set_descriptor(int index, int variation) {
-    if (static_cast<unsigned>(index) >= static_cast<unsigned>(internal::kNumDescriptors))
-        return false;
-    if (variation < 0 || variation >= internal::s_desc_names[index].numVariations) return false;
-    m_impl->requestMask[index] |= std::uint32_t(1) << variation;
-    return true;
+  if (static_cast<unsigned>(index) >= static_cast<unsigned>(internal::kNumDescriptors))
+    return false;
+  if (variation < 0 || variation >= internal::s_desc_names[index].numVariations) return false;
+  m_impl->requestMask[index] |= std::uint32_t(1) << variation;
+  return true;
 }
 
 void zdesc::clear_descriptors() { m_impl->clear_requests(); }

@@ -8,44 +8,44 @@ namespace zdesc {
 
 int zdesc::Impl::output(DataCallback data, FrameCallback frameStart, FrameCallback frameEnd,
                         void* user) {
-    const int slotCount = outputSlots.size();
-    if (slotCount == 0) return 0;
-    const OutputSlot* slots = outputSlots.data();
-    // A new frame is detected by the first slot's descriptor alone; when one
-    // push completed two frames, only the newer one is reported.
-    const int count = slots[0].metaInfo->framesWritten;
-    if (count == lastReportedCount) return 0;
-    const double t = static_cast<double>(count - 1) * framePeriod + firstFrameTime;
-    if (frameStart) frameStart(t, user);
-    if (data) {
-        for (int s = 0; s < slotCount; ++s) {
-            const OutputSlot& slot = slots[s];
-            const zorvandescriptor::LLDMetaInfo& record = *slot.metaInfo;
-            // Before its first frame a descriptor reports its first slot,
-            // which holds zeros.
-            const int pos = record.writePos > 0 ? record.writePos - 1 : 0;
-            const zorvandescriptor::LLDMetaInfo::Frame& frame = *record.slots[pos];
-            const double* values = frame.data();
-            if (values) values += static_cast<std::ptrdiff_t>(slot.column) * frame.ld();
-            data(slot.descriptorIndex, slot.variation, frame.rows(), values, user);
-        }
+  const int slotCount = outputSlots.size();
+  if (slotCount == 0) return 0;
+  const OutputSlot* slots = outputSlots.data();
+  // A new frame is detected by the first slot's descriptor alone; when one
+  // push completed two frames, only the newer one is reported.
+  const int count = slots[0].metaInfo->framesWritten;
+  if (count == lastReportedCount) return 0;
+  const double t = static_cast<double>(count - 1) * framePeriod + firstFrameTime;
+  if (frameStart) frameStart(t, user);
+  if (data) {
+    for (int s = 0; s < slotCount; ++s) {
+      const OutputSlot& slot = slots[s];
+      const zorvandescriptor::LLDMetaInfo& record = *slot.metaInfo;
+      // Before its first frame a descriptor reports its first slot,
+      // which holds zeros.
+      const int pos = record.writePos > 0 ? record.writePos - 1 : 0;
+      const zorvandescriptor::LLDMetaInfo::Frame& frame = *record.slots[pos];
+      const double* values = frame.data();
+      if (values) values += static_cast<std::ptrdiff_t>(slot.column) * frame.ld();
+      data(slot.descriptorIndex, slot.variation, frame.rows(), values, user);
     }
-    if (frameEnd) frameEnd(t, user);
-    lastReportedCount = count;
-    return 1;
+  }
+  if (frameEnd) frameEnd(t, user);
+  lastReportedCount = count;
+  return 1;
 }
 
 void zdesc::Impl::clear_data() noexcept {
-    outputSlots.clear();
-    // Descriptors go before the space, last created first; the space never
-    // deletes them.
-    for (std::size_t i = descriptorObjects.size(); i-- > 0;) delete descriptorObjects[i];
-    descriptorObjects.clear();
-    if (fftList) {
-        spk_free_fft_list(fftList);
-        fftList = nullptr;
-    }
-    space.reset();
+  outputSlots.clear();
+  // Descriptors go before the space, last created first; the space never
+  // deletes them.
+  for (std::size_t i = descriptorObjects.size(); i-- > 0;) delete descriptorObjects[i];
+  descriptorObjects.clear();
+  if (fftList) {
+    spk_free_fft_list(fftList);
+    fftList = nullptr;
+  }
+  space.reset();
 }
 
 namespace {
@@ -56,14 +56,14 @@ namespace {
 // reported after finalize.
 int end_of_stream(zdesc::Impl& s, zdesc::DataCallback data, zdesc::FrameCallback frameStart,
                   zdesc::FrameCallback frameEnd, void* user) {
-    internal::UnlockedMS& space = *s.space;
-    if (space.resampling) space.start_flush();
-    int reported = 0;
-    while (space.flush_step(s.pushBlockSize)) reported += s.output(data, frameStart, frameEnd, user);
-    space.finalize();
-    reported += s.output(data, frameStart, frameEnd, user);
-    s.clear_data();
-    return reported;
+  internal::UnlockedMS& space = *s.space;
+  if (space.resampling) space.start_flush();
+  int reported = 0;
+  while (space.flush_step(s.pushBlockSize)) reported += s.output(data, frameStart, frameEnd, user);
+  space.finalize();
+  reported += s.output(data, frameStart, frameEnd, user);
+  s.clear_data();
+  return reported;
 }
 
 // The samples of one push: the caller's own in double precision.
@@ -72,40 +72,40 @@ const double* push_samples(zdesc::Impl&, const double* block, int) { return bloc
 // Single precision goes through the facade's conversion buffer, whose storage
 // only grows.
 const double* push_samples(zdesc::Impl& s, const float* block, int m) {
-    if (s.conversionBuffer.size() != m) s.conversionBuffer.resize(m);
-    double* converted = s.conversionBuffer.data();
-    for (int k = 0; k < m; ++k) converted[k] = static_cast<double>(block[k]);
-    return converted;
+  if (s.conversionBuffer.size() != m) s.conversionBuffer.resize(m);
+  double* converted = s.conversionBuffer.data();
+  for (int k = 0; k < m; ++k) converted[k] = static_cast<double>(block[k]);
+  return converted;
 }
 
 // Pushes whole hops of input, then one shorter block, reporting after each.
 template <class Sample>
 int stream(zdesc::Impl& s, int n, const Sample* block, zdesc::DataCallback data,
            zdesc::FrameCallback frameStart, zdesc::FrameCallback frameEnd, void* user) {
-    if (!s.space) return -1;
-    if (!block) return end_of_stream(s, data, frameStart, frameEnd, user);
-    const int step = s.pushBlockSize;
-    int reported = 0;
-    while (n > 0) {
-        const int m = std::min(n, step);
-        s.space->push(push_samples(s, block, m), static_cast<unsigned int>(m));
-        reported += s.output(data, frameStart, frameEnd, user);
-        block += m;
-        n -= m;
-    }
-    return reported;
+  if (!s.space) return -1;
+  if (!block) return end_of_stream(s, data, frameStart, frameEnd, user);
+  const int step = s.pushBlockSize;
+  int reported = 0;
+  while (n > 0) {
+    const int m = std::min(n, step);
+    s.space->push(push_samples(s, block, m), static_cast<unsigned int>(m));
+    reported += s.output(data, frameStart, frameEnd, user);
+    block += m;
+    n -= m;
+  }
+  return reported;
 }
 
 }  // namespace
 
 int zdesc::compute(int n, const double* block, DataCallback data, FrameCallback frameStart,
                    FrameCallback frameEnd, void* user) {
-    return stream(*m_impl, n, block, data, frameStart, frameEnd, user);
+  return stream(*m_impl, n, block, data, frameStart, frameEnd, user);
 }
 
 int zdesc::compute(int n, const float* block, DataCallback data, FrameCallback frameStart,
                    FrameCallback frameEnd, void* user) {
-    return stream(*m_impl, n, block, data, frameStart, frameEnd, user);
+  return stream(*m_impl, n, block, data, frameStart, frameEnd, user);
 }
 
 }  // namespace zdesc

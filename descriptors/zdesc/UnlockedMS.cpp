@@ -17,25 +17,25 @@ UnlockedMS::UnlockedMS(double sampleRate, double analysisRate, double windowSeco
       flushCount(0) {}
 
 void UnlockedMS::start_flush() {
-    if (!resampling) return;
-    // The converter computes its own tail: the outputs that its delay still
-    // owes, as if the input went on with zeros. The space's init made the
-    // converter output buffer large enough for them.
-    typedef tensl::Container::VectorRange<double, tensl::tensl_tag> Range;
-    const int written = resampler.drain(Range(scratch.data(), scratch.size()));
-    flushBuffer = scratch.data();
-    flushCount = std::max(0, written);
+  if (!resampling) return;
+  // The converter computes its own tail: the outputs that its delay still
+  // owes, as if the input went on with zeros. The space's init made the
+  // converter output buffer large enough for them.
+  typedef tensl::Container::VectorRange<double, tensl::tensl_tag> Range;
+  const int written = resampler.drain(Range(scratch.data(), scratch.size()));
+  flushBuffer = scratch.data();
+  flushCount = std::max(0, written);
 }
 
 bool UnlockedMS::flush_step(int n) {
-    if (flushCount == 0) return false;
-    const int m = std::min(n, flushCount);
-    if (m > 0) {
-        consume(flushBuffer, static_cast<unsigned int>(m));
-        flushBuffer += m;
-        flushCount -= m;
-    }
-    return flushCount > 0;
+  if (flushCount == 0) return false;
+  const int m = std::min(n, flushCount);
+  if (m > 0) {
+    consume(flushBuffer, static_cast<unsigned int>(m));
+    flushBuffer += m;
+    flushCount -= m;
+  }
+  return flushCount > 0;
 }
 
 }  // namespace internal

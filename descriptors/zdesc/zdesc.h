@@ -32,120 +32,120 @@ struct ImplAccess;
 }
 
 class zdesc {
-public:
-    // Values of one requested descriptor variation of the reported frame:
-    // (descriptor index, variation index, number of values, values, user).
-    // The values point into the engine's frame storage and are valid only
-    // until the callback returns.
-    typedef void (*DataCallback)(int descriptor, int variation, int count, const double* values,
-                                 void* user);
-    // Start or end of a reported frame: (frame time in seconds, user).
-    typedef void (*FrameCallback)(double time, void* user);
+ public:
+  // Values of one requested descriptor variation of the reported frame:
+  // (descriptor index, variation index, number of values, values, user).
+  // The values point into the engine's frame storage and are valid only
+  // until the callback returns.
+  typedef void (*DataCallback)(int descriptor, int variation, int count, const double* values,
+                               void* user);
+  // Start or end of a reported frame: (frame time in seconds, user).
+  typedef void (*FrameCallback)(double time, void* user);
 
-    // --- object --------------------------------------------------------------
-    // sampleRate in Hz, window and hop in seconds. Throws std::domain_error
-    // "invalid sampling rate", "invalid window size" or "invalid hop size"
-    // for a value that is not above 0 (tested in this order).
-    zdesc(double sampleRate, double windowSize, double hopSize);
-    ~zdesc();
-    zdesc(const zdesc&) = delete;
-    zdesc& operator=(const zdesc&) = delete;
+  // --- object --------------------------------------------------------------
+  // sampleRate in Hz, window and hop in seconds. Throws std::domain_error
+  // "invalid sampling rate", "invalid window size" or "invalid hop size"
+  // for a value that is not above 0 (tested in this order).
+  zdesc(double sampleRate, double windowSize, double hopSize);
+  ~zdesc();
+  zdesc(const zdesc&) = delete;
+  zdesc& operator=(const zdesc&) = delete;
 
-    // One-time set-up of the libraries the facade uses (the peak and partial
-    // library); call once, from one thread, before creating objects. Later
-    // calls do nothing.
-    static void init_library();
-    // Releases what init_library set up.
-    static void deinit_library();
+  // One-time set-up of the libraries the facade uses (the peak and partial
+  // library); call once, from one thread, before creating objects. Later
+  // calls do nothing.
+  static void init_library();
+  // Releases what init_library set up.
+  static void deinit_library();
 
-    // --- catalogue (static; never throw, never allocate) --------------------
-    static int get_num_descriptors();                       // 48
-    static const char* get_descriptor_name(int index);      // null when invalid
-    static int get_num_variations(int index);               // -1 when invalid
-    static int get_default_variation(int index);            // 0, or -1 when invalid
-    static const char* get_variation_name(int index, int variation);  // null when invalid
-    static bool is_descriptor_varsize(int index);           // true for 43 and 47 only
+  // --- catalogue (static; never throw, never allocate) --------------------
+  static int get_num_descriptors();                                 // 48
+  static const char* get_descriptor_name(int index);                // null when invalid
+  static int get_num_variations(int index);                         // -1 when invalid
+  static int get_default_variation(int index);                      // 0, or -1 when invalid
+  static const char* get_variation_name(int index, int variation);  // null when invalid
+  static bool is_descriptor_varsize(int index);                     // true for 43 and 47 only
 
-    // --- settings: stored unchanged, checked by the next build --------------
-    void set_ResampleTo(int rate);
-    void set_FFTPadding(int padding);
-    void set_NumBands(int n);
-    void set_NumReducedBands(int n);
-    void set_NumAutoCorrCoeffs(int n);
-    void set_NumHarmonics(int n);
-    void set_ChromaResolution(double halfTones);
-    void set_ChromaTuning(double hz);
-    void set_ChromaRange(double low, double high);
-    void set_NumMFCCs(int n);
-    void set_MfccFftBandNormMax(bool on);
-    void set_MfccRemoveEnergy(bool on);
-    void set_F0MaxFreq(float hz);
-    void set_F0Min(float hz);
-    void set_F0Max(float hz);
-    void set_F0AmpThreshold(float threshold);
-    void set_SpectralRolloffThreshold(float share);
-    void set_PerceptualSpectralRolloffThreshold(float share);
-    void set_HarmonicSpectralRolloffThreshold(float share);
-    void set_PerceptualSpectralDeviationStopBand(int n);
-    void set_HarmonicSpectralDeviationStopBand(int n);
-    void set_maxfreq(double hz);
-    // "blackman" (default), "hamming", "hanning" or "hanning2"; null stores an
-    // empty name. Checked by the build ("invalid window type").
-    void set_window(const char* name);
+  // --- settings: stored unchanged, checked by the next build --------------
+  void set_ResampleTo(int rate);
+  void set_FFTPadding(int padding);
+  void set_NumBands(int n);
+  void set_NumReducedBands(int n);
+  void set_NumAutoCorrCoeffs(int n);
+  void set_NumHarmonics(int n);
+  void set_ChromaResolution(double halfTones);
+  void set_ChromaTuning(double hz);
+  void set_ChromaRange(double low, double high);
+  void set_NumMFCCs(int n);
+  void set_MfccFftBandNormMax(bool on);
+  void set_MfccRemoveEnergy(bool on);
+  void set_F0MaxFreq(float hz);
+  void set_F0Min(float hz);
+  void set_F0Max(float hz);
+  void set_F0AmpThreshold(float threshold);
+  void set_SpectralRolloffThreshold(float share);
+  void set_PerceptualSpectralRolloffThreshold(float share);
+  void set_HarmonicSpectralRolloffThreshold(float share);
+  void set_PerceptualSpectralDeviationStopBand(int n);
+  void set_HarmonicSpectralDeviationStopBand(int n);
+  void set_maxfreq(double hz);
+  // "blackman" (default), "hamming", "hanning" or "hanning2"; null stores an
+  // empty name. Checked by the build ("invalid window type").
+  void set_window(const char* name);
 
-    // --- requests ------------------------------------------------------------
-    // Requests variation `variation` of descriptor `index` for the next build;
-    // false, with nothing changed, for an invalid pair. Requests accumulate
-    // until cleared; a build does not clear them.
-    bool set_descriptor(int index, int variation);
-    void clear_descriptors();
+  // --- requests ------------------------------------------------------------
+  // Requests variation `variation` of descriptor `index` for the next build;
+  // false, with nothing changed, for an invalid pair. Requests accumulate
+  // until cleared; a build does not clear them.
+  bool set_descriptor(int index, int variation);
+  void clear_descriptors();
 
-    // --- assembly ------------------------------------------------------------
-    // Builds and installs a new space from the requests and settings: true
-    // when installed, false (nothing changed) when nothing is requested.
-    bool build_descriptors();
+  // --- assembly ------------------------------------------------------------
+  // Builds and installs a new space from the requests and settings: true
+  // when installed, false (nothing changed) when nothing is requested.
+  bool build_descriptors();
 
-    // --- output dimensions ---------------------------------------------------
-    // Values per frame and variation of descriptor `index` under the current
-    // settings (at most that many for the two variable-size descriptors); 0 or
-    // -1 when the settings make the descriptor impossible to build. Throws
-    // std::logic_error "internal error in get_dimensions" for an index
-    // outside 0..47.
-    int get_dimensions(int index) const;
+  // --- output dimensions ---------------------------------------------------
+  // Values per frame and variation of descriptor `index` under the current
+  // settings (at most that many for the two variable-size descriptors); 0 or
+  // -1 when the settings make the descriptor impossible to build. Throws
+  // std::logic_error "internal error in get_dimensions" for an index
+  // outside 0..47.
+  int get_dimensions(int index) const;
 
-    // --- band limits (Hz, consecutive low/high pairs per band) --------------
-    // Each limit query writes twice the matching count, or nothing for a null
-    // destination or settings that give no bands.
-    void set_mel_band_limits(int n, const float* limits);
-    void set_reduced_band_limits(int n, const float* limits);
-    int get_mel_band_num() const;
-    int get_reduced_band_num() const;
-    int get_chroma_band_num() const;
-    void get_mel_band_limits(float* out);
-    void get_reduced_band_limits(float* out) const;
-    void get_chroma_band_limits(float* out);
+  // --- band limits (Hz, consecutive low/high pairs per band) --------------
+  // Each limit query writes twice the matching count, or nothing for a null
+  // destination or settings that give no bands.
+  void set_mel_band_limits(int n, const float* limits);
+  void set_reduced_band_limits(int n, const float* limits);
+  int get_mel_band_num() const;
+  int get_reduced_band_num() const;
+  int get_chroma_band_num() const;
+  void get_mel_band_limits(float* out);
+  void get_reduced_band_limits(float* out) const;
+  void get_chroma_band_limits(float* out);
 
-    // --- streaming -----------------------------------------------------------
-    // Feeds n input-rate samples in blocks of one hop and reports, after each
-    // block, the newest frame when there is a new one: frameStart(t), then
-    // data(...) once per requested variation in output order, then
-    // frameEnd(t); any callback may be null. A null block ends the stream:
-    // the converter's tail is drained, the last frame reported and the build
-    // released (every later call returns -1 until the next build). Returns
-    // the number of frames reported, or -1 when nothing is built.
-    // For the end of stream pass a typed null pointer,
-    // e.g. compute(0, static_cast<double*>(nullptr), ...).
-    int compute(int n, const double* block, DataCallback data, FrameCallback frameStart,
-                FrameCallback frameEnd, void* user);
-    int compute(int n, const float* block, DataCallback data, FrameCallback frameStart,
-                FrameCallback frameEnd, void* user);
+  // --- streaming -----------------------------------------------------------
+  // Feeds n input-rate samples in blocks of one hop and reports, after each
+  // block, the newest frame when there is a new one: frameStart(t), then
+  // data(...) once per requested variation in output order, then
+  // frameEnd(t); any callback may be null. A null block ends the stream:
+  // the converter's tail is drained, the last frame reported and the build
+  // released (every later call returns -1 until the next build). Returns
+  // the number of frames reported, or -1 when nothing is built.
+  // For the end of stream pass a typed null pointer,
+  // e.g. compute(0, static_cast<double*>(nullptr), ...).
+  int compute(int n, const double* block, DataCallback data, FrameCallback frameStart,
+              FrameCallback frameEnd, void* user);
+  int compute(int n, const float* block, DataCallback data, FrameCallback frameStart,
+              FrameCallback frameEnd, void* user);
 
-    // Private state; defined in zdesc_impl.h.
-    struct Impl;
+  // Private state; defined in zdesc_impl.h.
+  struct Impl;
 
-private:
-    friend struct internal::ImplAccess;
-    std::unique_ptr<Impl> m_impl;
+ private:
+  friend struct internal::ImplAccess;
+  std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace zdesc

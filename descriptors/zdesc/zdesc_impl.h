@@ -45,10 +45,10 @@ constexpr int kMaxHarmonics = kMaxFFTSize / 4;
 // One entry of the catalogue. Single-variation descriptors have a one-name
 // variation list whose only element is the very string of `name`.
 struct DescriptorEntry {
-    const char* name;
-    const char* const* variationNames;  // numVariations names, in variation order
-    int dimensions;                     // values per frame and variation; -1: from the settings
-    int numVariations;                  // 1 to 6
+  const char* name;
+  const char* const* variationNames;  // numVariations names, in variation order
+  int dimensions;                     // values per frame and variation; -1: from the settings
+  int numVariations;                  // 1 to 6
 };
 
 extern const DescriptorEntry s_desc_names[kNumDescriptors];
@@ -56,54 +56,54 @@ extern const DescriptorEntry s_desc_names[kNumDescriptors];
 // Catalogue indices by descriptor name.
 namespace index {
 enum : int {
-    TotalEnergy = 0,
-    SignalZeroCrossingRate = 1,
-    Chroma = 2,
-    FundamentalFrequency = 3,
-    SpectralCentroid = 4,
-    SpectralCrest = 5,
-    SpectralDecrease = 6,
-    SpectralFlatness = 7,
-    SpectralKurtosis = 8,
-    SpectralRolloff = 9,
-    SpectralSkewness = 10,
-    SpectralSlope = 11,
-    SpectralSpread = 12,
-    SpectralVariation = 13,
-    Loudness = 14,
-    PerceptualOddToEvenRatio = 15,
-    PerceptualSpectralCentroid = 16,
-    PerceptualSpectralDecrease = 17,
-    PerceptualSpectralDeviation = 18,
-    PerceptualSpectralKurtosis = 19,
-    PerceptualSpectralRolloff = 20,
-    PerceptualSpectralSkewness = 21,
-    PerceptualSpectralSlope = 22,
-    PerceptualSpectralSpread = 23,
-    PerceptualSpectralVariation = 24,
-    PerceptualTristimulus = 25,
-    RelativeSpecificLoudness = 26,
-    Sharpness = 27,
-    Spread = 28,
-    MFCC = 29,
-    PerceptualModel = 30,
-    HarmonicEnergy = 31,
-    HarmonicOddToEvenRatio = 32,
-    HarmonicSpectralCentroid = 33,
-    HarmonicSpectralDecrease = 34,
-    HarmonicSpectralDeviation = 35,
-    HarmonicSpectralKurtosis = 36,
-    HarmonicSpectralRolloff = 37,
-    HarmonicSpectralSkewness = 38,
-    HarmonicSpectralSlope = 39,
-    HarmonicSpectralSpread = 40,
-    HarmonicSpectralVariation = 41,
-    HarmonicTristimulus = 42,
-    HarmonicMultiSpectrum = 43,
-    Inharmonicity = 44,
-    NoiseEnergy = 45,
-    Noisiness = 46,
-    HarmonicModel = 47
+  TotalEnergy = 0,
+  SignalZeroCrossingRate = 1,
+  Chroma = 2,
+  FundamentalFrequency = 3,
+  SpectralCentroid = 4,
+  SpectralCrest = 5,
+  SpectralDecrease = 6,
+  SpectralFlatness = 7,
+  SpectralKurtosis = 8,
+  SpectralRolloff = 9,
+  SpectralSkewness = 10,
+  SpectralSlope = 11,
+  SpectralSpread = 12,
+  SpectralVariation = 13,
+  Loudness = 14,
+  PerceptualOddToEvenRatio = 15,
+  PerceptualSpectralCentroid = 16,
+  PerceptualSpectralDecrease = 17,
+  PerceptualSpectralDeviation = 18,
+  PerceptualSpectralKurtosis = 19,
+  PerceptualSpectralRolloff = 20,
+  PerceptualSpectralSkewness = 21,
+  PerceptualSpectralSlope = 22,
+  PerceptualSpectralSpread = 23,
+  PerceptualSpectralVariation = 24,
+  PerceptualTristimulus = 25,
+  RelativeSpecificLoudness = 26,
+  Sharpness = 27,
+  Spread = 28,
+  MFCC = 29,
+  PerceptualModel = 30,
+  HarmonicEnergy = 31,
+  HarmonicOddToEvenRatio = 32,
+  HarmonicSpectralCentroid = 33,
+  HarmonicSpectralDecrease = 34,
+  HarmonicSpectralDeviation = 35,
+  HarmonicSpectralKurtosis = 36,
+  HarmonicSpectralRolloff = 37,
+  HarmonicSpectralSkewness = 38,
+  HarmonicSpectralSlope = 39,
+  HarmonicSpectralSpread = 40,
+  HarmonicSpectralVariation = 41,
+  HarmonicTristimulus = 42,
+  HarmonicMultiSpectrum = 43,
+  Inharmonicity = 44,
+  NoiseEnergy = 45,
+  Noisiness = 46,
+  HarmonicModel = 47
 };
 }  // namespace index
 
@@ -113,136 +113,136 @@ enum : int {
 // with its frame reports. Adds no virtual operation and no destructor: it is
 // destroyed as a ModelingSpace.
 class UnlockedMS : public zorvandescriptor::ModelingSpace {
-public:
-    // sampleRate: input rate in Hz; analysisRate: the rate the space analyses
-    // at; window and hop in seconds; maxBlockSize: the facade's push block.
-    // Passes on every exception of the space's constructor.
-    UnlockedMS(double sampleRate, double analysisRate, double windowSeconds, double hopSeconds,
-               int maxBlockSize);
+ public:
+  // sampleRate: input rate in Hz; analysisRate: the rate the space analyses
+  // at; window and hop in seconds; maxBlockSize: the facade's push block.
+  // Passes on every exception of the space's constructor.
+  UnlockedMS(double sampleRate, double analysisRate, double windowSeconds, double hopSeconds,
+             int maxBlockSize);
 
-    // Computes the converter's tail (the outputs its filter delay still owes,
-    // as if the input went on with zeros) into the space's converter output
-    // buffer and points flushBuffer / flushCount at it. Does nothing when the
-    // space does not convert rates. Call once, at the end of the stream.
-    void start_flush();
+  // Computes the converter's tail (the outputs its filter delay still owes,
+  // as if the input went on with zeros) into the space's converter output
+  // buffer and points flushBuffer / flushCount at it. Does nothing when the
+  // space does not convert rates. Call once, at the end of the stream.
+  void start_flush();
 
-    // Feeds at most n further tail samples to the frame loop; true while tail
-    // samples remain afterwards.
-    bool flush_step(int n);
+  // Feeds at most n further tail samples to the frame loop; true while tail
+  // samples remain afterwards.
+  bool flush_step(int n);
 
-    double* flushBuffer;  // next tail sample not yet fed; null until start_flush
-    int flushCount;       // tail samples not yet fed
+  double* flushBuffer;  // next tail sample not yet fed; null until start_flush
+  int flushCount;       // tail samples not yet fed
 };
 
 }  // namespace internal
 
 // One entry of the report table: which frames to read and what to report.
 struct OutputSlot {
-    zorvandescriptor::LLDMetaInfo* metaInfo;  // the descriptor's frame record (not owned)
-    int descriptorIndex;                      // 0 to 47
-    int variation;                            // variation index
-    int column;                               // column of the frames holding that variation
+  zorvandescriptor::LLDMetaInfo* metaInfo;  // the descriptor's frame record (not owned)
+  int descriptorIndex;                      // 0 to 47
+  int variation;                            // variation index
+  int column;                               // column of the frames holding that variation
 };
 
 // Everything a facade object holds. Defaults are those the constructor stores.
 struct zdesc::Impl {
-    Impl(double sampleRate, double windowSize, double hopSize);
-    // Releases the build (slots, descriptor objects from last to first, plan
-    // list, space), then the vectors and the string.
-    ~Impl();
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
+  Impl(double sampleRate, double windowSize, double hopSize);
+  // Releases the build (slots, descriptor objects from last to first, plan
+  // list, space), then the vectors and the string.
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
-    // The space of the last build; null before the first build and after the
-    // end of a stream.
-    std::unique_ptr<internal::UnlockedMS> space;
-    // Report table of the last build (at least one entry when built).
-    tensl::Container::TenslVector<OutputSlot> outputSlots;
-    // Descriptor objects of the last build, owned (deleted through the base).
-    std::vector<zorvandescriptor::AbstractDescriptor*> descriptorObjects;
-    // FFT plan list of the last build, owned (spk_free_fft_list).
-    fft_list_s* fftList = nullptr;
-    std::string windowName = "blackman";
-    // Block buffer of the single-precision compute.
-    tensl::Container::TenslVector<double> conversionBuffer;
-    // Band limits as (low, high) pairs in Hz: chroma cache, explicit or cached
-    // default mel limits, explicit reduced limits.
-    tensl::Container::TenslVector<float> chromaBandLimits;
-    tensl::Container::TenslVector<float> melBandLimits;
-    tensl::Container::TenslVector<float> reducedBandLimits;
-    double sampleRate;
-    double windowSize;
-    double hopSize;
-    double maxFreq = -1;
-    double ChromaResolution = 1;
-    double ChromaTuning = 440;
-    double ChromaRange[2] = {77, 1500};
-    double framePeriod = 0;     // hop period of the built space, seconds
-    double firstFrameTime = 0;  // half the window of the built space, seconds
-    float F0MaxFreq = 3000;
-    float F0Min = 200;
-    float F0Max = 1000;
-    float F0AmpThreshold = 1;
-    float SpectralRolloffThreshold = 0.95f;
-    float PerceptualSpectralRolloffThreshold = 0.95f;
-    float HarmonicSpectralRolloffThreshold = 0.95f;
-    int ResampleTo = 0;
-    int FFTPadding = 1;
-    int NumBands = 24;
-    int NumReducedBands = 4;
-    int NumAutoCorrCoeffs = 12;
-    int NumMFCCs = 13;
-    int PerceptualSpectralDeviationStopBand = 10;
-    int NumHarmonics = 20;
-    int HarmonicSpectralDeviationStopBand = 10;
-    // Entry i has bit v set when variation v of descriptor i is requested.
-    std::uint32_t requestMask[internal::kNumDescriptors] = {};
-    int pushBlockSize = 1;       // input samples per push, set by the build (at least 1)
-    int lastReportedCount = 0;   // first slot's frame count at the last report
-    bool maxFreqSet = false;
-    bool MfccFftBandNormMax = false;
-    bool MfccRemoveEnergy = false;
+  // The space of the last build; null before the first build and after the
+  // end of a stream.
+  std::unique_ptr<internal::UnlockedMS> space;
+  // Report table of the last build (at least one entry when built).
+  tensl::Container::TenslVector<OutputSlot> outputSlots;
+  // Descriptor objects of the last build, owned (deleted through the base).
+  std::vector<zorvandescriptor::AbstractDescriptor*> descriptorObjects;
+  // FFT plan list of the last build, owned (spk_free_fft_list).
+  fft_list_s* fftList = nullptr;
+  std::string windowName = "blackman";
+  // Block buffer of the single-precision compute.
+  tensl::Container::TenslVector<double> conversionBuffer;
+  // Band limits as (low, high) pairs in Hz: chroma cache, explicit or cached
+  // default mel limits, explicit reduced limits.
+  tensl::Container::TenslVector<float> chromaBandLimits;
+  tensl::Container::TenslVector<float> melBandLimits;
+  tensl::Container::TenslVector<float> reducedBandLimits;
+  double sampleRate;
+  double windowSize;
+  double hopSize;
+  double maxFreq = -1;
+  double ChromaResolution = 1;
+  double ChromaTuning = 440;
+  double ChromaRange[2] = {77, 1500};
+  double framePeriod = 0;     // hop period of the built space, seconds
+  double firstFrameTime = 0;  // half the window of the built space, seconds
+  float F0MaxFreq = 3000;
+  float F0Min = 200;
+  float F0Max = 1000;
+  float F0AmpThreshold = 1;
+  float SpectralRolloffThreshold = 0.95f;
+  float PerceptualSpectralRolloffThreshold = 0.95f;
+  float HarmonicSpectralRolloffThreshold = 0.95f;
+  int ResampleTo = 0;
+  int FFTPadding = 1;
+  int NumBands = 24;
+  int NumReducedBands = 4;
+  int NumAutoCorrCoeffs = 12;
+  int NumMFCCs = 13;
+  int PerceptualSpectralDeviationStopBand = 10;
+  int NumHarmonics = 20;
+  int HarmonicSpectralDeviationStopBand = 10;
+  // Entry i has bit v set when variation v of descriptor i is requested.
+  std::uint32_t requestMask[internal::kNumDescriptors] = {};
+  int pushBlockSize = 1;      // input samples per push, set by the build (at least 1)
+  int lastReportedCount = 0;  // first slot's frame count at the last report
+  bool maxFreqSet = false;
+  bool MfccFftBandNormMax = false;
+  bool MfccRemoveEnergy = false;
 
-    // The rate every band, dimension and assembly formula uses: ResampleTo
-    // when it is not 0, else sampleRate.
-    double analysis_rate() const {
-        return ResampleTo != 0 ? static_cast<double>(ResampleTo) : sampleRate;
-    }
+  // The rate every band, dimension and assembly formula uses: ResampleTo
+  // when it is not 0, else sampleRate.
+  double analysis_rate() const {
+    return ResampleTo != 0 ? static_cast<double>(ResampleTo) : sampleRate;
+  }
 
-    // --- streaming (Streaming.cpp) ------------------------------------------
-    // Reports the newest frame when the first slot's frame count changed since
-    // the last report: 1 when reported, 0 otherwise.
-    int output(DataCallback data, FrameCallback frameStart, FrameCallback frameEnd, void* user);
-    // Releases the slots, the descriptor objects (last to first), the plan
-    // list and the space. Throws nothing.
-    void clear_data() noexcept;
+  // --- streaming (Streaming.cpp) ------------------------------------------
+  // Reports the newest frame when the first slot's frame count changed since
+  // the last report: 1 when reported, 0 otherwise.
+  int output(DataCallback data, FrameCallback frameStart, FrameCallback frameEnd, void* user);
+  // Releases the slots, the descriptor objects (last to first), the plan
+  // list and the space. Throws nothing.
+  void clear_data() noexcept;
 
-    // --- requests -----------------------------------------------------------
-    void clear_requests();
+  // --- requests -----------------------------------------------------------
+  void clear_requests();
 
-    // --- assembly (defined with the descriptor classes) ---------------------
-    // Builds and installs a new space; false when nothing is requested. On
-    // any exception the facade is left exactly as it was.
-    bool init_space();
+  // --- assembly (defined with the descriptor classes) ---------------------
+  // Builds and installs a new space; false when nothing is requested. On
+  // any exception the facade is left exactly as it was.
+  bool init_space();
 
-    // --- bands (Bands.cpp) --------------------------------------------------
-    // Mel-spaced default limits into melBandLimits; false (left empty) when
-    // the settings give none.
-    bool build_mel_bands();
-    // Checks the chroma settings; n chroma steps per octave and the first and
-    // last step inside the range.
-    bool chroma_range(int& n, int& klo, int& khi) const;
-    // Chroma band limits into chromaBandLimits; false (left empty) when the
-    // settings give none.
-    bool build_chroma_bands();
+  // --- bands (Bands.cpp) --------------------------------------------------
+  // Mel-spaced default limits into melBandLimits; false (left empty) when
+  // the settings give none.
+  bool build_mel_bands();
+  // Checks the chroma settings; n chroma steps per octave and the first and
+  // last step inside the range.
+  bool chroma_range(int& n, int& klo, int& khi) const;
+  // Chroma band limits into chromaBandLimits; false (left empty) when the
+  // settings give none.
+  bool build_chroma_bands();
 };
 
 namespace internal {
 // Access to a facade object's private state, for the facade's own sources and
 // tests.
 struct ImplAccess {
-    static zdesc::Impl& of(zdesc& facade) { return *facade.m_impl; }
-    static const zdesc::Impl& of(const zdesc& facade) { return *facade.m_impl; }
+  static zdesc::Impl& of(zdesc& facade) { return *facade.m_impl; }
+  static const zdesc::Impl& of(const zdesc& facade) { return *facade.m_impl; }
 };
 }  // namespace internal
 

@@ -66,8 +66,8 @@ TEST(F0Allocation, NoAllocationPerFrame) {
     e.setFFTSizeParam(4096, 2049);
     e.completeInitialisations();
     e.adjustArrays();
-    const auto frame = f0test::hann_spectrum(
-        22050, 4096, f0test::harmonics(220, 5000, decaying), 1e-3);
+    const auto frame =
+        f0test::hann_spectrum(22050, 4096, f0test::harmonics(220, 5000, decaying), 1e-3);
     std::vector<struct_fft> s = frame;
     struct_resultats ri[3][5], rp[3][5];
     long seen;

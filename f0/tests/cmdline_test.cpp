@@ -11,10 +11,10 @@
 #include "f0/F0.h"
 #include "f0/tests/test_support.h"
 
-using ZorvanF0::ExitRequest;
-using ZorvanF0::F0Config;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using ZorvanF0::ExitRequest;
+using ZorvanF0::F0Config;
 
 namespace {
 
@@ -63,9 +63,9 @@ std::vector<std::string> with_required(std::vector<std::string> more) {
 TEST(CommandLine, OptionsSetTheRecord) {
   F0Config c;
   const std::string name(511, 'a');
-  ASSERT_EQ(parse(c, with_required({"-oispectres.fft", "-oo" + name, "-fm60", "-fM400",
-                                    "-fd-1", "-F4000", "-b3", "-e9", "-sn50", "-sm10", "-sh0.25",
-                                    "-j1.5", "-l0.3", "-n7", "-p", "-P", "-L", "-U", "-H"})),
+  ASSERT_EQ(parse(c, with_required({"-oispectres.fft", "-oo" + name, "-fm60", "-fM400", "-fd-1",
+                                    "-F4000", "-b3", "-e9", "-sn50", "-sm10", "-sh0.25", "-j1.5",
+                                    "-l0.3", "-n7", "-p", "-P", "-L", "-U", "-H"})),
             1000);
   EXPECT_FLOAT_EQ(c.param.freq_ech, 22050.0f);
   EXPECT_EQ(c.param.nb_pts_fft, 2049);
@@ -111,7 +111,8 @@ TEST(CommandLine, UsageText) {
   CaptureStderr();
   ZorvanF0::f0usage();
   const std::string u = GetCapturedStderr();
-  const std::string head = "\ff0\n\a\tusage: f0  -[hdvo[io]f[emMd]tiNbes[pnmh]njlFUpPL]\n\n\t-h  affi";
+  const std::string head =
+      "\ff0\n\a\tusage: f0  -[hdvo[io]f[emMd]tiNbes[pnmh]njlFUpPL]\n\n\t-h  affi";
   EXPECT_EQ(u.substr(0, head.size()), head);
   EXPECT_NE(u.find("\t-H  output whole histogram instead of max value\n\n"), std::string::npos);
 }
@@ -194,8 +195,9 @@ std::vector<std::vector<double>> read_lines(const std::string& path) {
 TEST(Tool, EstimatesEverySpectrumOfAFile) {
   f0test::ScratchDir dir;
   write_spectra(dir.file("s.fft"), {110, 220, 330}, 100);  // and a spectrum cut short
-  const std::vector<std::string> common = {"-fe22050", "-t2049", "-i512", "-N4096",
-                                           "-F5000", "-fm50", "-fM1000", "-oi" + dir.file("s.fft")};
+  const std::vector<std::string> common = {
+      "-fe22050", "-t2049", "-i512",   "-N4096",
+      "-F5000",   "-fm50",  "-fM1000", "-oi" + dir.file("s.fft")};
   auto args = [&](std::vector<std::string> more) {
     std::vector<std::string> v = common;
     v.insert(v.end(), more.begin(), more.end());

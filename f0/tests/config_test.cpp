@@ -88,7 +88,8 @@ TEST(F0Config, AmplitudeThresholdRoundTrip) {
   // that rounding (a relative 6e-8 of the level is 5e-7 dB).
   for (double dB : {50.0, 0.05, 0.35, 0.45, 12.3, -37.5, 120.0}) {
     e.setAmpThreshParam(dB);
-    EXPECT_FLOAT_EQ(e.config()->param.seuil_normalisation_inv, static_cast<float>(std::pow(10.0, dB / 20)))
+    EXPECT_FLOAT_EQ(e.config()->param.seuil_normalisation_inv,
+                    static_cast<float>(std::pow(10.0, dB / 20)))
         << dB;
     EXPECT_NEAR(e.getAmpThreshParam(), dB, 2e-6 + std::fabs(dB) * 1e-6) << dB;
   }

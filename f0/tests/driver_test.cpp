@@ -9,9 +9,9 @@
 #include "f0/F0.h"
 #include "f0/tests/test_support.h"
 
-using ZorvanF0::F0;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using ZorvanF0::F0;
 
 namespace {
 
@@ -41,9 +41,9 @@ struct Tally {
 struct Envelope {
   const char* name;
   double (*amp)(int);
-  int first;        // first harmonic present
-  double noise;     // uniform floor, relative to a unit partial
-  double threshold; // dynamic range kept by the normalisation, dB
+  int first;         // first harmonic present
+  double noise;      // uniform floor, relative to a unit partial
+  double threshold;  // dynamic range kept by the normalisation, dB
 };
 
 // Noise sits below the kept dynamic range (-34 dB against 30 dB, -54 dB against 50 dB):

@@ -24,8 +24,12 @@ struct Criteria : ::testing::Test {
     pos = pk.data();
   }
   const LocPics* end() const { return pk.data() + pk.size(); }
-  float diff(float f0, float factor) { return ZorvanF0::eval_f0_diff_stat(c, f0, &pos, end(), factor); }
-  float primes(float f0, float factor) { return ZorvanF0::eval_f0_iprimes(c, f0, &pos, end(), factor); }
+  float diff(float f0, float factor) {
+    return ZorvanF0::eval_f0_diff_stat(c, f0, &pos, end(), factor);
+  }
+  float primes(float f0, float factor) {
+    return ZorvanF0::eval_f0_iprimes(c, f0, &pos, end(), factor);
+  }
   float viterbi(float f0, float factor) {
     return ZorvanF0::eval_f0_viterbi_match(c, f0, &pos, end(), factor);
   }
@@ -87,7 +91,8 @@ TEST_F(Criteria, PrimeHarmonicsIgnoreCompositeHarmonics) {
   auto with = [&](float f) {
     std::vector<LocPics> p = base;
     p.push_back({f, 0.7f});
-    std::sort(p.begin(), p.end(), [](const LocPics& a, const LocPics& b) { return a.freq < b.freq; });
+    std::sort(p.begin(), p.end(),
+              [](const LocPics& a, const LocPics& b) { return a.freq < b.freq; });
     set(p);
     return primes(100, 1);
   };
@@ -142,8 +147,9 @@ float viterbi_reference(const std::vector<LocPics>& all, float f0, float A, floa
       } else {
         const float wa = q.amp * w;
         for (const St& s : prev)
-          best = std::max(best, wa * wa / float(k * k) + s.score +
-                                    s.amp * T * wa * std::max(0.0f, 1 - std::fabs(1 - std::fabs(x - s.harm))));
+          best = std::max(
+              best, wa * wa / float(k * k) + s.score +
+                        s.amp * T * wa * std::max(0.0f, 1 - std::fabs(1 - std::fabs(x - s.harm))));
         cur.push_back({best, x, q.amp});
       }
     }
@@ -311,7 +317,7 @@ TEST_F(Estimate, HarmonicSeriesAndBestCount) {
   double e2 = 0;
   for (size_t i = 1; i < pics.size(); ++i) e2 += double(pics[i].ampl_lin) * pics[i].ampl_lin;
   EXPECT_NEAR(res[0][0].ampl_reelle, e2, e2 * 1e-4);  // every harmonic used by the fit
-  EXPECT_EQ(res[1][0].f0, 7.0f);  // bestScoreCount 1: row 1 kept
+  EXPECT_EQ(res[1][0].f0, 7.0f);                      // bestScoreCount 1: row 1 kept
   EXPECT_EQ(res[0][0].coeff_bon_pitch, 0.0f);
   // Three estimates, sorted by score.
   e.setScoreParams(0.26, 0.14, 40, 3, 0.5);
@@ -348,8 +354,11 @@ TEST_F(Estimate, DominantPeakShortcut) {
   // frequency must be clamped as well.
   struct Outside {
     float freq, expected;
-  } outside[] = {{2500.0f, 1000.0f}, {3400.0f, 1000.0f}, {4000.0f, 1000.0f},
-                 {4990.0f, 1000.0f}, {30.0f, 50.0f}};
+  } outside[] = {{2500.0f, 1000.0f},
+                 {3400.0f, 1000.0f},
+                 {4000.0f, 1000.0f},
+                 {4990.0f, 1000.0f},
+                 {30.0f, 50.0f}};
   for (const Outside& k : outside) {
     peaks({{k.freq, 1.0f}});
     c->init_resultats(res);

@@ -100,8 +100,13 @@ TEST_F(Measures, Regressions) {
 TEST_F(Measures, ToleranceWeight) {
   struct Case {
     float d, w;
-  } cases[] = {{0.04f, 1}, {0.05f, 1}, {-0.05f, 1}, {0.2f, (0.2f / 0.35f) * (0.2f / 0.35f)},
-               {0.4f, 0}, {0.41f, 0}, {-0.3f, (0.1f / 0.35f) * (0.1f / 0.35f)}};
+  } cases[] = {{0.04f, 1},
+               {0.05f, 1},
+               {-0.05f, 1},
+               {0.2f, (0.2f / 0.35f) * (0.2f / 0.35f)},
+               {0.4f, 0},
+               {0.41f, 0},
+               {-0.3f, (0.1f / 0.35f) * (0.1f / 0.35f)}};
   for (const Case& k : cases) EXPECT_NEAR(c->coeff_h(k.d), k.w, 1e-6) << k.d;
 }
 

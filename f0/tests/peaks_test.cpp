@@ -10,8 +10,8 @@
 #include "f0/F0.h"
 #include "f0/tests/test_support.h"
 
-using ZorvanF0::F0Config;
 using f0test::bins;
+using ZorvanF0::F0Config;
 
 namespace {
 
@@ -188,7 +188,9 @@ TEST_F(Peaks, PeakAtBinOneNeverReadsBeforeBinZero) {
 TEST_F(Peaks, InterpolationsAgainstClosedForms) {
   // interpol2 fits a parabola to the logarithms: a Gaussian peak is recovered exactly.
   const double mu = 0.3, sig = 1.2;
-  auto g = [&](double x) { return static_cast<float>(3.0 * std::exp(-(x - mu) * (x - mu) / (2 * sig * sig))); };
+  auto g = [&](double x) {
+    return static_cast<float>(3.0 * std::exp(-(x - mu) * (x - mu) / (2 * sig * sig)));
+  };
   struct_pics r = ZorvanF0::interpol2(g(-1), g(0), g(1));
   EXPECT_NEAR(r.freq, mu, 1e-5);
   EXPECT_NEAR(r.ampl_lin, 3.0, 1e-5);
@@ -204,7 +206,9 @@ TEST_F(Peaks, InterpolationsAgainstClosedForms) {
   EXPECT_NEAR(r.freq, (1.0 - 0.0) / 2.0 / (2.0 * 2.0 - 1.0 - 0.0), 1e-6);
   // Lagrange on samples of a cubic whose local maximum is 10 at x = 1.4: the
   // interpolating cubic is that cubic, so the maximum is found exactly.
-  auto p = [](double x) { return static_cast<float>(10.0 - (x - 1.4) * (x - 1.4) * (1.0 + 0.1 * x)); };
+  auto p = [](double x) {
+    return static_cast<float>(10.0 - (x - 1.4) * (x - 1.4) * (1.0 + 0.1 * x));
+  };
   F0Config cc;
   struct_pics* l = cc.lagrange(p(0), p(1), p(2), p(3));
   EXPECT_NEAR(l->freq, 1.4, 1e-5);

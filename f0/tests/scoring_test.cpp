@@ -9,10 +9,10 @@
 #include "f0/F0.h"
 #include "f0/tests/test_support.h"
 
-using ZorvanF0::F0;
-using ZorvanF0::F0Config;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+using ZorvanF0::F0;
+using ZorvanF0::F0Config;
 
 namespace {
 
@@ -136,8 +136,8 @@ struct Passes : ::testing::Test {
   void score(float gain = 1.0f) {
     float energie = 0;
     for (int i = 1; i <= nb; ++i) energie += c->pics[i].ampl_db;
-    c->calcul_scores_harmoniques_max_histo(nb, c->pics, c->histo, c->somme_histo, c->pics_histo,
-                                           ri, rp, gain, energie);
+    c->calcul_scores_harmoniques_max_histo(nb, c->pics, c->histo, c->somme_histo, c->pics_histo, ri,
+                                           rp, gain, energie);
   }
 };
 
@@ -168,7 +168,8 @@ TEST_F(Passes, HarmonicSeriesWinsItsRowAndScoresMatchTheMeasures) {
   EXPECT_NEAR(ri[0][0].ampl_reelle, e2 / 4.0, e2 * 1e-4);
   // Rows are sorted and the second table, switched off, is untouched.
   for (int r = 0; r < 3; ++r)
-    for (int i = 0; i + 1 < 5 && ri[r][i + 1].f0 != 0; ++i) EXPECT_GE(ri[r][i].score, ri[r][i + 1].score);
+    for (int i = 0; i + 1 < 5 && ri[r][i + 1].f0 != 0; ++i)
+      EXPECT_GE(ri[r][i].score, ri[r][i + 1].score);
   EXPECT_EQ(rp[0][0].f0, -1.0f);
   EXPECT_EQ(rp[2][4].score, -1.0f);
 }
@@ -205,7 +206,8 @@ TEST_F(Passes, SecondScoreRanksTheSameCandidates) {
   score();
   EXPECT_NEAR(rp[0][0].f0 + rp[0][1].f0 + rp[0][2].f0 + rp[0][3].f0 + rp[0][4].f0,
               ri[0][0].f0 + ri[0][1].f0 + ri[0][2].f0 + ri[0][3].f0 + ri[0][4].f0, 1e-2);
-  for (int i = 0; i + 1 < 5 && rp[0][i + 1].f0 != 0; ++i) EXPECT_GE(rp[0][i].score, rp[0][i + 1].score);
+  for (int i = 0; i + 1 < 5 && rp[0][i + 1].f0 != 0; ++i)
+    EXPECT_GE(rp[0][i].score, rp[0][i + 1].score);
 }
 
 TEST_F(Passes, ExhaustedHistogramLeavesRowsAndMarks) {

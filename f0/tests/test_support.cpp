@@ -57,8 +57,8 @@ std::vector<struct_fft> bins(const std::vector<float>& amplitudes) {
   return s;
 }
 
-void setup_like_analyser(ZorvanF0::F0& e, double sr, int n, double fmax, double f0min,
-                         double f0max, double thresholdDb) {
+void setup_like_analyser(ZorvanF0::F0& e, double sr, int n, double fmax, double f0min, double f0max,
+                         double thresholdDb) {
   e.initConfig();
   e.setUseHistoFlag(true);
   e.setDelta_f0Param(0.4f);

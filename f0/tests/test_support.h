@@ -29,8 +29,8 @@ std::vector<struct_fft> bins(const std::vector<float>& amplitudes);
 
 // The analyser's set-up: histogram method, delta 0.4, subdivision 2, score parameters
 // (0.26, 0.14, 40, 1, 0.5), the given frequency range and an FFT of n points.
-void setup_like_analyser(ZorvanF0::F0& e, double sr, int n, double fmax, double f0min,
-                         double f0max, double thresholdDb = 50.0);
+void setup_like_analyser(ZorvanF0::F0& e, double sr, int n, double fmax, double f0min, double f0max,
+                         double thresholdDb = 50.0);
 
 // The f0 the analyser reports: entry 0 of the row with the highest first score.
 float reported_f0(struct_resultats (*res)[5]);

@@ -12,11 +12,10 @@
  *
  * The entry point creates the class and registers it:
  *
- *     c = class_new("thing", (method)thing_new, (method)thing_free, sizeof(t_thing), 0L, A_GIMME, 0);
- *     class_addmethod(c, (method)thing_float, "float", A_FLOAT, 0);
- *     class_addmethod(c, (method)thing_list, "list", A_GIMME, 0);
- *     class_addmethod(c, (method)thing_assist, "assist", A_CANT, 0);
- *     class_dspinit(c);                       (signal classes only)
+ *     c = class_new("thing", (method)thing_new, (method)thing_free, sizeof(t_thing), 0L, A_GIMME,
+ * 0); class_addmethod(c, (method)thing_float, "float", A_FLOAT, 0); class_addmethod(c,
+ * (method)thing_list, "list", A_GIMME, 0); class_addmethod(c, (method)thing_assist, "assist",
+ * A_CANT, 0); class_dspinit(c);                       (signal classes only)
  *     class_register(CLASS_BOX, c);
  *
  * The record starts with a t_object (control objects) or a t_pxobject (signal objects). The
@@ -35,13 +34,11 @@
  *                   "dsp"    m(x, t_signal **sp, short *count)
  *                            (a class that answers both gets "dsp64"; count and sp list the
  *                            signal inlets, then the signal outlets, left to right)
- *                   "assist" m(x, void *box, long kind (ASSIST_INLET/ASSIST_OUTLET), long index, char *text)
- *                            (text holds 512 bytes)
- *                   "dblclick" m(x)
- *   A typed method takes at most 5 integer/symbol and 8 float arguments (a typed creator at most
- *   6 and 8). A missing required argument or an argument of the wrong kind is reported on the
- *   console and the method is not called; extra arguments are ignored. Handlers always receive
- *   a valid atom pointer, also with a count of 0.
+ *                   "assist" m(x, void *box, long kind (ASSIST_INLET/ASSIST_OUTLET), long index,
+ * char *text) (text holds 512 bytes) "dblclick" m(x) A typed method takes at most 5 integer/symbol
+ * and 8 float arguments (a typed creator at most 6 and 8). A missing required argument or an
+ * argument of the wrong kind is reported on the console and the method is not called; extra
+ * arguments are ignored. Handlers always receive a valid atom pointer, also with a count of 0.
  *
  * Dispatch of a message that arrives at an object, in this order:
  *   1. a method registered under the selector (host-only A_CANT methods are never messages);
@@ -120,25 +117,20 @@ typedef double t_double;
  * cast-function-type warning; cast a method back to its real type before calling it. */
 typedef void (*method)(void);
 
-enum {
-    MAX_ERR_NONE = 0,
-    MAX_ERR_GENERIC = -1,
-    MAX_ERR_INVALID_PTR = -2,
-    MAX_ERR_OUT_OF_MEM = -5
-};
+enum { MAX_ERR_NONE = 0, MAX_ERR_GENERIC = -1, MAX_ERR_INVALID_PTR = -2, MAX_ERR_OUT_OF_MEM = -5 };
 
 /* Argument kinds of class_new/class_addmethod, and atom type codes. */
 enum {
-    A_NOTHING = 0,
-    A_LONG = 1,
-    A_FLOAT = 2,
-    A_SYM = 3,
-    A_OBJ = 4,
-    A_DEFLONG = 5,
-    A_DEFFLOAT = 6,
-    A_DEFSYM = 7,
-    A_GIMME = 8,
-    A_CANT = 9
+  A_NOTHING = 0,
+  A_LONG = 1,
+  A_FLOAT = 2,
+  A_SYM = 3,
+  A_OBJ = 4,
+  A_DEFLONG = 5,
+  A_DEFFLOAT = 6,
+  A_DEFSYM = 7,
+  A_GIMME = 8,
+  A_CANT = 9
 };
 
 struct _class;
@@ -146,38 +138,38 @@ typedef struct _class t_class;
 
 /* Header of every object record. o_host belongs to the host. */
 typedef struct _object {
-    t_class *o_class;
-    void *o_host;
+  t_class *o_class;
+  void *o_host;
 } t_object;
 
 /* A symbol: unique per text; s_thing is the object (or value) bound to the name. */
 typedef struct _symbol {
-    char *s_name;
-    t_object *s_thing;
+  char *s_name;
+  t_object *s_thing;
 } t_symbol;
 
 union word {
-    t_atom_long w_long;
-    t_atom_float w_float;
-    t_symbol *w_sym;
-    t_object *w_obj;
+  t_atom_long w_long;
+  t_atom_float w_float;
+  t_symbol *w_sym;
+  t_object *w_obj;
 };
 
 /* An atom: 16-bit type code and an 8-byte value. */
 typedef struct _atom {
-    short a_type;
-    union word a_w;
+  short a_type;
+  union word a_w;
 } t_atom;
 
 /* Header of a signal object. z_disabled is set by the host while the object is muted. */
 enum { Z_NO_INPLACE = 1 };
 typedef struct _pxobject {
-    t_object z_ob;
-    long z_in;          /* number of signal inlets (z_dsp_setup) */
-    void *z_proxy;
-    long z_disabled;    /* non-zero: the perform routine should output nothing */
-    short z_count;
-    short z_misc;       /* Z_NO_INPLACE: inputs and outputs never share memory */
+  t_object z_ob;
+  long z_in; /* number of signal inlets (z_dsp_setup) */
+  void *z_proxy;
+  long z_disabled; /* non-zero: the perform routine should output nothing */
+  short z_count;
+  short z_misc; /* Z_NO_INPLACE: inputs and outputs never share memory */
 } t_pxobject;
 
 typedef struct _outlet t_outlet;
@@ -187,9 +179,9 @@ typedef struct _critical *t_critical;
 
 /* Older single-precision DSP chain. */
 typedef struct _signal {
-    long s_n;           /* vector size */
-    t_float *s_vec;     /* samples */
-    float s_sr;         /* sample rate */
+  long s_n;       /* vector size */
+  t_float *s_vec; /* samples */
+  float s_sr;     /* sample rate */
 } t_signal;
 typedef t_int *(*t_perfroutine)(t_int *args);
 typedef void (*t_perfroutine64)(t_object *x, t_object *dsp64, double **ins, long numins,
@@ -199,19 +191,19 @@ typedef void (*t_perfroutine64)(t_object *x, t_object *dsp64, double **ins, long
 enum { ASSIST_INLET = 1, ASSIST_OUTLET = 2 };
 
 enum {
-    ATTR_FLAGS_NONE = 0,
-    ATTR_GET_OPAQUE = 0x1,        /* not readable by anyone */
-    ATTR_SET_OPAQUE = 0x2,        /* not writable by anyone */
-    ATTR_GET_OPAQUE_USER = 0x100, /* not readable from messages/boxes */
-    ATTR_SET_OPAQUE_USER = 0x200  /* not writable from messages/boxes */
+  ATTR_FLAGS_NONE = 0,
+  ATTR_GET_OPAQUE = 0x1,        /* not readable by anyone */
+  ATTR_SET_OPAQUE = 0x2,        /* not writable by anyone */
+  ATTR_GET_OPAQUE_USER = 0x100, /* not readable from messages/boxes */
+  ATTR_SET_OPAQUE_USER = 0x200  /* not writable from messages/boxes */
 };
 
 /* ---- classes and objects ---------------------------------------------------------------- */
 
 /* type: the first argument kind of the creator (an int, so that the kinds after it can be read
  * as variable arguments). */
-t_class *class_new(const char *name, method mnew, method mfree, long size, method mmenu,
-                   int type, ...);
+t_class *class_new(const char *name, method mnew, method mfree, long size, method mmenu, int type,
+                   ...);
 t_max_err class_addmethod(t_class *c, method m, const char *name, ...);
 t_max_err class_register(t_symbol *name_space, t_class *c);
 void class_dspinit(t_class *c);
@@ -233,8 +225,8 @@ method zgetfn(t_object *x, t_symbol *s);
 
 /* ---- attributes ---------------------------------------------------------------------------- */
 
-t_object *attr_offset_new(const char *name, t_symbol *type, long flags, method mget,
-                          method mset, long offset);
+t_object *attr_offset_new(const char *name, t_symbol *type, long flags, method mget, method mset,
+                          long offset);
 t_object *attr_offset_array_new(const char *name, t_symbol *type, long size, long flags,
                                 method mget, method mset, long offsetcount, long offset);
 t_max_err class_addattr(t_class *c, t_object *attr);
@@ -276,10 +268,10 @@ void *outlet_anything(void *o, t_symbol *s, short ac, t_atom *av);
 
 /* ---- atoms and symbols ------------------------------------------------------------------- */
 
-t_symbol *gensym(const char *s);   /* thread-safe; the same text gives the same symbol */
+t_symbol *gensym(const char *s); /* thread-safe; the same text gives the same symbol */
 t_atom_long atom_getlong(const t_atom *a);
 t_atom_float atom_getfloat(const t_atom *a);
-t_symbol *atom_getsym(const t_atom *a);   /* the empty symbol for a non-symbol */
+t_symbol *atom_getsym(const t_atom *a); /* the empty symbol for a non-symbol */
 long atom_gettype(const t_atom *a);
 t_max_err atom_setlong(t_atom *a, t_atom_long n);
 t_max_err atom_setfloat(t_atom *a, double f);
@@ -306,18 +298,18 @@ void object_warn(t_object *x, const char *fmt, ...);
 
 /* ---- scheduler ----------------------------------------------------------------------------- */
 
-t_clock *clock_new(void *owner, method fn);   /* fn(owner) runs in the scheduler thread */
+t_clock *clock_new(void *owner, method fn); /* fn(owner) runs in the scheduler thread */
 void clock_delay(t_clock *c, long ms);
 void clock_fdelay(t_clock *c, double ms);
 void clock_unset(t_clock *c);
-void clock_free(t_clock *c);                  /* object_free(c) does the same */
-void clock_getftime(double *time);            /* scheduler time in ms */
+void clock_free(t_clock *c);       /* object_free(c) does the same */
+void clock_getftime(double *time); /* scheduler time in ms */
 
 /* ---- critical regions (recursive; NULL names the host's global region) ------------------- */
 
 void critical_new(t_critical *x);
 void critical_enter(t_critical x);
-t_max_err critical_tryenter(t_critical x);    /* 0 when entered; never waits */
+t_max_err critical_tryenter(t_critical x); /* 0 when entered; never waits */
 void critical_exit(t_critical x);
 void critical_free(t_critical x);
 

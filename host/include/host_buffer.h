@@ -27,14 +27,14 @@ extern "C" {
 #endif
 
 typedef struct _buffer {
-    t_object b_obj;
-    t_symbol *b_name;          /* the name the buffer is bound to */
-    long b_valid;              /* non-zero when b_samples may be read */
-    float *b_samples;          /* b_frames * b_nchans interleaved samples */
-    long b_frames;             /* frames (samples per channel) */
-    long b_nchans;             /* channels */
-    float b_sr;                /* sample rate in Hz */
-    volatile int32_t b_inuse;  /* readers at work, changed only by atomic adds */
+  t_object b_obj;
+  t_symbol *b_name;         /* the name the buffer is bound to */
+  long b_valid;             /* non-zero when b_samples may be read */
+  float *b_samples;         /* b_frames * b_nchans interleaved samples */
+  long b_frames;            /* frames (samples per channel) */
+  long b_nchans;            /* channels */
+  float b_sr;               /* sample rate in Hz */
+  volatile int32_t b_inuse; /* readers at work, changed only by atomic adds */
 } t_buffer;
 
 #ifdef __cplusplus

@@ -28,37 +28,37 @@ extern "C" {
 enum { SDIF_FLOAT32 = 4, SDIF_FLOAT64 = 8 };
 
 typedef struct _sdif_matrix {
-    char m_type[4];                 /*  0: matrix type, e.g. '1','P','S','O' */
-    int32_t m_pad;                  /*  4 */
-    int64_t m_datatype;             /*  8: SDIF_FLOAT32 or SDIF_FLOAT64 */
-    int64_t m_rows;                 /* 16 */
-    int64_t m_columns;              /* 24 */
-    void *m_data;                   /* 32: rows * columns values, row by row */
-    struct _sdif_matrix *m_next;    /* 40: next matrix of the frame, NULL at the last */
+  char m_type[4];              /*  0: matrix type, e.g. '1','P','S','O' */
+  int32_t m_pad;               /*  4 */
+  int64_t m_datatype;          /*  8: SDIF_FLOAT32 or SDIF_FLOAT64 */
+  int64_t m_rows;              /* 16 */
+  int64_t m_columns;           /* 24 */
+  void *m_data;                /* 32: rows * columns values, row by row */
+  struct _sdif_matrix *m_next; /* 40: next matrix of the frame, NULL at the last */
 } t_sdif_matrix;
 
 typedef struct _sdif_frame {
-    char f_type[4];                 /*  0: frame type */
-    int32_t f_stream;               /*  4: stream id */
-    int64_t f_nmatrices;            /*  8 */
-    double f_time;                  /* 16: time in seconds */
-    int64_t f_index;                /* 24: position in the buffer, from 0 */
-    void *f_owner;                  /* 32: the SDIF-buffer */
-    t_sdif_matrix *f_matrices;      /* 40: first matrix, NULL when none */
-    struct _sdif_frame *f_prev;     /* 48: previous frame in time, NULL at the first */
-    struct _sdif_frame *f_next;     /* 56: next frame in time, NULL at the last */
+  char f_type[4];             /*  0: frame type */
+  int32_t f_stream;           /*  4: stream id */
+  int64_t f_nmatrices;        /*  8 */
+  double f_time;              /* 16: time in seconds */
+  int64_t f_index;            /* 24: position in the buffer, from 0 */
+  void *f_owner;              /* 32: the SDIF-buffer */
+  t_sdif_matrix *f_matrices;  /* 40: first matrix, NULL when none */
+  struct _sdif_frame *f_prev; /* 48: previous frame in time, NULL at the first */
+  struct _sdif_frame *f_next; /* 56: next frame in time, NULL at the last */
 } t_sdif_frame;
 
 struct _sdif_buffer;
 typedef t_sdif_frame *(*t_sdif_frame_lookup_fn)(struct _sdif_buffer *b, int mode, double time);
 
 typedef struct _sdif_buffer {
-    t_object sb_obj;                /*  0 */
-    t_symbol *sb_name;              /* 16 */
-    int64_t sb_nframes;             /* 24 */
-    t_sdif_frame *sb_first;         /* 32 */
-    t_sdif_frame *sb_last;          /* 40 */
-    t_sdif_frame_lookup_fn sb_lookup; /* 48: frame lookup */
+  t_object sb_obj;                  /*  0 */
+  t_symbol *sb_name;                /* 16 */
+  int64_t sb_nframes;               /* 24 */
+  t_sdif_frame *sb_first;           /* 32 */
+  t_sdif_frame *sb_last;            /* 40 */
+  t_sdif_frame_lookup_fn sb_lookup; /* 48: frame lookup */
 } t_sdif_buffer;
 
 typedef t_sdif_buffer *(*t_sdif_buffer_lookup_fn)(t_symbol *name);

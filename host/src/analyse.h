@@ -1,4 +1,5 @@
-// zhost analyse: a sound file through the analyser plug-in zorvandescriptor~, one CSV row per frame.
+// zhost analyse: a sound file through the analyser plug-in zorvandescriptor~, one CSV row per
+// frame.
 #ifndef ZHOST_ANALYSE_H
 #define ZHOST_ANALYSE_H
 

@@ -22,192 +22,185 @@ t_class *g_sdif_class = nullptr;
 // ---- buffer~ ------------------------------------------------------------------------------
 
 // Replaces the samples once no reader is left; readers see b_valid 0 meanwhile.
-void buffer_replace(t_buffer *b, float *samples, long frames, long chans, float sr)
-{
-    __atomic_store_n(&b->b_valid, 0, __ATOMIC_SEQ_CST);
-    while (__atomic_load_n(&b->b_inuse, __ATOMIC_SEQ_CST) > 0) std::this_thread::yield();
-    float *old = b->b_samples;
-    b->b_samples = samples;
-    b->b_frames = frames;
-    b->b_nchans = chans;
-    b->b_sr = sr;
-    std::free(old);
-    __atomic_store_n(&b->b_valid, 1, __ATOMIC_SEQ_CST);
+void buffer_replace(t_buffer *b, float *samples, long frames, long chans, float sr) {
+  __atomic_store_n(&b->b_valid, 0, __ATOMIC_SEQ_CST);
+  while (__atomic_load_n(&b->b_inuse, __ATOMIC_SEQ_CST) > 0) std::this_thread::yield();
+  float *old = b->b_samples;
+  b->b_samples = samples;
+  b->b_frames = frames;
+  b->b_nchans = chans;
+  b->b_sr = sr;
+  std::free(old);
+  __atomic_store_n(&b->b_valid, 1, __ATOMIC_SEQ_CST);
 }
 
-bool buffer_read(t_buffer *b, const char *path, std::string *err)
-{
-    SF_INFO info;
-    std::memset(&info, 0, sizeof info);
-    SNDFILE *f = sf_open(path, SFM_READ, &info);
-    if (!f) {
-        if (err) *err = std::string("can't read ") + path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    if (info.channels <= 0 || info.frames < 0 || info.samplerate <= 0 ||
-        info.frames > (1LL << 31) / info.channels) {
-        sf_close(f);
-        if (err) *err = std::string("can't read ") + path + ": unsupported size";
-        return false;
-    }
-    size_t n = static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels);
-    float *data = static_cast<float *>(std::calloc(n > 0 ? n : 1, sizeof(float)));
-    if (!data) {
-        sf_close(f);
-        if (err) *err = "out of memory";
-        return false;
-    }
-    sf_count_t got = sf_readf_float(f, data, info.frames);
+bool buffer_read(t_buffer *b, const char *path, std::string *err) {
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  SNDFILE *f = sf_open(path, SFM_READ, &info);
+  if (!f) {
+    if (err) *err = std::string("can't read ") + path + ": " + sf_strerror(nullptr);
+    return false;
+  }
+  if (info.channels <= 0 || info.frames < 0 || info.samplerate <= 0 ||
+      info.frames > (1LL << 31) / info.channels) {
     sf_close(f);
-    if (got < 0) got = 0;
-    buffer_replace(b, data, static_cast<long>(got), info.channels, static_cast<float>(info.samplerate));
-    return true;
+    if (err) *err = std::string("can't read ") + path + ": unsupported size";
+    return false;
+  }
+  size_t n = static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels);
+  float *data = static_cast<float *>(std::calloc(n > 0 ? n : 1, sizeof(float)));
+  if (!data) {
+    sf_close(f);
+    if (err) *err = "out of memory";
+    return false;
+  }
+  sf_count_t got = sf_readf_float(f, data, info.frames);
+  sf_close(f);
+  if (got < 0) got = 0;
+  buffer_replace(b, data, static_cast<long>(got), info.channels,
+                 static_cast<float>(info.samplerate));
+  return true;
 }
 
-void *buffer_new(t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    if (argc < 1 || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym->s_name[0]) {
-        error("buffer~: needs a name");
-        return nullptr;
-    }
-    t_buffer *b = static_cast<t_buffer *>(object_alloc(g_buffer_class));
-    if (!b) return nullptr;
-    b->b_name = argv[0].a_w.w_sym;
-    b->b_samples = nullptr;
-    b->b_frames = 0;
-    b->b_nchans = 1;
-    b->b_sr = sys_getsr();
-    b->b_valid = 1;
-    if (b->b_name->s_thing) object_warn(&b->b_obj, "name %s was bound; now names this buffer", b->b_name->s_name);
-    b->b_name->s_thing = &b->b_obj;
-    if (argc >= 2 && argv[1].a_type == A_SYM) {
-        std::string err;
-        if (!buffer_read(b, argv[1].a_w.w_sym->s_name, &err)) object_error(&b->b_obj, "%s", err.c_str());
-    }
-    return b;
-}
-
-void buffer_free(t_buffer *b)
-{
-    __atomic_store_n(&b->b_valid, 0, __ATOMIC_SEQ_CST);
-    while (__atomic_load_n(&b->b_inuse, __ATOMIC_SEQ_CST) > 0) std::this_thread::yield();
-    if (b->b_name && b->b_name->s_thing == &b->b_obj) b->b_name->s_thing = nullptr;
-    std::free(b->b_samples);
-    b->b_samples = nullptr;
-}
-
-void buffer_read_msg(t_buffer *b, t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    if (argc < 1 || argv[0].a_type != A_SYM) {
-        object_error(&b->b_obj, "read: needs a file name");
-        return;
-    }
+void *buffer_new(t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  if (argc < 1 || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym->s_name[0]) {
+    error("buffer~: needs a name");
+    return nullptr;
+  }
+  t_buffer *b = static_cast<t_buffer *>(object_alloc(g_buffer_class));
+  if (!b) return nullptr;
+  b->b_name = argv[0].a_w.w_sym;
+  b->b_samples = nullptr;
+  b->b_frames = 0;
+  b->b_nchans = 1;
+  b->b_sr = sys_getsr();
+  b->b_valid = 1;
+  if (b->b_name->s_thing)
+    object_warn(&b->b_obj, "name %s was bound; now names this buffer", b->b_name->s_name);
+  b->b_name->s_thing = &b->b_obj;
+  if (argc >= 2 && argv[1].a_type == A_SYM) {
     std::string err;
-    if (!buffer_read(b, argv[0].a_w.w_sym->s_name, &err)) object_error(&b->b_obj, "%s", err.c_str());
+    if (!buffer_read(b, argv[1].a_w.w_sym->s_name, &err))
+      object_error(&b->b_obj, "%s", err.c_str());
+  }
+  return b;
+}
+
+void buffer_free(t_buffer *b) {
+  __atomic_store_n(&b->b_valid, 0, __ATOMIC_SEQ_CST);
+  while (__atomic_load_n(&b->b_inuse, __ATOMIC_SEQ_CST) > 0) std::this_thread::yield();
+  if (b->b_name && b->b_name->s_thing == &b->b_obj) b->b_name->s_thing = nullptr;
+  std::free(b->b_samples);
+  b->b_samples = nullptr;
+}
+
+void buffer_read_msg(t_buffer *b, t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  if (argc < 1 || argv[0].a_type != A_SYM) {
+    object_error(&b->b_obj, "read: needs a file name");
+    return;
+  }
+  std::string err;
+  if (!buffer_read(b, argv[0].a_w.w_sym->s_name, &err)) object_error(&b->b_obj, "%s", err.c_str());
 }
 
 void buffer_clear(t_buffer *b) { buffer_replace(b, nullptr, 0, b->b_nchans, b->b_sr); }
 
 // Reached through getfn by objects that hold the buffer as an object: takes the object header.
-void buffer_dblclick(t_object *o)
-{
-    t_buffer *b = reinterpret_cast<t_buffer *>(o);
-    object_post(&b->b_obj, "%s: %ld frames, %ld channels, %g Hz", b->b_name->s_name, b->b_frames,
-                b->b_nchans, static_cast<double>(b->b_sr));
+void buffer_dblclick(t_object *o) {
+  t_buffer *b = reinterpret_cast<t_buffer *>(o);
+  object_post(&b->b_obj, "%s: %ld frames, %ld channels, %g Hz", b->b_name->s_name, b->b_frames,
+              b->b_nchans, static_cast<double>(b->b_sr));
 }
 
 // ---- SDIF-buffer --------------------------------------------------------------------------
 
-void free_frame(t_sdif_frame *f)
-{
-    t_sdif_matrix *m = f->f_matrices;
-    while (m) {
-        t_sdif_matrix *n = m->m_next;
-        std::free(m->m_data);
-        delete m;
-        m = n;
-    }
-    delete f;
+void free_frame(t_sdif_frame *f) {
+  t_sdif_matrix *m = f->f_matrices;
+  while (m) {
+    t_sdif_matrix *n = m->m_next;
+    std::free(m->m_data);
+    delete m;
+    m = n;
+  }
+  delete f;
 }
 
-void sdif_clear_frames(t_sdif_buffer *b)
-{
-    t_sdif_frame *f = b->sb_first;
-    b->sb_first = b->sb_last = nullptr;
-    b->sb_nframes = 0;
-    while (f) {
-        t_sdif_frame *n = f->f_next;
-        free_frame(f);
-        f = n;
-    }
+void sdif_clear_frames(t_sdif_buffer *b) {
+  t_sdif_frame *f = b->sb_first;
+  b->sb_first = b->sb_last = nullptr;
+  b->sb_nframes = 0;
+  while (f) {
+    t_sdif_frame *n = f->f_next;
+    free_frame(f);
+    f = n;
+  }
 }
 
-t_sdif_frame *sdif_frame_lookup(t_sdif_buffer *b, int mode, double time)
-{
-    if (!b) return nullptr;
-    if (mode > 0) {
-        for (t_sdif_frame *f = b->sb_first; f; f = f->f_next)
-            if (f->f_time >= time) return f;
-        return nullptr;
-    }
-    if (mode < 0) {
-        for (t_sdif_frame *f = b->sb_last; f; f = f->f_prev)
-            if (f->f_time <= time) return f;
-        return nullptr;
-    }
+t_sdif_frame *sdif_frame_lookup(t_sdif_buffer *b, int mode, double time) {
+  if (!b) return nullptr;
+  if (mode > 0) {
     for (t_sdif_frame *f = b->sb_first; f; f = f->f_next)
-        if (f->f_time == time) return f;
+      if (f->f_time >= time) return f;
     return nullptr;
+  }
+  if (mode < 0) {
+    for (t_sdif_frame *f = b->sb_last; f; f = f->f_prev)
+      if (f->f_time <= time) return f;
+    return nullptr;
+  }
+  for (t_sdif_frame *f = b->sb_first; f; f = f->f_next)
+    if (f->f_time == time) return f;
+  return nullptr;
 }
 
-t_sdif_buffer *sdif_buffer_lookup(t_symbol *name)
-{
-    if (!name || !name->s_thing) return nullptr;
-    t_object *o = name->s_thing;
-    if (!detail::is_live_object(o) || o->o_class != g_sdif_class) return nullptr;
-    return reinterpret_cast<t_sdif_buffer *>(o);
+t_sdif_buffer *sdif_buffer_lookup(t_symbol *name) {
+  if (!name || !name->s_thing) return nullptr;
+  t_object *o = name->s_thing;
+  if (!detail::is_live_object(o) || o->o_class != g_sdif_class) return nullptr;
+  return reinterpret_cast<t_sdif_buffer *>(o);
 }
 
-void *sdif_new(t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    if (argc < 1 || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym->s_name[0]) {
-        error("SDIF-buffer: needs a name");
-        return nullptr;
-    }
-    t_sdif_buffer *b = static_cast<t_sdif_buffer *>(object_alloc(g_sdif_class));
-    if (!b) return nullptr;
-    b->sb_name = argv[0].a_w.w_sym;
-    b->sb_lookup = sdif_frame_lookup;
-    if (b->sb_name->s_thing) object_warn(&b->sb_obj, "name %s was bound; now names this SDIF-buffer", b->sb_name->s_name);
-    b->sb_name->s_thing = &b->sb_obj;
-    // The lookup function is published when the first SDIF-buffer exists.
-    t_symbol *lk = gensym("##SDIF-buffer-lookup");
-    lk->s_thing = reinterpret_cast<t_object *>(reinterpret_cast<void *>(&sdif_buffer_lookup));
-    if (argc >= 2 && argv[1].a_type == A_SYM) {
-        std::string err;
-        if (!sdif_read_text(b, argv[1].a_w.w_sym->s_name, &err)) object_error(&b->sb_obj, "%s", err.c_str());
-    }
-    return b;
-}
-
-void sdif_free(t_sdif_buffer *b)
-{
-    if (b->sb_name && b->sb_name->s_thing == &b->sb_obj) b->sb_name->s_thing = nullptr;
-    sdif_clear_frames(b);
-}
-
-void sdif_read_msg(t_sdif_buffer *b, t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    if (argc < 1 || argv[0].a_type != A_SYM) {
-        object_error(&b->sb_obj, "read: needs a file name");
-        return;
-    }
+void *sdif_new(t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  if (argc < 1 || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym->s_name[0]) {
+    error("SDIF-buffer: needs a name");
+    return nullptr;
+  }
+  t_sdif_buffer *b = static_cast<t_sdif_buffer *>(object_alloc(g_sdif_class));
+  if (!b) return nullptr;
+  b->sb_name = argv[0].a_w.w_sym;
+  b->sb_lookup = sdif_frame_lookup;
+  if (b->sb_name->s_thing)
+    object_warn(&b->sb_obj, "name %s was bound; now names this SDIF-buffer", b->sb_name->s_name);
+  b->sb_name->s_thing = &b->sb_obj;
+  // The lookup function is published when the first SDIF-buffer exists.
+  t_symbol *lk = gensym("##SDIF-buffer-lookup");
+  lk->s_thing = reinterpret_cast<t_object *>(reinterpret_cast<void *>(&sdif_buffer_lookup));
+  if (argc >= 2 && argv[1].a_type == A_SYM) {
     std::string err;
-    if (!sdif_read_text(b, argv[0].a_w.w_sym->s_name, &err)) object_error(&b->sb_obj, "%s", err.c_str());
+    if (!sdif_read_text(b, argv[1].a_w.w_sym->s_name, &err))
+      object_error(&b->sb_obj, "%s", err.c_str());
+  }
+  return b;
+}
+
+void sdif_free(t_sdif_buffer *b) {
+  if (b->sb_name && b->sb_name->s_thing == &b->sb_obj) b->sb_name->s_thing = nullptr;
+  sdif_clear_frames(b);
+}
+
+void sdif_read_msg(t_sdif_buffer *b, t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  if (argc < 1 || argv[0].a_type != A_SYM) {
+    object_error(&b->sb_obj, "read: needs a file name");
+    return;
+  }
+  std::string err;
+  if (!sdif_read_text(b, argv[0].a_w.w_sym->s_name, &err))
+    object_error(&b->sb_obj, "%s", err.c_str());
 }
 
 void sdif_clear_msg(t_sdif_buffer *b) { sdif_clear_frames(b); }
@@ -217,216 +210,218 @@ void sdif_clear_msg(t_sdif_buffer *b) { sdif_clear_frames(b); }
 namespace zhost {
 namespace detail {
 
-void ensure_builtins()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        t_class *c = class_new("buffer~", reinterpret_cast<method>(buffer_new), reinterpret_cast<method>(buffer_free),
-                               sizeof(t_buffer), nullptr, A_GIMME, 0);
-        class_addmethod(c, reinterpret_cast<method>(buffer_read_msg), "read", A_GIMME, 0);
-        class_addmethod(c, reinterpret_cast<method>(buffer_clear), "clear", 0);
-        class_addmethod(c, reinterpret_cast<method>(buffer_dblclick), "dblclick", A_CANT, 0);
-        class_register(gensym("box"), c);
-        g_buffer_class = c;
+void ensure_builtins() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    t_class *c =
+        class_new("buffer~", reinterpret_cast<method>(buffer_new),
+                  reinterpret_cast<method>(buffer_free), sizeof(t_buffer), nullptr, A_GIMME, 0);
+    class_addmethod(c, reinterpret_cast<method>(buffer_read_msg), "read", A_GIMME, 0);
+    class_addmethod(c, reinterpret_cast<method>(buffer_clear), "clear", 0);
+    class_addmethod(c, reinterpret_cast<method>(buffer_dblclick), "dblclick", A_CANT, 0);
+    class_register(gensym("box"), c);
+    g_buffer_class = c;
 
-        t_class *s = class_new("SDIF-buffer", reinterpret_cast<method>(sdif_new), reinterpret_cast<method>(sdif_free),
-                               sizeof(t_sdif_buffer), nullptr, A_GIMME, 0);
-        class_addmethod(s, reinterpret_cast<method>(sdif_read_msg), "read", A_GIMME, 0);
-        class_addmethod(s, reinterpret_cast<method>(sdif_clear_msg), "clear", 0);
-        class_register(gensym("box"), s);
-        g_sdif_class = s;
-    });
+    t_class *s =
+        class_new("SDIF-buffer", reinterpret_cast<method>(sdif_new),
+                  reinterpret_cast<method>(sdif_free), sizeof(t_sdif_buffer), nullptr, A_GIMME, 0);
+    class_addmethod(s, reinterpret_cast<method>(sdif_read_msg), "read", A_GIMME, 0);
+    class_addmethod(s, reinterpret_cast<method>(sdif_clear_msg), "clear", 0);
+    class_register(gensym("box"), s);
+    g_sdif_class = s;
+  });
 }
 
 }  // namespace detail
 
-void buffer_set(t_buffer *b, long frames, long channels, double sr, const float *interleaved)
-{
-    if (!b || frames < 0 || channels <= 0) return;
-    size_t n = static_cast<size_t>(frames) * static_cast<size_t>(channels);
-    float *data = static_cast<float *>(std::calloc(n > 0 ? n : 1, sizeof(float)));
-    if (!data) return;
-    if (interleaved && n) std::memcpy(data, interleaved, n * sizeof(float));
-    buffer_replace(b, data, frames, channels, static_cast<float>(sr));
+void buffer_set(t_buffer *b, long frames, long channels, double sr, const float *interleaved) {
+  if (!b || frames < 0 || channels <= 0) return;
+  size_t n = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+  float *data = static_cast<float *>(std::calloc(n > 0 ? n : 1, sizeof(float)));
+  if (!data) return;
+  if (interleaved && n) std::memcpy(data, interleaved, n * sizeof(float));
+  buffer_replace(b, data, frames, channels, static_cast<float>(sr));
 }
 
-t_buffer *Patch::make_buffer(const std::string &name, long frames, long channels, double sr)
-{
-    t_object *o = create("buffer~ \"" + name + "\"");
-    if (!o) return nullptr;
-    t_buffer *b = reinterpret_cast<t_buffer *>(o);
-    buffer_set(b, frames, channels, sr, nullptr);
-    return b;
+t_buffer *Patch::make_buffer(const std::string &name, long frames, long channels, double sr) {
+  t_object *o = create("buffer~ \"" + name + "\"");
+  if (!o) return nullptr;
+  t_buffer *b = reinterpret_cast<t_buffer *>(o);
+  buffer_set(b, frames, channels, sr, nullptr);
+  return b;
 }
 
-t_buffer *Patch::load_buffer(const std::string &name, const std::string &path)
-{
-    t_object *o = create("buffer~ \"" + name + "\"");
-    if (!o) return nullptr;
-    t_buffer *b = reinterpret_cast<t_buffer *>(o);
-    std::string err;
-    if (!buffer_read(b, path.c_str(), &err)) {
-        object_error(o, "%s", err.c_str());
-        destroy(o);
-        return nullptr;
-    }
-    return b;
+t_buffer *Patch::load_buffer(const std::string &name, const std::string &path) {
+  t_object *o = create("buffer~ \"" + name + "\"");
+  if (!o) return nullptr;
+  t_buffer *b = reinterpret_cast<t_buffer *>(o);
+  std::string err;
+  if (!buffer_read(b, path.c_str(), &err)) {
+    object_error(o, "%s", err.c_str());
+    destroy(o);
+    return nullptr;
+  }
+  return b;
 }
 
-t_sdif_buffer *Patch::make_sdif_buffer(const std::string &name)
-{
-    return reinterpret_cast<t_sdif_buffer *>(create("SDIF-buffer \"" + name + "\""));
+t_sdif_buffer *Patch::make_sdif_buffer(const std::string &name) {
+  return reinterpret_cast<t_sdif_buffer *>(create("SDIF-buffer \"" + name + "\""));
 }
 
 namespace {
 
-t_sdif_frame *make_frame(double time, const std::vector<SdifMatrix> &ms, int stream, std::string *err)
-{
-    t_sdif_frame *f = new t_sdif_frame;
-    std::memset(f, 0, sizeof *f);
-    std::memcpy(f->f_type, "1PSO", 4);
-    f->f_stream = stream;
-    f->f_time = time;
-    t_sdif_matrix **tail = &f->f_matrices;
-    for (const SdifMatrix &m : ms) {
-        if (m.type.size() != 4 || m.rows < 0 || m.columns < 0 ||
-            (m.columns > 0 && m.rows > (1L << 24) / m.columns) ||
-            m.values.size() != static_cast<size_t>(m.rows * m.columns)) {
-            if (err) *err = "bad matrix " + m.type;
-            free_frame(f);
-            return nullptr;
-        }
-        t_sdif_matrix *x = new t_sdif_matrix;
-        std::memset(x, 0, sizeof *x);
-        std::memcpy(x->m_type, m.type.data(), 4);
-        x->m_datatype = m.float64 ? SDIF_FLOAT64 : SDIF_FLOAT32;
-        x->m_rows = m.rows;
-        x->m_columns = m.columns;
-        size_t n = m.values.size();
-        if (m.float64) {
-            double *d = static_cast<double *>(std::calloc(n > 0 ? n : 1, sizeof(double)));
-            for (size_t i = 0; i < n; ++i) d[i] = m.values[i];
-            x->m_data = d;
-        } else {
-            float *d = static_cast<float *>(std::calloc(n > 0 ? n : 1, sizeof(float)));
-            for (size_t i = 0; i < n; ++i) d[i] = static_cast<float>(m.values[i]);
-            x->m_data = d;
-        }
-        *tail = x;
-        tail = &x->m_next;
-        ++f->f_nmatrices;
+t_sdif_frame *make_frame(double time, const std::vector<SdifMatrix> &ms, int stream,
+                         std::string *err) {
+  t_sdif_frame *f = new t_sdif_frame;
+  std::memset(f, 0, sizeof *f);
+  std::memcpy(f->f_type, "1PSO", 4);
+  f->f_stream = stream;
+  f->f_time = time;
+  t_sdif_matrix **tail = &f->f_matrices;
+  for (const SdifMatrix &m : ms) {
+    if (m.type.size() != 4 || m.rows < 0 || m.columns < 0 ||
+        (m.columns > 0 && m.rows > (1L << 24) / m.columns) ||
+        m.values.size() != static_cast<size_t>(m.rows * m.columns)) {
+      if (err) *err = "bad matrix " + m.type;
+      free_frame(f);
+      return nullptr;
     }
-    return f;
+    t_sdif_matrix *x = new t_sdif_matrix;
+    std::memset(x, 0, sizeof *x);
+    std::memcpy(x->m_type, m.type.data(), 4);
+    x->m_datatype = m.float64 ? SDIF_FLOAT64 : SDIF_FLOAT32;
+    x->m_rows = m.rows;
+    x->m_columns = m.columns;
+    size_t n = m.values.size();
+    if (m.float64) {
+      double *d = static_cast<double *>(std::calloc(n > 0 ? n : 1, sizeof(double)));
+      for (size_t i = 0; i < n; ++i) d[i] = m.values[i];
+      x->m_data = d;
+    } else {
+      float *d = static_cast<float *>(std::calloc(n > 0 ? n : 1, sizeof(float)));
+      for (size_t i = 0; i < n; ++i) d[i] = static_cast<float>(m.values[i]);
+      x->m_data = d;
+    }
+    *tail = x;
+    tail = &x->m_next;
+    ++f->f_nmatrices;
+  }
+  return f;
 }
 
-void insert_frame(t_sdif_buffer *b, t_sdif_frame *f)
-{
-    f->f_owner = b;
-    // After every frame of the same or an earlier time.
-    t_sdif_frame *after = b->sb_last;
-    while (after && after->f_time > f->f_time) after = after->f_prev;
-    f->f_prev = after;
-    f->f_next = after ? after->f_next : b->sb_first;
-    if (f->f_next) f->f_next->f_prev = f;
-    else b->sb_last = f;
-    if (after) after->f_next = f;
-    else b->sb_first = f;
-    ++b->sb_nframes;
-    int64_t i = 0;
-    for (t_sdif_frame *p = b->sb_first; p; p = p->f_next) p->f_index = i++;
+void insert_frame(t_sdif_buffer *b, t_sdif_frame *f) {
+  f->f_owner = b;
+  // After every frame of the same or an earlier time.
+  t_sdif_frame *after = b->sb_last;
+  while (after && after->f_time > f->f_time) after = after->f_prev;
+  f->f_prev = after;
+  f->f_next = after ? after->f_next : b->sb_first;
+  if (f->f_next)
+    f->f_next->f_prev = f;
+  else
+    b->sb_last = f;
+  if (after)
+    after->f_next = f;
+  else
+    b->sb_first = f;
+  ++b->sb_nframes;
+  int64_t i = 0;
+  for (t_sdif_frame *p = b->sb_first; p; p = p->f_next) p->f_index = i++;
 }
 
 }  // namespace
 
-t_sdif_frame *sdif_add_frame(t_sdif_buffer *b, double time, const std::vector<SdifMatrix> &ms, int stream)
-{
-    if (!b) return nullptr;
-    t_sdif_frame *f = make_frame(time, ms, stream, nullptr);
-    if (!f) return nullptr;
-    insert_frame(b, f);
-    return f;
+t_sdif_frame *sdif_add_frame(t_sdif_buffer *b, double time, const std::vector<SdifMatrix> &ms,
+                             int stream) {
+  if (!b) return nullptr;
+  t_sdif_frame *f = make_frame(time, ms, stream, nullptr);
+  if (!f) return nullptr;
+  insert_frame(b, f);
+  return f;
 }
 
-bool sdif_read_text(t_sdif_buffer *b, const std::string &path, std::string *err)
-{
-    std::ifstream in(path);
-    if (!in) {
-        if (err) *err = "can't open " + path;
-        return false;
+bool sdif_read_text(t_sdif_buffer *b, const std::string &path, std::string *err) {
+  std::ifstream in(path);
+  if (!in) {
+    if (err) *err = "can't open " + path;
+    return false;
+  }
+  struct PendingFrame {
+    double time;
+    int stream;
+    std::vector<SdifMatrix> ms;
+  };
+  std::vector<PendingFrame> frames;
+  std::string line;
+  int lineno = 0;
+  size_t need = 0;  // values still expected for the last matrix
+  auto fail = [&](const std::string &why) {
+    if (err) *err = path + ":" + std::to_string(lineno) + ": " + why;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++lineno;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::istringstream ls(line);
+    std::string word;
+    if (!(ls >> word)) continue;
+    if (need > 0) {
+      std::istringstream vs(line);
+      std::string tok;
+      while (vs >> tok) {
+        char *end = nullptr;
+        double v = std::strtod(tok.c_str(), &end);
+        if (end == tok.c_str() || *end) return fail("not a number: " + tok);
+        if (need == 0) return fail("too many values");
+        frames.back().ms.back().values.push_back(v);
+        --need;
+      }
+      continue;
     }
-    struct PendingFrame {
-        double time;
-        int stream;
-        std::vector<SdifMatrix> ms;
-    };
-    std::vector<PendingFrame> frames;
-    std::string line;
-    int lineno = 0;
-    size_t need = 0;   // values still expected for the last matrix
-    auto fail = [&](const std::string &why) {
-        if (err) *err = path + ":" + std::to_string(lineno) + ": " + why;
-        return false;
-    };
-    while (std::getline(in, line)) {
-        ++lineno;
-        size_t hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
-        std::istringstream ls(line);
-        std::string word;
-        if (!(ls >> word)) continue;
-        if (need > 0) {
-            std::istringstream vs(line);
-            std::string tok;
-            while (vs >> tok) {
-                char *end = nullptr;
-                double v = std::strtod(tok.c_str(), &end);
-                if (end == tok.c_str() || *end) return fail("not a number: " + tok);
-                if (need == 0) return fail("too many values");
-                frames.back().ms.back().values.push_back(v);
-                --need;
-            }
-            continue;
-        }
-        if (word == "frame") {
-            double t;
-            if (!(ls >> t)) return fail("frame needs a time");
-            int stream = 0;
-            std::string st;
-            if (ls >> st) {
-                char *end = nullptr;
-                long v = std::strtol(st.c_str(), &end, 10);
-                if (*end) return fail("bad stream id " + st);
-                stream = static_cast<int>(v);
-            }
-            frames.push_back(PendingFrame{t, stream, {}});
-        } else if (word == "matrix") {
-            if (frames.empty()) return fail("matrix before any frame");
-            SdifMatrix m;
-            long rows = -1, cols = -1;
-            std::string dtype;
-            if (!(ls >> m.type >> rows >> cols)) return fail("matrix needs a type, rows and columns");
-            if (m.type.size() != 4) return fail("matrix type must have four characters");
-            if (rows < 0 || cols < 0 || (cols > 0 && rows > (1L << 24) / cols)) return fail("bad matrix size");
-            if (ls >> dtype) {
-                if (dtype == "float64") m.float64 = true;
-                else if (dtype != "float32") return fail("unknown data type " + dtype);
-            }
-            m.rows = rows;
-            m.columns = cols;
-            need = static_cast<size_t>(rows * cols);
-            frames.back().ms.push_back(m);
-        } else {
-            return fail("unknown item " + word);
-        }
+    if (word == "frame") {
+      double t;
+      if (!(ls >> t)) return fail("frame needs a time");
+      int stream = 0;
+      std::string st;
+      if (ls >> st) {
+        char *end = nullptr;
+        long v = std::strtol(st.c_str(), &end, 10);
+        if (*end) return fail("bad stream id " + st);
+        stream = static_cast<int>(v);
+      }
+      frames.push_back(PendingFrame{t, stream, {}});
+    } else if (word == "matrix") {
+      if (frames.empty()) return fail("matrix before any frame");
+      SdifMatrix m;
+      long rows = -1, cols = -1;
+      std::string dtype;
+      if (!(ls >> m.type >> rows >> cols)) return fail("matrix needs a type, rows and columns");
+      if (m.type.size() != 4) return fail("matrix type must have four characters");
+      if (rows < 0 || cols < 0 || (cols > 0 && rows > (1L << 24) / cols))
+        return fail("bad matrix size");
+      if (ls >> dtype) {
+        if (dtype == "float64")
+          m.float64 = true;
+        else if (dtype != "float32")
+          return fail("unknown data type " + dtype);
+      }
+      m.rows = rows;
+      m.columns = cols;
+      need = static_cast<size_t>(rows * cols);
+      frames.back().ms.push_back(m);
+    } else {
+      return fail("unknown item " + word);
     }
-    if (need > 0) return fail("missing matrix values");
-    sdif_clear_frames(b);
-    for (const PendingFrame &pf : frames) {
-        t_sdif_frame *f = make_frame(pf.time, pf.ms, pf.stream, err);
-        if (!f) return false;
-        insert_frame(b, f);
-    }
-    return true;
+  }
+  if (need > 0) return fail("missing matrix values");
+  sdif_clear_frames(b);
+  for (const PendingFrame &pf : frames) {
+    t_sdif_frame *f = make_frame(pf.time, pf.ms, pf.stream, err);
+    if (!f) return false;
+    insert_frame(b, f);
+  }
+  return true;
 }
 
 }  // namespace zhost

@@ -16,11 +16,11 @@ namespace zhost {
 class Capture;
 class Probe;
 class Patch;
-}
+}  // namespace zhost
 
 struct MethodEntry {
-    method fn = nullptr;
-    std::vector<int> kinds;   // argument kinds, A_NOTHING terminator removed
+  method fn = nullptr;
+  std::vector<int> kinds;  // argument kinds, A_NOTHING terminator removed
 };
 
 struct Attr;
@@ -29,87 +29,87 @@ struct Attr;
 enum class ClassKind { User, Inlet, Clock, Attr };
 
 struct _class {
-    std::string name;
-    t_symbol *sym = nullptr;
-    method mnew = nullptr;
-    method mfree = nullptr;
-    long size = 0;
-    std::vector<int> newkinds;
-    std::map<std::string, MethodEntry> methods;
-    std::vector<Attr *> attrs;   // registration order; owned by the class
-    std::vector<Attr *> replaced;   // attributes registered again under the same name
-    bool dsp = false;
-    bool registered = false;
-    ClassKind kind = ClassKind::User;
+  std::string name;
+  t_symbol *sym = nullptr;
+  method mnew = nullptr;
+  method mfree = nullptr;
+  long size = 0;
+  std::vector<int> newkinds;
+  std::map<std::string, MethodEntry> methods;
+  std::vector<Attr *> attrs;     // registration order; owned by the class
+  std::vector<Attr *> replaced;  // attributes registered again under the same name
+  bool dsp = false;
+  bool registered = false;
+  ClassKind kind = ClassKind::User;
 };
 
 enum class InletKind { Proxy, Convert, Float, Int, Signal };
 
 struct _inlet {
-    t_object ob;
-    t_object *owner = nullptr;
-    t_object *receiver = nullptr;
-    InletKind kind = InletKind::Proxy;
-    long id = 0;
-    long *stuffloc = nullptr;
-    t_symbol *s1 = nullptr;
-    t_symbol *s2 = nullptr;
+  t_object ob;
+  t_object *owner = nullptr;
+  t_object *receiver = nullptr;
+  InletKind kind = InletKind::Proxy;
+  long id = 0;
+  long *stuffloc = nullptr;
+  t_symbol *s1 = nullptr;
+  t_symbol *s2 = nullptr;
 };
 
 struct OutletTarget {
-    t_object *obj = nullptr;   // receiving object, or null for a capture
-    int inlet = 0;
-    zhost::Capture *capture = nullptr;
-    uint64_t cord = 0;         // the cord's id, live until it is cut (see cord_live)
+  t_object *obj = nullptr;  // receiving object, or null for a capture
+  int inlet = 0;
+  zhost::Capture *capture = nullptr;
+  uint64_t cord = 0;  // the cord's id, live until it is cut (see cord_live)
 };
 
 struct _outlet {
-    t_object *owner = nullptr;
-    std::string type;          // "" any, "signal", "float", ...
-    bool signal = false;
-    std::vector<OutletTarget> targets;
+  t_object *owner = nullptr;
+  std::string type;  // "" any, "signal", "float", ...
+  bool signal = false;
+  std::vector<OutletTarget> targets;
 };
 
 // Per-object bookkeeping (t_object::o_host).
 struct ObjectInfo {
-    std::vector<_inlet *> inlets;     // inlets[0] is inlet 1
-    std::vector<_outlet *> outlets;   // outlets[0] is the leftmost
-    std::vector<_outlet *> incoming;  // outlets of other objects connected to this one
-    zhost::Patch *patch = nullptr;
+  std::vector<_inlet *> inlets;     // inlets[0] is inlet 1
+  std::vector<_outlet *> outlets;   // outlets[0] is the leftmost
+  std::vector<_outlet *> incoming;  // outlets of other objects connected to this one
+  zhost::Patch *patch = nullptr;
 };
 
 struct Attr {
-    t_object ob;
-    std::string name;
-    t_symbol *type = nullptr;
-    long flags = 0;
-    method get = nullptr;
-    method set = nullptr;
-    bool custom_get = false;
-    bool custom_set = false;
-    bool read_only = false;
-    long offset = 0;
-    long offsetcount = 0;
-    long size = 0;            // maximum count of an array attribute
-    bool array = false;
-    std::map<std::string, std::vector<t_atom>> props;
-    bool clip = false;
-    double cmin = 0, cmax = 0;
-    long usemin = 0, usemax = 0;
+  t_object ob;
+  std::string name;
+  t_symbol *type = nullptr;
+  long flags = 0;
+  method get = nullptr;
+  method set = nullptr;
+  bool custom_get = false;
+  bool custom_set = false;
+  bool read_only = false;
+  long offset = 0;
+  long offsetcount = 0;
+  long size = 0;  // maximum count of an array attribute
+  bool array = false;
+  std::map<std::string, std::vector<t_atom>> props;
+  bool clip = false;
+  double cmin = 0, cmax = 0;
+  long usemin = 0, usemax = 0;
 };
 
 struct _clock {
-    t_object ob;
-    void *owner = nullptr;
-    method fn = nullptr;
-    std::atomic<bool> armed{false};
-    std::atomic<double> due{0.0};
-    bool dead = false;
-    long ran_pass = -1;
+  t_object ob;
+  void *owner = nullptr;
+  method fn = nullptr;
+  std::atomic<bool> armed{false};
+  std::atomic<double> due{0.0};
+  bool dead = false;
+  long ran_pass = -1;
 };
 
 struct _critical {
-    std::recursive_mutex m;
+  std::recursive_mutex m;
 };
 
 namespace zhost {
@@ -121,7 +121,7 @@ ObjectInfo *info(void *x);
 // s_thing.
 void track_object(const void *x, bool alive);
 bool is_live_object(const void *x);
-t_class *find_class(const std::string &name);        // "box" name space; loads builtins
+t_class *find_class(const std::string &name);  // "box" name space; loads builtins
 t_class *internal_class(ClassKind k);
 void ensure_builtins();
 
@@ -170,10 +170,10 @@ using MessageGuard = std::lock_guard<std::recursive_mutex>;
 
 // Plug-in symbols we call with a fixed set of argument registers (SysV x86-64: integer and
 // floating arguments are assigned to their own register files in order).
-using call_fn = void *(*)(void *, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, double,
-                          double, double, double, double, double, double, double);
-using new_fn = void *(*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, double,
-                         double, double, double, double, double, double, double);
+using call_fn = void *(*)(void *, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, double, double,
+                          double, double, double, double, double, double);
+using new_fn = void *(*)(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, double, double,
+                         double, double, double, double, double, double);
 
 }  // namespace detail
 }  // namespace zhost

@@ -31,8 +31,7 @@ template <typename T, bool Fwd> struct CplxConst {
 };
 
 // Stores y times the twiddle (wr, wi), conjugated in the forward direction.
-template <bool Fwd, typename T>
-inline void twiddle_store(T* dst, T yr, T yi, T wr, T wi) {
+template <bool Fwd, typename T> inline void twiddle_store(T* dst, T yr, T yi, T wr, T wi) {
   if (Fwd) {
     dst[0] = wr * yr + wi * yi;
     dst[1] = wr * yi - wi * yr;
@@ -43,8 +42,7 @@ inline void twiddle_store(T* dst, T yr, T yi, T wr, T wi) {
 }
 
 // Row j of the output at column m: twiddled unless ido == 1.
-template <bool Fwd, typename T>
-inline void put(T* dst, T yr, T yi, idx ido, const T* w, idx m) {
+template <bool Fwd, typename T> inline void put(T* dst, T yr, T yi, idx ido, const T* w, idx m) {
   if (ido == 1) {
     dst[0] = yr;
     dst[1] = yi;
@@ -53,8 +51,7 @@ inline void put(T* dst, T yr, T yi, idx ido, const T* w, idx m) {
   }
 }
 
-template <bool Fwd, typename T>
-void pass2(idx ido, idx l1, const T* cc, T* ch, const T* wa1) {
+template <bool Fwd, typename T> void pass2(idx ido, idx l1, const T* cc, T* ch, const T* wa1) {
   const idx idot = 2 * ido;
   for (idx k = 0; k < l1; ++k) {
     for (idx m = 0; m < ido; ++m) {
@@ -151,8 +148,7 @@ void pass5(idx ido, idx l1, const T* cc, T* ch, const T* wa1, const T* wa2, cons
 
 // General odd prime radix; the roots of unity are pair 0 of each twiddle run.
 // The result is left in cur for ido > 1 and in oth for ido == 1.
-template <bool Fwd, typename T>
-void passg(idx ido, idx ip, idx l1, T* cur, T* oth, const T* wa) {
+template <bool Fwd, typename T> void passg(idx ido, idx ip, idx l1, T* cur, T* oth, const T* wa) {
   using K = CplxConst<T, Fwd>;
   const idx idot = 2 * ido;
   const idx idl1 = idot * l1;
@@ -236,8 +232,7 @@ void passg(idx ido, idx ip, idx l1, T* cur, T* oth, const T* wa) {
   }
 }
 
-template <bool Fwd, typename T>
-void cfft1(idx n, T* c, T* ch, const T* wa, const int* ifac) {
+template <bool Fwd, typename T> void cfft1(idx n, T* c, T* ch, const T* wa, const int* ifac) {
   const int nf = ifac[1];
   T* cur = c;
   T* oth = ch;

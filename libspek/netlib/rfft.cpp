@@ -39,8 +39,7 @@ template <typename T> struct RealConst {
 // ---------------------------------------------------------------------------
 // Forward butterflies: in is ido x l1 x ip, out is ido x ip x l1.
 
-template <typename T>
-void radf2(idx ido, idx l1, const T* cc, T* ch, const T* wa1) {
+template <typename T> void radf2(idx ido, idx l1, const T* cc, T* ch, const T* wa1) {
   auto in = [&](idx c, idx k, idx j) -> const T& { return cc[c + ido * (k + l1 * j)]; };
   auto out = [&](idx c, idx j, idx k) -> T& { return ch[c + ido * (j + 2 * k)]; };
   for (idx k = 0; k < l1; ++k) {
@@ -69,8 +68,7 @@ void radf2(idx ido, idx l1, const T* cc, T* ch, const T* wa1) {
   }
 }
 
-template <typename T>
-void radf3(idx ido, idx l1, const T* cc, T* ch, const T* wa1, const T* wa2) {
+template <typename T> void radf3(idx ido, idx l1, const T* cc, T* ch, const T* wa1, const T* wa2) {
   using K = RealConst<T>;
   auto in = [&](idx c, idx k, idx j) -> const T& { return cc[c + ido * (k + l1 * j)]; };
   auto out = [&](idx c, idx j, idx k) -> T& { return ch[c + ido * (j + 3 * k)]; };
@@ -215,8 +213,7 @@ void radf5(idx ido, idx l1, const T* cc, T* ch, const T* wa1, const T* wa2, cons
 // row 0 of uv gets P_0 + sum P_l; row s gets P_0 + sum_l cos(2 pi s l/ip) P_l
 // and row ip-s gets sum_l sin(2 pi s l/ip) M_l, the angles advanced by
 // rotation with (dcp, dsp) = (cos, sin)(2 pi/ip).
-template <typename T>
-void cosSinSums(const T* p, T* uv, idx ip, idx idl1, T dcp, T dsp) {
+template <typename T> void cosSinSums(const T* p, T* uv, idx ip, idx idl1, T dcp, T dsp) {
   const idx ipph = (ip + 1) / 2;
   for (idx m = 0; m < idl1; ++m) uv[m] = p[m];
   for (idx l = 1; l < ipph; ++l)
@@ -251,8 +248,7 @@ void cosSinSums(const T* p, T* uv, idx ip, idx idl1, T dcp, T dsp) {
 
 // General odd radix. For ido > 1 the result is left in a (the input array),
 // with b as scratch; for ido == 1 it is left in b.
-template <typename T>
-void radfg(idx ido, idx ip, idx l1, T* a, T* b, const T* wa) {
+template <typename T> void radfg(idx ido, idx ip, idx l1, T* a, T* b, const T* wa) {
   using K = RealConst<T>;
   const idx idl1 = ido * l1;
   const idx ipph = (ip + 1) / 2;
@@ -326,8 +322,7 @@ void radfg(idx ido, idx ip, idx l1, T* a, T* b, const T* wa) {
 // ---------------------------------------------------------------------------
 // Backward butterflies: in is ido x ip x l1, out is ido x l1 x ip.
 
-template <typename T>
-void radb2(idx ido, idx l1, const T* cc, T* ch, const T* wa1) {
+template <typename T> void radb2(idx ido, idx l1, const T* cc, T* ch, const T* wa1) {
   auto in = [&](idx c, idx j, idx k) -> const T& { return cc[c + ido * (j + 2 * k)]; };
   auto out = [&](idx c, idx k, idx j) -> T& { return ch[c + ido * (k + l1 * j)]; };
   for (idx k = 0; k < l1; ++k) {
@@ -356,8 +351,7 @@ void radb2(idx ido, idx l1, const T* cc, T* ch, const T* wa1) {
   }
 }
 
-template <typename T>
-void radb3(idx ido, idx l1, const T* cc, T* ch, const T* wa1, const T* wa2) {
+template <typename T> void radb3(idx ido, idx l1, const T* cc, T* ch, const T* wa1, const T* wa2) {
   using K = RealConst<T>;
   auto in = [&](idx c, idx j, idx k) -> const T& { return cc[c + ido * (j + 3 * k)]; };
   auto out = [&](idx c, idx k, idx j) -> T& { return ch[c + ido * (k + l1 * j)]; };
@@ -507,8 +501,7 @@ void radb5(idx ido, idx l1, const T* cc, T* ch, const T* wa1, const T* wa2, cons
 
 // General odd radix. For ido > 1 the result is left in a (the input array),
 // with b as scratch; for ido == 1 it is left in b.
-template <typename T>
-void radbg(idx ido, idx ip, idx l1, T* a, T* b, const T* wa) {
+template <typename T> void radbg(idx ido, idx ip, idx l1, T* a, T* b, const T* wa) {
   using K = RealConst<T>;
   const idx idl1 = ido * l1;
   const idx ipph = (ip + 1) / 2;
@@ -586,8 +579,7 @@ void radbg(idx ido, idx ip, idx l1, T* a, T* b, const T* wa) {
   }
 }
 
-template <typename T>
-void rfftf1(idx n, T* c, T* ch, const T* wa, const int* ifac) {
+template <typename T> void rfftf1(idx n, T* c, T* ch, const T* wa, const int* ifac) {
   const int nf = ifac[1];
   T* cur = c;
   T* oth = ch;
@@ -618,8 +610,7 @@ void rfftf1(idx n, T* c, T* ch, const T* wa, const int* ifac) {
   if (cur != c) std::memcpy(c, cur, sizeof(T) * n);
 }
 
-template <typename T>
-void rfftb1(idx n, T* c, T* ch, const T* wa, const int* ifac) {
+template <typename T> void rfftb1(idx n, T* c, T* ch, const T* wa, const int* ifac) {
   const int nf = ifac[1];
   T* cur = c;
   T* oth = ch;

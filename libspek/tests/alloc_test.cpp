@@ -67,27 +67,27 @@ TEST(OutOfMemory, NullHandleTransformsFailCleanly) {
     int n;
     int (*fn)(double*, double*, int, int);
   };
-  const Case cases[] = {{8, spk_realfft_d}, {6, spk_realfft_d}, {12, spk_complexfft_d},
-                        {16, spk_realdct_d}};
+  const Case cases[] = {
+      {8, spk_realfft_d}, {6, spk_realfft_d}, {12, spk_complexfft_d}, {16, spk_realdct_d}};
   for (const auto& c : cases) {
     std::vector<double> x(2 * c.n, 1.0), y(2 * c.n, 5.0);
     int result = -1;
-    const int steps = fail_each_allocation(
-        [&] { result = c.fn(x.data(), y.data(), c.n, 1); },
-        [&](int k) {
-          EXPECT_EQ(result, 0) << "n " << c.n << " failing allocation " << k;
-          EXPECT_EQ(y, std::vector<double>(2 * c.n, 5.0));
-          // No use is left counted on whatever entry exists.
-          if (auto* e = _fft_global_macinfo_d.peek(c.n)) {
-            EXPECT_EQ(e->uses, 0);
-          }
-          if (auto* e = _fft_global_netlibinfo_d.peek(c.n)) {
-            EXPECT_EQ(e->uses, 0);
-          }
-          if (auto* e = _fft_global_srxinfo_d.peek(c.n)) {
-            EXPECT_EQ(e->uses, 0);
-          }
-        });
+    const int steps = fail_each_allocation([&] { result = c.fn(x.data(), y.data(), c.n, 1); },
+                                           [&](int k) {
+                                             EXPECT_EQ(result, 0)
+                                                 << "n " << c.n << " failing allocation " << k;
+                                             EXPECT_EQ(y, std::vector<double>(2 * c.n, 5.0));
+                                             // No use is left counted on whatever entry exists.
+                                             if (auto* e = _fft_global_macinfo_d.peek(c.n)) {
+                                               EXPECT_EQ(e->uses, 0);
+                                             }
+                                             if (auto* e = _fft_global_netlibinfo_d.peek(c.n)) {
+                                               EXPECT_EQ(e->uses, 0);
+                                             }
+                                             if (auto* e = _fft_global_srxinfo_d.peek(c.n)) {
+                                               EXPECT_EQ(e->uses, 0);
+                                             }
+                                           });
     EXPECT_GT(steps, 0) << "n " << c.n;
     EXPECT_EQ(result, 1);
     // Locks were released: the pool keeps working from another call.

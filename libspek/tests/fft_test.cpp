@@ -35,7 +35,8 @@ TEST(RealFft, KnownVectors) {
   for (const auto& v : kRealVectors) {
     std::vector<double> out(v.n, -99.0);
     ASSERT_EQ(spk_realfft_d(const_cast<double*>(v.x.data()), out.data(), v.n, 1), 1) << v.n;
-    for (int i = 0; i < v.n; ++i) EXPECT_NEAR(out[i], v.packed[i], 5e-9) << "n " << v.n << " i " << i;
+    for (int i = 0; i < v.n; ++i)
+      EXPECT_NEAR(out[i], v.packed[i], 5e-9) << "n " << v.n << " i " << i;
   }
 }
 

@@ -94,17 +94,17 @@ TEST(PlanList, ExtendAddsOnlyWhatIsMissing) {
   EXPECT_EQ(l->netlibinfo_d.size(), 1u);
 
   // Ignored: null, a cache, sizes below 1.
-  const auto before = std::vector<std::size_t>{l->srxinfo_d.size(), l->macinfo_d.size(),
-                                               l->netlibinfo_d.size()};
+  const auto before =
+      std::vector<std::size_t>{l->srxinfo_d.size(), l->macinfo_d.size(), l->netlibinfo_d.size()};
   fft_list_s* cache = spk_create_cache();
   spk_extend_fft_list_d(nullptr, 16);
   spk_extend_fft_list_d(cache, 16);
   spk_extend_fft_list_d(h, 0);
   spk_extend_fft_list_d(h, -8);
   spk_extend_fft_list_f(cache, 16);
-  EXPECT_EQ((std::vector<std::size_t>{l->srxinfo_d.size(), l->macinfo_d.size(),
-                                      l->netlibinfo_d.size()}),
-            before);
+  EXPECT_EQ(
+      (std::vector<std::size_t>{l->srxinfo_d.size(), l->macinfo_d.size(), l->netlibinfo_d.size()}),
+      before);
   EXPECT_EQ(static_cast<CacheInfo*>(cache)->info, nullptr);
   spk_free_fft_list(cache);
   for (auto* e : l->macinfo_d) EXPECT_EQ(e->uses, 0);

@@ -154,8 +154,8 @@ TEST(Phdetrendph, StepsWrapsAndStrides) {
   };
   for (const auto& c : cases) {
     std::vector<double> out(c.in.size(), -99);
-    libspek::phdetrendph<double>(c.in.data(), c.in.data() + c.in.size(), 1, out.data(), 1, c.L,
-                                 c.N, c.sign);
+    libspek::phdetrendph<double>(c.in.data(), c.in.data() + c.in.size(), 1, out.data(), 1, c.L, c.N,
+                                 c.sign);
     for (std::size_t i = 0; i < out.size(); ++i)
       EXPECT_NEAR(out[i], c.expect[i], 1e-15) << "L " << c.L << " sign " << c.sign << " i " << i;
   }
@@ -206,8 +206,9 @@ TEST(Phdetrendc, RotatesBinsByTheSameRamp) {
   std::vector<double> bins = {3, 4, 1, 0, 1, 0, 1, 0, 1, 0};
   std::vector<double> out(10);
   libspek::phdetrendc<double>(bins.data(), bins.data() + 10, out.data(), 5, 8, 1);
-  const double expect[10] = {3, 4, 6.123233995736766e-17, 1, -1, 1.2246467991473532e-16,
-                             -1.8369701987210297e-16, -1, 1, -2.4492935982947064e-16};
+  const double expect[10] = {
+      3,  4, 6.123233995736766e-17,  1, -1, 1.2246467991473532e-16, -1.8369701987210297e-16,
+      -1, 1, -2.4492935982947064e-16};
   for (int i = 0; i < 10; ++i) EXPECT_NEAR(out[i], expect[i], 1e-30) << i;
   spk_phdetrendc_d(bins.data(), bins.data() + 10, out.data(), 5, 8, -1);
   for (int i = 2; i < 10; i += 2) {

@@ -47,11 +47,20 @@ TEST(SrxTables, LevelsOfSixteenAndBitReversalBlocks) {
   std::vector<double> w(16, -7);
   makewt<double>(16, ip, w.data());
   const double p = (double)kPi;
-  const double expect[14] = {1, kS45, 0.5 / std::cos(p / 16), 0.5 / std::cos(3 * p / 16),
-                             std::cos(p / 8), std::sin(p / 8), std::cos(3 * p / 8),
+  const double expect[14] = {1,
+                             kS45,
+                             0.5 / std::cos(p / 16),
+                             0.5 / std::cos(3 * p / 16),
+                             std::cos(p / 8),
+                             std::sin(p / 8),
+                             std::cos(3 * p / 8),
                              -std::sin(3 * p / 8),
-                             1, kS45, std::cos(p / 8), std::sin(p / 8),
-                             1, kS45};
+                             1,
+                             kS45,
+                             std::cos(p / 8),
+                             std::sin(p / 8),
+                             1,
+                             kS45};
   for (int i = 0; i < 14; ++i) EXPECT_NEAR(w[i], expect[i], 1e-16) << i;
   EXPECT_EQ(w[14], -7);  // slots W-2, W-1 are not written
   EXPECT_EQ(ip[0], 16);
@@ -158,7 +167,8 @@ TEST(SrxKernels, MatchDirectDftWithTheirSigns) {
         cftbsub<double>(n, a.data(), t.ip.data(), n / 2, t.w.data());
       const auto X = dft(xc, sign);
       double err = 0;
-      for (int k = 0; k < N; ++k) err = std::max(err, (double)std::abs(cld(a[2 * k], a[2 * k + 1]) - X[k]));
+      for (int k = 0; k < N; ++k)
+        err = std::max(err, (double)std::abs(cld(a[2 * k], a[2 * k + 1]) - X[k]));
       EXPECT_LT(err, 1e-14 * n) << "n " << n << " sign " << sign;
     }
   }
@@ -281,8 +291,8 @@ TEST(SrxKernels, EighthTurnRotatesByProductsWithCosQuarterPi) {
     x[2 * (N / 8)] = a;
     x[2 * (N / 8) + 1] = b;
     cftfsub<double>(n, x.data(), t.ip.data(), n / 2, t.w.data());
-    const double want[8][2] = {{a, b},           {r45[0], r45[1]},   {-b, a}, {r135[0], r135[1]},
-                               {-a, -b},         {-r45[0], -r45[1]}, {b, -a}, {-r135[0], -r135[1]}};
+    const double want[8][2] = {{a, b},   {r45[0], r45[1]},   {-b, a}, {r135[0], r135[1]},
+                               {-a, -b}, {-r45[0], -r45[1]}, {b, -a}, {-r135[0], -r135[1]}};
     for (int k = 0; k < N; ++k) {
       EXPECT_EQ(x[2 * k], want[k % 8][0]) << "n " << n << " k " << k;
       EXPECT_EQ(x[2 * k + 1], want[k % 8][1]) << "n " << n << " k " << k;

@@ -23,14 +23,11 @@ uint32_t get32(const uint8_t* p) { return (uint32_t(get16(p)) << 16) | get16(p +
 OSErr errnoToStatus(int e) {
   switch (e) {
     case ENOENT:
-    case ENOTDIR:
-      return fnfErr;
+    case ENOTDIR: return fnfErr;
     case ENOTSUP:
     case EPERM:
-    case EACCES:
-      return afpAccessDenied;
-    default:
-      return ioErr;
+    case EACCES: return afpAccessDenied;
+    default: return ioErr;
   }
 }
 }  // namespace

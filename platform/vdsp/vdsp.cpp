@@ -487,8 +487,10 @@ FFTSetupD vDSP_create_fftsetupD(vDSP_Length log2n, FFTRadix radix) {
         for (int w = 0; w < kNumKinds; ++w) cached[w] = &pc.plans[w][k];
         const int n = int(1) << k;
         fftw_complex* cc = reinterpret_cast<fftw_complex*>(c);
-        if (!*cached[kCfwd]) *cached[kCfwd] = fftw_plan_dft_1d(n, cc, cc, FFTW_FORWARD, FFTW_ESTIMATE);
-        if (!*cached[kCbwd]) *cached[kCbwd] = fftw_plan_dft_1d(n, cc, cc, FFTW_BACKWARD, FFTW_ESTIMATE);
+        if (!*cached[kCfwd])
+          *cached[kCfwd] = fftw_plan_dft_1d(n, cc, cc, FFTW_FORWARD, FFTW_ESTIMATE);
+        if (!*cached[kCbwd])
+          *cached[kCbwd] = fftw_plan_dft_1d(n, cc, cc, FFTW_BACKWARD, FFTW_ESTIMATE);
         if (!*cached[kR2c]) *cached[kR2c] = fftw_plan_dft_r2c_1d(n, x, cc, FFTW_ESTIMATE);
         if (!*cached[kC2r]) *cached[kC2r] = fftw_plan_dft_c2r_1d(n, cc, x, FFTW_ESTIMATE);
         // Half transforms are planned between the slot's two aligned parts and
@@ -545,8 +547,8 @@ void vDSP_ctozD(const DSPDoubleComplex* c, vDSP_Stride ic, const DSPDoubleSplitC
   }
 }
 
-void vDSP_ztocD(const DSPDoubleSplitComplex* z, vDSP_Stride iz, DSPDoubleComplex* c,
-                vDSP_Stride ic, vDSP_Length n) {
+void vDSP_ztocD(const DSPDoubleSplitComplex* z, vDSP_Stride iz, DSPDoubleComplex* c, vDSP_Stride ic,
+                vDSP_Length n) {
   double* dst = reinterpret_cast<double*>(c);
   const double* re = z->realp;
   const double* im = z->imagp;
@@ -606,9 +608,8 @@ std::size_t vdsp_cached_plan_count() {
 }
 
 const void* vdsp_plan_of(FFTSetupD setup, int kind, vDSP_Length k) {
-  const std::vector<fftw_plan>* v[] = {&setup->cfwd,       &setup->cbwd,       &setup->r2c,
-                                       &setup->c2r,        &setup->half_r2c_c, &setup->half_r2c_x,
-                                       &setup->split[0],   &setup->split[1],   &setup->split[2],
-                                       &setup->split[3]};
+  const std::vector<fftw_plan>* v[] = {
+      &setup->cfwd,       &setup->cbwd,     &setup->r2c,      &setup->c2r,      &setup->half_r2c_c,
+      &setup->half_r2c_x, &setup->split[0], &setup->split[1], &setup->split[2], &setup->split[3]};
   return (*v[kind])[k];
 }

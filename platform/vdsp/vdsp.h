@@ -62,8 +62,8 @@ void vDSP_destroy_fftsetupD(FFTSetupD setup);
 
 void vDSP_ctozD(const DSPDoubleComplex* c, vDSP_Stride ic, const DSPDoubleSplitComplex* z,
                 vDSP_Stride iz, vDSP_Length n);
-void vDSP_ztocD(const DSPDoubleSplitComplex* z, vDSP_Stride iz, DSPDoubleComplex* c,
-                vDSP_Stride ic, vDSP_Length n);
+void vDSP_ztocD(const DSPDoubleSplitComplex* z, vDSP_Stride iz, DSPDoubleComplex* c, vDSP_Stride ic,
+                vDSP_Length n);
 
 void vDSP_fft_zipD(FFTSetupD setup, const DSPDoubleSplitComplex* c, vDSP_Stride stride,
                    vDSP_Length log2n, FFTDirection direction);

@@ -11,21 +11,19 @@ t_symbol *ps_buffer = nullptr;
 
 namespace {
 
-t_buffer *bound_buffer(t_symbol *name)
-{
-    if (!name || !name->s_thing) return nullptr;
-    t_object *o = name->s_thing;
-    if (object_classname(o) != ps_buffer) return nullptr;
-    return reinterpret_cast<t_buffer *>(o);
+t_buffer *bound_buffer(t_symbol *name) {
+  if (!name || !name->s_thing) return nullptr;
+  t_object *o = name->s_thing;
+  if (object_classname(o) != ps_buffer) return nullptr;
+  return reinterpret_cast<t_buffer *>(o);
 }
 
 // The "set" rule: binds the buffer~ of that name, or reports that there is none.
-void bind_buffer(t_fog *x, t_symbol *name)
-{
-    __atomic_store_n(&x->bufname, name, __ATOMIC_RELEASE);
-    t_buffer *b = bound_buffer(name);
-    __atomic_store_n(&x->buffer, b, __ATOMIC_RELEASE);
-    if (!b) error("Qelfog~: no buffer~ %s", name ? name->s_name : "");
+void bind_buffer(t_fog *x, t_symbol *name) {
+  __atomic_store_n(&x->bufname, name, __ATOMIC_RELEASE);
+  t_buffer *b = bound_buffer(name);
+  __atomic_store_n(&x->buffer, b, __ATOMIC_RELEASE);
+  if (!b) error("Qelfog~: no buffer~ %s", name ? name->s_name : "");
 }
 
 double ms(const t_atom *a) { return atom_getfloat(a) * 0.001; }
@@ -34,242 +32,240 @@ double ms(const t_atom *a) { return atom_getfloat(a) * 0.001; }
 
 extern "C" {
 
-void *fog_new(t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    t_fog *x = static_cast<t_fog *>(object_alloc(fog_class));
-    if (!x) return nullptr;
-    if (argc < 0 || !argv) argc = 0;
-    for (long k = 8; k >= 1; --k) x->proxy[k - 1] = proxy_new(x, k, &x->inletnum);
-    z_dsp_setup(&x->ob, 1);
-    x->ob.z_misc = Z_NO_INPLACE;
+void *fog_new(t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  t_fog *x = static_cast<t_fog *>(object_alloc(fog_class));
+  if (!x) return nullptr;
+  if (argc < 0 || !argv) argc = 0;
+  for (long k = 8; k >= 1; --k) x->proxy[k - 1] = proxy_new(x, k, &x->inletnum);
+  z_dsp_setup(&x->ob, 1);
+  x->ob.z_misc = Z_NO_INPLACE;
 
-    x->bufname = gensym("");
-    if (argc >= 1 && argv[0].a_type == A_SYM) {
-        x->bufname = argv[0].a_w.w_sym;
-        ++argv;
-        --argc;
+  x->bufname = gensym("");
+  if (argc >= 1 && argv[0].a_type == A_SYM) {
+    x->bufname = argv[0].a_w.w_sym;
+    ++argv;
+    --argc;
+  }
+  x->nchans = 1;
+  int32_t n;
+  if (argc >= 1 && synth_atom_int32(&argv[0], &n)) {
+    if (n == 1 || n == 2 || n == 4 || n == 8) {
+      x->nchans = n;
+    } else {
+      post("fog~: # of chans set to 1: valid inputs are 1,2,4 or 8");
+      x->nchans = 1;
     }
-    x->nchans = 1;
-    int32_t n;
-    if (argc >= 1 && synth_atom_int32(&argv[0], &n)) {
-        if (n == 1 || n == 2 || n == 4 || n == 8) {
-            x->nchans = n;
-        } else {
-            post("fog~: # of chans set to 1: valid inputs are 1,2,4 or 8");
-            x->nchans = 1;
-        }
-    }
-    for (int64_t j = 0; j < x->nchans; ++j) outlet_new(x, "signal");
+  }
+  for (int64_t j = 0; j < x->nchans; ++j) outlet_new(x, "signal");
 
-    x->inletnum = 0;
-    x->buffer = nullptr;
-    x->oct_count = -1;
-    x->maxgrains = SYNTH_MAXGRAINS;
-    x->last_band = 0;
-    x->band_decay = 1;
-    x->pulse_acc = 0;
-    x->amplitude = 0.2;
-    x->density = 0;
-    x->octaviation = 0;
-    x->band = 0;
-    x->debatt = 0.010;
-    x->tex = 0.007;
-    x->atten = 0.003;
-    x->position = 0;
-    x->transposition = 1;
-    x->pi = M_PI;
-    for (int j = 0; j < SYNTH_NGAINS; ++j) x->gains[j] = j == 0 ? 1 : 0;
-    x->sr = synth_int32(sys_getsr());
-    x->one_over_sr = 1.0 / x->sr;
+  x->inletnum = 0;
+  x->buffer = nullptr;
+  x->oct_count = -1;
+  x->maxgrains = SYNTH_MAXGRAINS;
+  x->last_band = 0;
+  x->band_decay = 1;
+  x->pulse_acc = 0;
+  x->amplitude = 0.2;
+  x->density = 0;
+  x->octaviation = 0;
+  x->band = 0;
+  x->debatt = 0.010;
+  x->tex = 0.007;
+  x->atten = 0.003;
+  x->position = 0;
+  x->transposition = 1;
+  x->pi = M_PI;
+  for (int j = 0; j < SYNTH_NGAINS; ++j) x->gains[j] = j == 0 ? 1 : 0;
+  x->sr = synth_int32(sys_getsr());
+  x->one_over_sr = 1.0 / x->sr;
+  x->minus_pi_over_sr = -M_PI * x->one_over_sr;
+  x->refresh_flag = 1;
+  x->overlap_flag = 0;
+  x->position_signal = 0;
+  x->sdif_name = nullptr;
+  x->sdif_buffer = nullptr;
+  x->time = 0;
+  x->lookup_mode = 1;
+  x->onoff = 0;
+  x->interp = 1;
+  x->vuv = 0;
+  x->speed = 1;
+  x->marker_acc = x->sr;
+  x->ps_cf = 0;
+  x->ps_debatt = 0;
+  x->ps_tex = 0;
+  x->ps_atten = 0;
+  x->rate = 0;
+  x->pitch = 1;
+  x->fund = 0;
+  x->offset = 0.1;
+  x->vib_weight = 0;
+  x->trans_cf = 0;
+  fourpoint_init(x);
+  // The envelope constants stand for the creation values until the first grain refreshes them.
+  x->env_tex = x->tex;
+  x->env_atten = x->atten;
+  refresh(x);
+  synth_pool_init(x->grains);
+  x->starts.init();
+  x->reset_epoch = 0;
+  x->notes.init();
+  x->note_clock = clock_new(x, reinterpret_cast<method>(fog_post_notes));
+  return x;
+}
+
+void fog_free(t_fog *x) {
+  z_dsp_free(&x->ob);
+  if (x->note_clock) {
+    clock_unset(x->note_clock);
+    object_free(x->note_clock);
+    x->note_clock = nullptr;
+  }
+  for (int k = 0; k < 8; ++k)
+    if (x->proxy[k]) object_free(x->proxy[k]);
+}
+
+void fog_dsp(t_fog *x, t_object *dsp64, short *count, double samplerate, long maxvectorsize,
+             long flags) {
+  (void)maxvectorsize;
+  (void)flags;
+  x->position_signal = count ? count[0] : 0;
+  bind_buffer(x, x->bufname);
+  int32_t sr = synth_int32(samplerate);
+  x->sr = sr;
+  // The derived constants follow the chain's rate, so that a chain running at another rate
+  // than the host had at creation still plays in tune and in time.
+  if (sr > 0) {
+    x->one_over_sr = 1.0 / sr;
     x->minus_pi_over_sr = -M_PI * x->one_over_sr;
-    x->refresh_flag = 1;
-    x->overlap_flag = 0;
-    x->position_signal = 0;
-    x->sdif_name = nullptr;
-    x->sdif_buffer = nullptr;
-    x->time = 0;
-    x->lookup_mode = 1;
-    x->onoff = 0;
-    x->interp = 1;
-    x->vuv = 0;
-    x->speed = 1;
-    x->marker_acc = x->sr;
-    x->ps_cf = 0;
-    x->ps_debatt = 0;
-    x->ps_tex = 0;
-    x->ps_atten = 0;
-    x->rate = 0;
-    x->pitch = 1;
-    x->fund = 0;
-    x->offset = 0.1;
-    x->vib_weight = 0;
-    x->trans_cf = 0;
-    fourpoint_init(x);
-    // The envelope constants stand for the creation values until the first grain refreshes them.
-    x->env_tex = x->tex;
-    x->env_atten = x->atten;
-    refresh(x);
-    synth_pool_init(x->grains);
-    x->starts.init();
-    x->reset_epoch = 0;
-    x->notes.init();
-    x->note_clock = clock_new(x, reinterpret_cast<method>(fog_post_notes));
-    return x;
+    x->band_decay = std::exp(x->last_band * x->minus_pi_over_sr);
+    __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
+  }
+  dsp_add64(dsp64, &x->ob.z_ob, reinterpret_cast<t_perfroutine64>(fog_perform), 0, nullptr);
 }
 
-void fog_free(t_fog *x)
-{
-    z_dsp_free(&x->ob);
-    if (x->note_clock) {
-        clock_unset(x->note_clock);
-        object_free(x->note_clock);
-        x->note_clock = nullptr;
-    }
-    for (int k = 0; k < 8; ++k)
-        if (x->proxy[k]) object_free(x->proxy[k]);
-}
-
-void fog_dsp(t_fog *x, t_object *dsp64, short *count, double samplerate, long maxvectorsize, long flags)
-{
-    (void)maxvectorsize;
-    (void)flags;
-    x->position_signal = count ? count[0] : 0;
-    bind_buffer(x, x->bufname);
-    int32_t sr = synth_int32(samplerate);
-    x->sr = sr;
-    // The derived constants follow the chain's rate, so that a chain running at another rate
-    // than the host had at creation still plays in tune and in time.
-    if (sr > 0) {
-        x->one_over_sr = 1.0 / sr;
-        x->minus_pi_over_sr = -M_PI * x->one_over_sr;
-        x->band_decay = std::exp(x->last_band * x->minus_pi_over_sr);
-        __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
-    }
-    dsp_add64(dsp64, &x->ob.z_ob, reinterpret_cast<t_perfroutine64>(fog_perform), 0, nullptr);
-}
-
-void fog_set_float(t_fog *x, double f)
-{
-    switch (x->inletnum) {
+void fog_set_float(t_fog *x, double f) {
+  switch (x->inletnum) {
     case 0: x->position = f * 0.001; break;
     case 1: x->density = f >= 0 ? f : 0; break;
     case 2: x->amplitude = f; break;
-    case 3: if (f >= 0) x->transposition = f; break;
+    case 3:
+      if (f >= 0) x->transposition = f;
+      break;
     case 4: x->octaviation = f; break;
     case 5: x->band = f >= 0 ? f : 0; break;
     case 6:
-        if (f >= 0) {
-            x->tex = f * 0.001;
-            __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
-        }
-        break;
-    case 7: if (f > 0) x->debatt = f * 0.001; break;
+      if (f >= 0) {
+        x->tex = f * 0.001;
+        __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
+      }
+      break;
+    case 7:
+      if (f > 0) x->debatt = f * 0.001;
+      break;
     case 8:
-        if (f >= 0) {
-            x->atten = f * 0.001;
-            __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
-        }
-        break;
+      if (f >= 0) {
+        x->atten = f * 0.001;
+        __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
+      }
+      break;
     default: break;
-    }
+  }
 }
 
 void fog_set_int(t_fog *x, t_atom_long n) { fog_set_float(x, static_cast<double>(n)); }
 
-void fog_assist(t_fog *x, void *b, long m, long a, char *s)
-{
-    (void)x;
-    (void)b;
-    if (!s) return;
-    static const char *const inlets[9] = {
-        "(Signal/float) position in buffer in ms",
-        "(float) Density, grains per sec. ( = fundamental freq)",
-        "(float) amplitude",
-        "(float) transposition factor (1 = original)",
-        "(float) octaviation coefficient, default 0 = no change",
-        "(float) band (Hz)",
-        "(float) tex in ms",
-        "(float) debatt in ms",
-        "(float) atten in ms"};
-    if (m == ASSIST_INLET && a >= 0 && a < 9) std::snprintf(s, 512, "%s", inlets[a]);
-    else if (m == ASSIST_OUTLET && a >= 0) std::snprintf(s, 512, "(signal) channel %ld", a + 1);
+void fog_assist(t_fog *x, void *b, long m, long a, char *s) {
+  (void)x;
+  (void)b;
+  if (!s) return;
+  static const char *const inlets[9] = {"(Signal/float) position in buffer in ms",
+                                        "(float) Density, grains per sec. ( = fundamental freq)",
+                                        "(float) amplitude",
+                                        "(float) transposition factor (1 = original)",
+                                        "(float) octaviation coefficient, default 0 = no change",
+                                        "(float) band (Hz)",
+                                        "(float) tex in ms",
+                                        "(float) debatt in ms",
+                                        "(float) atten in ms"};
+  if (m == ASSIST_INLET && a >= 0 && a < 9)
+    std::snprintf(s, 512, "%s", inlets[a]);
+  else if (m == ASSIST_OUTLET && a >= 0)
+    std::snprintf(s, 512, "(signal) channel %ld", a + 1);
 }
 
-void fog_dblclick(t_fog *x)
-{
-    t_buffer *b = bound_buffer(x->bufname);
-    if (!b) return;
-    method m = zgetfn(&b->b_obj, gensym("dblclick"));
-    if (m) reinterpret_cast<void (*)(t_object *)>(m)(&b->b_obj);
+void fog_dblclick(t_fog *x) {
+  t_buffer *b = bound_buffer(x->bufname);
+  if (!b) return;
+  method m = zgetfn(&b->b_obj, gensym("dblclick"));
+  if (m) reinterpret_cast<void (*)(t_object *)>(m)(&b->b_obj);
 }
 
 void fog_set(t_fog *x, t_symbol *s) { bind_buffer(x, s ? s : gensym("")); }
 
-void fog_bang(t_fog *x)
-{
-    if (!fog_start_grain(x, fog_start_now(x, x->amplitude, x->density, x->transposition, x->position, 0), false))
-        error("FOF needs more overlaps");
+void fog_bang(t_fog *x) {
+  if (!fog_start_grain(
+          x, fog_start_now(x, x->amplitude, x->density, x->transposition, x->position, 0), false))
+    error("FOF needs more overlaps");
 }
 
 void fog_reset(t_fog *x) { __atomic_add_fetch(&x->reset_epoch, 1u, __ATOMIC_ACQ_REL); }
 
-void fog_start(t_fog *x, t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    if (argc > 1) {
-        post("fog~:start:too many arguments");
-        return;
-    }
-    double delay = 0;
-    if (argc == 1 && atom_getfloat(&argv[0]) >= 0) delay = ms(&argv[0]);
-    if (!fog_start_grain(x, fog_start_now(x, x->amplitude, 0, x->transposition, x->position, delay), false))
-        post("fog~:FOG needs more overlaps");
+void fog_start(t_fog *x, t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  if (argc > 1) {
+    post("fog~:start:too many arguments");
+    return;
+  }
+  double delay = 0;
+  if (argc == 1 && atom_getfloat(&argv[0]) >= 0) delay = ms(&argv[0]);
+  if (!fog_start_grain(x, fog_start_now(x, x->amplitude, 0, x->transposition, x->position, delay),
+                       false))
+    post("fog~:FOG needs more overlaps");
 }
 
-void fog_trigger(t_fog *x, t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    if (argc < 1) {
-        post("fog~:trigger:too few arguments-minimum is one: delay");
-        return;
-    }
-    if (argc > 8) {
-        post("fog~:trigger:too many arguments");
-        return;
-    }
-    double delay = atom_getfloat(&argv[0]) >= 0 ? ms(&argv[0]) : 0;
-    double position = x->position;
-    if (argc > 1) position = ms(&argv[1]);
-    if (argc > 2) x->amplitude = atom_getfloat(&argv[2]);
-    if (argc > 3 && atom_getfloat(&argv[3]) >= 0) x->transposition = atom_getfloat(&argv[3]);
-    if (argc > 4) x->band = atom_getfloat(&argv[4]) >= 0 ? atom_getfloat(&argv[4]) : 0;
-    if (argc > 5) x->tex = atom_getfloat(&argv[5]) > 0 ? ms(&argv[5]) : 0;
-    if (argc > 6) x->debatt = atom_getfloat(&argv[6]) > 0 ? ms(&argv[6]) : 0;
-    if (argc > 7) x->atten = atom_getfloat(&argv[7]) > 0 ? ms(&argv[7]) : 0;
-    __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
-    x->density = 0;
-    if (!fog_start_grain(x, fog_start_now(x, x->amplitude, 0, x->transposition, position, delay), false))
-        post("fog~: FOF needs more overlaps");
+void fog_trigger(t_fog *x, t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  if (argc < 1) {
+    post("fog~:trigger:too few arguments-minimum is one: delay");
+    return;
+  }
+  if (argc > 8) {
+    post("fog~:trigger:too many arguments");
+    return;
+  }
+  double delay = atom_getfloat(&argv[0]) >= 0 ? ms(&argv[0]) : 0;
+  double position = x->position;
+  if (argc > 1) position = ms(&argv[1]);
+  if (argc > 2) x->amplitude = atom_getfloat(&argv[2]);
+  if (argc > 3 && atom_getfloat(&argv[3]) >= 0) x->transposition = atom_getfloat(&argv[3]);
+  if (argc > 4) x->band = atom_getfloat(&argv[4]) >= 0 ? atom_getfloat(&argv[4]) : 0;
+  if (argc > 5) x->tex = atom_getfloat(&argv[5]) > 0 ? ms(&argv[5]) : 0;
+  if (argc > 6) x->debatt = atom_getfloat(&argv[6]) > 0 ? ms(&argv[6]) : 0;
+  if (argc > 7) x->atten = atom_getfloat(&argv[7]) > 0 ? ms(&argv[7]) : 0;
+  __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
+  x->density = 0;
+  if (!fog_start_grain(x, fog_start_now(x, x->amplitude, 0, x->transposition, position, delay),
+                       false))
+    post("fog~: FOF needs more overlaps");
 }
 
-void fog_vectors(t_fog *x, t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    if (argc != 3) {
-        post("fog~: vector list --> wrong number of arguments (must be 3)");
-        return;
-    }
-    synth_vector_gains(x->gains, static_cast<long>(x->nchans), atom_getfloat(&argv[0]), atom_getfloat(&argv[1]),
-                       atom_getfloat(&argv[2]));
+void fog_vectors(t_fog *x, t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  if (argc != 3) {
+    post("fog~: vector list --> wrong number of arguments (must be 3)");
+    return;
+  }
+  synth_vector_gains(x->gains, static_cast<long>(x->nchans), atom_getfloat(&argv[0]),
+                     atom_getfloat(&argv[1]), atom_getfloat(&argv[2]));
 }
 
-void fog_panmix(t_fog *x, t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    // Both refusals name the channel count (the count of gains the message must carry).
-    if (synth_panmix(x->gains, static_cast<long>(x->nchans), argc, argv) != SYNTH_PANMIX_DONE)
-        post("fog~:panmix list --> too many arguments (must be %ld)", static_cast<long>(x->nchans));
+void fog_panmix(t_fog *x, t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  // Both refusals name the channel count (the count of gains the message must carry).
+  if (synth_panmix(x->gains, static_cast<long>(x->nchans), argc, argv) != SYNTH_PANMIX_DONE)
+    post("fog~:panmix list --> too many arguments (must be %ld)", static_cast<long>(x->nchans));
 }
 
 }  // extern "C"

@@ -13,111 +13,111 @@
 #include "synth/src/synth_common.h"
 
 struct t_grain {
-    t_grain *next;        // next active grain (record 0: first active grain)
-    t_grain *next_free;   // next free grain (record 0: first free grain)
-    int64_t remaining;    // samples still to play
-    int64_t attack_left;  // the attack shapes a played sample while this is 2 or more
-    int64_t decay_len;    // the final decay shapes a played sample while remaining <= this
-    int64_t delay;        // samples to wait before the first played sample
-    double gains[SYNTH_NGAINS];
-    double phase;         // read position in buffer frames
-    double increment;     // transposition
-    double amp;
-    double amp_decay;
-    double attack_coef, attack_y1, attack_y2;
-    double decay_coef, decay_y1, decay_y2;
-    uint32_t epoch;       // resets counted when the grain began
+  t_grain *next;        // next active grain (record 0: first active grain)
+  t_grain *next_free;   // next free grain (record 0: first free grain)
+  int64_t remaining;    // samples still to play
+  int64_t attack_left;  // the attack shapes a played sample while this is 2 or more
+  int64_t decay_len;    // the final decay shapes a played sample while remaining <= this
+  int64_t delay;        // samples to wait before the first played sample
+  double gains[SYNTH_NGAINS];
+  double phase;      // read position in buffer frames
+  double increment;  // transposition
+  double amp;
+  double amp_decay;
+  double attack_coef, attack_y1, attack_y2;
+  double decay_coef, decay_y1, decay_y2;
+  uint32_t epoch;  // resets counted when the grain began
 };
 
 // Everything a grain start reads: its arguments and the object's envelope settings and gains,
 // taken when the start is asked for (a handler hands it to the signal routine).
 struct t_fog_start {
-    double amplitude, density, transposition, position, delay;
-    int32_t onoff;
-    double ps_tex, ps_atten, ps_debatt, ps_cf;
-    double tex, atten, debatt, band, octaviation;
-    double gains[SYNTH_NGAINS];
-    uint32_t epoch;
-    int32_t refresh;   // the envelope constants are to be renewed for this start
+  double amplitude, density, transposition, position, delay;
+  int32_t onoff;
+  double ps_tex, ps_atten, ps_debatt, ps_cf;
+  double tex, atten, debatt, band, octaviation;
+  double gains[SYNTH_NGAINS];
+  uint32_t epoch;
+  int32_t refresh;  // the envelope constants are to be renewed for this start
 };
 
 struct t_fog {
-    t_pxobject ob;
-    void *proxy[8];
-    long inletnum;
-    t_symbol *bufname;
-    t_buffer *buffer;
-    t_grain grains[SYNTH_MAXGRAINS + 1];
-    int64_t oct_count;
-    int64_t maxgrains;
-    int64_t nchans;
-    double last_band;
-    double band_decay;
-    double pulse_acc;
-    double amplitude;
-    double density;
-    double octaviation;
-    double band;
-    double debatt;
-    double tex;
-    double atten;
-    double one_over_sr;
-    double position;
-    double transposition;
-    double attack_rate;
-    double attack_coef;
-    double attack_init[2];
-    double decay_rate;
-    double decay_coef;
-    double decay_init[2];
-    double pi;
-    double minus_pi_over_sr;
-    double gains[SYNTH_NGAINS];
-    int32_t sr;
-    int32_t refresh_flag;
-    int32_t overlap_flag;
-    int16_t position_signal;
-    t_symbol *sdif_name;
-    t_sdif_buffer *sdif_buffer;
-    double time;
-    int32_t lookup_mode;
-    int32_t onoff;
-    int32_t interp;
-    double vuv;
-    double speed;
-    double marker_acc;
-    double ps_cf;
-    double ps_debatt;
-    double ps_tex;
-    double ps_atten;
-    double env_tex;
-    double env_atten;
-    double rate;
-    double pitch;
-    double fund;
-    double offset;
-    double vib_weight;
-    double trans_cf;
-    double fourpoint[256][4];
-    // hand-over of grain starts and resets from the handlers to the signal routine
-    synth_queue<t_fog_start> starts;
-    uint32_t reset_epoch;
-    // console lines of the signal routine, posted by a clock
-    synth_notes<> notes;
-    t_clock *note_clock;
+  t_pxobject ob;
+  void *proxy[8];
+  long inletnum;
+  t_symbol *bufname;
+  t_buffer *buffer;
+  t_grain grains[SYNTH_MAXGRAINS + 1];
+  int64_t oct_count;
+  int64_t maxgrains;
+  int64_t nchans;
+  double last_band;
+  double band_decay;
+  double pulse_acc;
+  double amplitude;
+  double density;
+  double octaviation;
+  double band;
+  double debatt;
+  double tex;
+  double atten;
+  double one_over_sr;
+  double position;
+  double transposition;
+  double attack_rate;
+  double attack_coef;
+  double attack_init[2];
+  double decay_rate;
+  double decay_coef;
+  double decay_init[2];
+  double pi;
+  double minus_pi_over_sr;
+  double gains[SYNTH_NGAINS];
+  int32_t sr;
+  int32_t refresh_flag;
+  int32_t overlap_flag;
+  int16_t position_signal;
+  t_symbol *sdif_name;
+  t_sdif_buffer *sdif_buffer;
+  double time;
+  int32_t lookup_mode;
+  int32_t onoff;
+  int32_t interp;
+  double vuv;
+  double speed;
+  double marker_acc;
+  double ps_cf;
+  double ps_debatt;
+  double ps_tex;
+  double ps_atten;
+  double env_tex;
+  double env_atten;
+  double rate;
+  double pitch;
+  double fund;
+  double offset;
+  double vib_weight;
+  double trans_cf;
+  double fourpoint[256][4];
+  // hand-over of grain starts and resets from the handlers to the signal routine
+  synth_queue<t_fog_start> starts;
+  uint32_t reset_epoch;
+  // console lines of the signal routine, posted by a clock
+  synth_notes<> notes;
+  t_clock *note_clock;
 };
 
 // Console lines that the signal routine and the marker events post.
 enum fog_note_kind {
-    FOG_NOTE_OVERLAPS,    // "fog~:too many overlaps"
-    FOG_NOTE_NO_SDIF,     // "fog~: no SDIF buffer!"
-    FOG_NOTE_EMPTY,       // name: the SDIF-buffer holds no frame
-    FOG_NOTE_DEL,         // "fog~: del < 0"
-    FOG_NOTE_NO_MATRIX,   // time, name: a frame without a 1PSO matrix
-    FOG_NOTE_DATATYPE,    // a = data type, time, name: not 32-bit floats
-    FOG_NOTE_SIZE,        // a = rows, b = columns, time, name: a 1PSO matrix too small to read
-    FOG_NOTE_FULL,        // time: no free grain for a marker grain
-    FOG_NOTE_NO_NEXT      // "fog~: No next frame."
+  FOG_NOTE_OVERLAPS,   // "fog~:too many overlaps"
+  FOG_NOTE_NO_SDIF,    // "fog~: no SDIF buffer!"
+  FOG_NOTE_EMPTY,      // name: the SDIF-buffer holds no frame
+  FOG_NOTE_DEL,        // "fog~: del < 0"
+  FOG_NOTE_NO_MATRIX,  // time, name: a frame without a 1PSO matrix
+  FOG_NOTE_DATATYPE,   // a = data type, time, name: not 32-bit floats
+  FOG_NOTE_SIZE,       // a = rows, b = columns, time, name: a 1PSO matrix too small to read
+  FOG_NOTE_FULL,       // time: no free grain for a marker grain
+  FOG_NOTE_NO_NEXT     // "fog~: No next frame."
 };
 
 extern t_class *fog_class;
@@ -129,8 +129,8 @@ void fourpoint_init(t_fog *x);
 void refresh(t_fog *x);
 int newpulse(t_fog *x, t_grain *grain, const t_fog_start &s);
 // A start with the object's current envelope settings and gains.
-t_fog_start fog_start_now(const t_fog *x, double amplitude, double density, double transposition, double position,
-                        double delay);
+t_fog_start fog_start_now(const t_fog *x, double amplitude, double density, double transposition,
+                          double position, double delay);
 // Claims a free grain and starts it: at once in the signal routine (audio true), else handed
 // over to the routine's next vector. False when no grain is free.
 bool fog_start_grain(t_fog *x, t_fog_start s, bool audio);
@@ -147,7 +147,8 @@ int16_t rand16();
 extern "C" {
 void *fog_new(t_symbol *s, long argc, t_atom *argv);
 void fog_free(t_fog *x);
-void fog_dsp(t_fog *x, t_object *dsp64, short *count, double samplerate, long maxvectorsize, long flags);
+void fog_dsp(t_fog *x, t_object *dsp64, short *count, double samplerate, long maxvectorsize,
+             long flags);
 void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins, double **outs, long numouts,
                  long sampleframes, long flags, void *userparam);
 void fog_set_float(t_fog *x, double f);

@@ -34,9 +34,9 @@ bool synth_vector_gains(double *gains, long nchans, double x, double y, double z
 
 // "panmix" g1 ... gn: for 2, 4 or 8 channels exactly that many gains set the first n.
 enum synth_panmix_result {
-    SYNTH_PANMIX_DONE,        // gains set, or nothing to do for this channel count
-    SYNTH_PANMIX_TOO_MANY,    // 9 arguments or more
-    SYNTH_PANMIX_WRONG_COUNT  // 2, 4 or 8 channels and another count
+  SYNTH_PANMIX_DONE,        // gains set, or nothing to do for this channel count
+  SYNTH_PANMIX_TOO_MANY,    // 9 arguments or more
+  SYNTH_PANMIX_WRONG_COUNT  // 2, 4 or 8 channels and another count
 };
 synth_panmix_result synth_panmix(double *gains, long nchans, long argc, const t_atom *argv);
 
@@ -45,86 +45,79 @@ synth_panmix_result synth_panmix(double *gains, long nchans, long argc, const t_
 // Constants of the raised-cosine attack (duration tex) and final decay (duration atten): rates in
 // radians per second (0 for a duration of 0 or less), 2 cos of the increment per sample and the
 // phases one and two samples before the start.
-void synth_env_refresh(double tex, double atten, double one_over_sr, double *attack_rate, double *attack_coef,
-                       double attack_init[2], double *decay_rate, double *decay_coef, double decay_init[2]);
+void synth_env_refresh(double tex, double atten, double one_over_sr, double *attack_rate,
+                       double *attack_coef, double attack_init[2], double *decay_rate,
+                       double *decay_coef, double decay_init[2]);
 
 // Lengths and envelope states of a grain starting corr seconds after its exact onset: remaining,
 // attack_left, decay_len and the two cosine recursions.
 template <class G>
-void synth_env_start(G *g, double tex, double debatt, double atten, double corr, double sr, double one_over_sr,
-                     double attack_rate, const double *attack_init, double attack_coef, double decay_rate,
-                     const double *decay_init, double decay_coef)
-{
-    double tmax = (tex > debatt ? tex : debatt) - corr;
-    g->remaining = synth_count((atten + tmax) * sr);
-    g->attack_left = synth_count((tex - corr) * sr);
-    double phi = corr * attack_rate;
-    g->attack_coef = attack_coef;
-    g->attack_y1 = 0.5 * std::cos(phi + attack_init[0]);
-    g->attack_y2 = 0.5 * std::cos(phi + attack_init[1]);
-    int64_t m = synth_count(tmax * sr) + 1;
-    double dcorr = static_cast<double>(m) * one_over_sr - tmax;
-    g->decay_len = synth_count((atten - dcorr) * sr);
-    double psi = dcorr * decay_rate;
-    g->decay_coef = decay_coef;
-    g->decay_y1 = 0.5 * std::cos(psi + decay_init[0]);
-    g->decay_y2 = 0.5 * std::cos(psi + decay_init[1]);
+void synth_env_start(G *g, double tex, double debatt, double atten, double corr, double sr,
+                     double one_over_sr, double attack_rate, const double *attack_init,
+                     double attack_coef, double decay_rate, const double *decay_init,
+                     double decay_coef) {
+  double tmax = (tex > debatt ? tex : debatt) - corr;
+  g->remaining = synth_count((atten + tmax) * sr);
+  g->attack_left = synth_count((tex - corr) * sr);
+  double phi = corr * attack_rate;
+  g->attack_coef = attack_coef;
+  g->attack_y1 = 0.5 * std::cos(phi + attack_init[0]);
+  g->attack_y2 = 0.5 * std::cos(phi + attack_init[1]);
+  int64_t m = synth_count(tmax * sr) + 1;
+  double dcorr = static_cast<double>(m) * one_over_sr - tmax;
+  g->decay_len = synth_count((atten - dcorr) * sr);
+  double psi = dcorr * decay_rate;
+  g->decay_coef = decay_coef;
+  g->decay_y1 = 0.5 * std::cos(psi + decay_init[0]);
+  g->decay_y2 = 0.5 * std::cos(psi + decay_init[1]);
 }
 
 // Applies the attack and the final decay to one played sample (before `remaining` is
 // decremented) and advances the attack counter.
-template <class G>
-inline double synth_env_apply(G *g, double v)
-{
-    if (g->attack_left >= 2) {
-        double y = g->attack_coef * g->attack_y1 - g->attack_y2;
-        g->attack_y2 = g->attack_y1;
-        g->attack_y1 = y;
-        v *= y + 0.5;
-    }
-    --g->attack_left;
-    if (g->remaining <= g->decay_len) {
-        double y = g->decay_coef * g->decay_y1 - g->decay_y2;
-        g->decay_y2 = g->decay_y1;
-        g->decay_y1 = y;
-        v *= y + 0.5;
-    }
-    return v;
+template <class G> inline double synth_env_apply(G *g, double v) {
+  if (g->attack_left >= 2) {
+    double y = g->attack_coef * g->attack_y1 - g->attack_y2;
+    g->attack_y2 = g->attack_y1;
+    g->attack_y1 = y;
+    v *= y + 0.5;
+  }
+  --g->attack_left;
+  if (g->remaining <= g->decay_len) {
+    double y = g->decay_coef * g->decay_y1 - g->decay_y2;
+    g->decay_y2 = g->decay_y1;
+    g->decay_y1 = y;
+    v *= y + 0.5;
+  }
+  return v;
 }
 
 // ---- pool ---------------------------------------------------------------------------------------
 
 // Record 0 heads both lists; records 1 .. SYNTH_MAXGRAINS are free, in ascending order.
-template <class G>
-void synth_pool_init(G *grains)
-{
-    grains[0].next = nullptr;
-    for (int k = 0; k < SYNTH_MAXGRAINS; ++k) {
-        grains[k].next_free = &grains[k + 1];
-        if (k > 0) grains[k].next = nullptr;
-    }
-    grains[SYNTH_MAXGRAINS].next = nullptr;
-    grains[SYNTH_MAXGRAINS].next_free = nullptr;
+template <class G> void synth_pool_init(G *grains) {
+  grains[0].next = nullptr;
+  for (int k = 0; k < SYNTH_MAXGRAINS; ++k) {
+    grains[k].next_free = &grains[k + 1];
+    if (k > 0) grains[k].next = nullptr;
+  }
+  grains[SYNTH_MAXGRAINS].next = nullptr;
+  grains[SYNTH_MAXGRAINS].next_free = nullptr;
 }
 
 // Moves the first free grain (just started) to the head of the active list.
-template <class G>
-void synth_pool_link(G *grains)
-{
-    G *g = grains[0].next_free;
-    grains[0].next_free = g->next_free;
-    g->next = grains[0].next;
-    grains[0].next = g;
+template <class G> void synth_pool_link(G *grains) {
+  G *g = grains[0].next_free;
+  grains[0].next_free = g->next_free;
+  g->next = grains[0].next;
+  grains[0].next = g;
 }
 
 // Unlinks an ended grain (prev is the grain before it in the active list) and pushes it on the
 // free list.
-template <class G>
-inline void synth_pool_release(G *grains, G *prev, G *g)
-{
-    prev->next = g->next;
-    g->next_free = grains[0].next_free;
-    grains[0].next_free = g;
+template <class G> inline void synth_pool_release(G *grains, G *prev, G *g) {
+  prev->next = g->next;
+  g->next_free = grains[0].next_free;
+  grains[0].next_free = g;
 }
 
 // ---- hand-over of grain starts --------------------------------------------------------------
@@ -135,66 +128,64 @@ inline void synth_pool_release(G *grains, G *prev, G *g)
 // vector. The routine claims the grains it starts itself and gives the claim back when a grain
 // ends. Claims bound the queue's use, so a push never finds it full. Several message threads
 // may push; only the signal routine pops; neither side ever waits.
-template <class Req, unsigned N = 128>
-struct synth_queue {
-    static_assert((N & (N - 1)) == 0 && N > SYNTH_MAXGRAINS, "capacity: a power of two above the pool");
-    struct cell {
-        uint32_t seq;
-        Req req;
-    };
-    cell cells[N];
-    uint32_t head;   // next cell to pop (signal routine only)
-    uint32_t tail;   // next cell to push
-    int32_t free_claims;   // free grains that nobody has claimed yet
+template <class Req, unsigned N = 128> struct synth_queue {
+  static_assert((N & (N - 1)) == 0 && N > SYNTH_MAXGRAINS,
+                "capacity: a power of two above the pool");
+  struct cell {
+    uint32_t seq;
+    Req req;
+  };
+  cell cells[N];
+  uint32_t head;        // next cell to pop (signal routine only)
+  uint32_t tail;        // next cell to push
+  int32_t free_claims;  // free grains that nobody has claimed yet
 
-    void init()
-    {
-        for (unsigned i = 0; i < N; ++i) __atomic_store_n(&cells[i].seq, i, __ATOMIC_RELAXED);
-        __atomic_store_n(&head, 0u, __ATOMIC_RELAXED);
-        __atomic_store_n(&tail, 0u, __ATOMIC_RELAXED);
-        __atomic_store_n(&free_claims, SYNTH_MAXGRAINS, __ATOMIC_RELEASE);
-    }
-    bool claim()
-    {
-        int32_t v = __atomic_load_n(&free_claims, __ATOMIC_ACQUIRE);
-        while (v > 0)
-            if (__atomic_compare_exchange_n(&free_claims, &v, v - 1, true, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-                return true;
+  void init() {
+    for (unsigned i = 0; i < N; ++i) __atomic_store_n(&cells[i].seq, i, __ATOMIC_RELAXED);
+    __atomic_store_n(&head, 0u, __ATOMIC_RELAXED);
+    __atomic_store_n(&tail, 0u, __ATOMIC_RELAXED);
+    __atomic_store_n(&free_claims, SYNTH_MAXGRAINS, __ATOMIC_RELEASE);
+  }
+  bool claim() {
+    int32_t v = __atomic_load_n(&free_claims, __ATOMIC_ACQUIRE);
+    while (v > 0)
+      if (__atomic_compare_exchange_n(&free_claims, &v, v - 1, true, __ATOMIC_ACQ_REL,
+                                      __ATOMIC_ACQUIRE))
+        return true;
+    return false;
+  }
+  void unclaim() { __atomic_add_fetch(&free_claims, 1, __ATOMIC_ACQ_REL); }
+  bool push(const Req &r) {
+    uint32_t pos = __atomic_load_n(&tail, __ATOMIC_RELAXED);
+    cell *c;
+    for (;;) {
+      c = &cells[pos & (N - 1)];
+      uint32_t seq = __atomic_load_n(&c->seq, __ATOMIC_ACQUIRE);
+      int32_t dif = static_cast<int32_t>(seq - pos);
+      if (dif == 0) {
+        if (__atomic_compare_exchange_n(&tail, &pos, pos + 1, true, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED))
+          break;
+      } else if (dif < 0) {
         return false;
+      } else {
+        pos = __atomic_load_n(&tail, __ATOMIC_RELAXED);
+      }
     }
-    void unclaim() { __atomic_add_fetch(&free_claims, 1, __ATOMIC_ACQ_REL); }
-    bool push(const Req &r)
-    {
-        uint32_t pos = __atomic_load_n(&tail, __ATOMIC_RELAXED);
-        cell *c;
-        for (;;) {
-            c = &cells[pos & (N - 1)];
-            uint32_t seq = __atomic_load_n(&c->seq, __ATOMIC_ACQUIRE);
-            int32_t dif = static_cast<int32_t>(seq - pos);
-            if (dif == 0) {
-                if (__atomic_compare_exchange_n(&tail, &pos, pos + 1, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-                    break;
-            } else if (dif < 0) {
-                return false;
-            } else {
-                pos = __atomic_load_n(&tail, __ATOMIC_RELAXED);
-            }
-        }
-        c->req = r;
-        __atomic_store_n(&c->seq, pos + 1, __ATOMIC_RELEASE);
-        return true;
-    }
-    bool pop(Req *r)
-    {
-        uint32_t pos = __atomic_load_n(&head, __ATOMIC_RELAXED);
-        cell *c = &cells[pos & (N - 1)];
-        uint32_t seq = __atomic_load_n(&c->seq, __ATOMIC_ACQUIRE);
-        if (static_cast<int32_t>(seq - (pos + 1)) < 0) return false;
-        *r = c->req;
-        __atomic_store_n(&c->seq, pos + N, __ATOMIC_RELEASE);
-        __atomic_store_n(&head, pos + 1, __ATOMIC_RELAXED);
-        return true;
-    }
+    c->req = r;
+    __atomic_store_n(&c->seq, pos + 1, __ATOMIC_RELEASE);
+    return true;
+  }
+  bool pop(Req *r) {
+    uint32_t pos = __atomic_load_n(&head, __ATOMIC_RELAXED);
+    cell *c = &cells[pos & (N - 1)];
+    uint32_t seq = __atomic_load_n(&c->seq, __ATOMIC_ACQUIRE);
+    if (static_cast<int32_t>(seq - (pos + 1)) < 0) return false;
+    *r = c->req;
+    __atomic_store_n(&c->seq, pos + N, __ATOMIC_RELEASE);
+    __atomic_store_n(&head, pos + 1, __ATOMIC_RELAXED);
+    return true;
+  }
 };
 
 // ---- console lines of the signal routine -----------------------------------------------------
@@ -204,40 +195,36 @@ struct synth_queue {
 // and arms a clock, whose callback posts the lines in the scheduler thread, in order. One writer
 // (the signal routine), one reader (the clock); a line that finds the ring full is dropped.
 struct synth_note {
-    int32_t kind;
-    double time;
-    int64_t a, b;
-    t_symbol *name;
+  int32_t kind;
+  double time;
+  int64_t a, b;
+  t_symbol *name;
 };
 
-template <unsigned N = 64>
-struct synth_notes {
-    static_assert((N & (N - 1)) == 0, "capacity: a power of two");
-    synth_note ring[N];
-    uint32_t head;   // next note to post (clock only)
-    uint32_t tail;   // next note to store (signal routine only)
+template <unsigned N = 64> struct synth_notes {
+  static_assert((N & (N - 1)) == 0, "capacity: a power of two");
+  synth_note ring[N];
+  uint32_t head;  // next note to post (clock only)
+  uint32_t tail;  // next note to store (signal routine only)
 
-    void init()
-    {
-        __atomic_store_n(&head, 0u, __ATOMIC_RELAXED);
-        __atomic_store_n(&tail, 0u, __ATOMIC_RELEASE);
-    }
-    bool push(const synth_note &n)
-    {
-        uint32_t t = __atomic_load_n(&tail, __ATOMIC_RELAXED);
-        if (t - __atomic_load_n(&head, __ATOMIC_ACQUIRE) >= N) return false;
-        ring[t & (N - 1)] = n;
-        __atomic_store_n(&tail, t + 1, __ATOMIC_RELEASE);
-        return true;
-    }
-    bool pop(synth_note *n)
-    {
-        uint32_t h = __atomic_load_n(&head, __ATOMIC_RELAXED);
-        if (h == __atomic_load_n(&tail, __ATOMIC_ACQUIRE)) return false;
-        *n = ring[h & (N - 1)];
-        __atomic_store_n(&head, h + 1, __ATOMIC_RELEASE);
-        return true;
-    }
+  void init() {
+    __atomic_store_n(&head, 0u, __ATOMIC_RELAXED);
+    __atomic_store_n(&tail, 0u, __ATOMIC_RELEASE);
+  }
+  bool push(const synth_note &n) {
+    uint32_t t = __atomic_load_n(&tail, __ATOMIC_RELAXED);
+    if (t - __atomic_load_n(&head, __ATOMIC_ACQUIRE) >= N) return false;
+    ring[t & (N - 1)] = n;
+    __atomic_store_n(&tail, t + 1, __ATOMIC_RELEASE);
+    return true;
+  }
+  bool pop(synth_note *n) {
+    uint32_t h = __atomic_load_n(&head, __ATOMIC_RELAXED);
+    if (h == __atomic_load_n(&tail, __ATOMIC_ACQUIRE)) return false;
+    *n = ring[h & (N - 1)];
+    __atomic_store_n(&head, h + 1, __ATOMIC_RELEASE);
+    return true;
+  }
 };
 
 // One output sample i of every active grain, from the head of the active list: a waiting grain
@@ -245,71 +232,67 @@ struct synth_notes {
 // gains[j] * v * scale(g) to each output j < nout; a grain that has run out goes back to the free
 // list (and its claim to the queue), any other is passed to kept(g).
 template <class G, class Q, class Value, class Scale, class Kept>
-inline void synth_play_sample(G *grains, Q &queue, double **outs, long nout, long i, Value value, Scale scale,
-                              Kept kept)
-{
-    G *prev = &grains[0];
-    for (G *g = grains[0].next; g;) {
-        G *next = g->next;
-        if (g->delay > 0) {
-            --g->delay;
-            prev = g;
-        } else {
-            double v = synth_env_apply(g, value(g));
-            const double a = scale(g);
-            for (long j = 0; j < nout; ++j) outs[j][i] += g->gains[j] * v * a;
-            if (--g->remaining <= 0) {
-                synth_pool_release(grains, prev, g);
-                queue.unclaim();
-            } else {
-                kept(g);
-                prev = g;
-            }
-        }
-        g = next;
+inline void synth_play_sample(G *grains, Q &queue, double **outs, long nout, long i, Value value,
+                              Scale scale, Kept kept) {
+  G *prev = &grains[0];
+  for (G *g = grains[0].next; g;) {
+    G *next = g->next;
+    if (g->delay > 0) {
+      --g->delay;
+      prev = g;
+    } else {
+      double v = synth_env_apply(g, value(g));
+      const double a = scale(g);
+      for (long j = 0; j < nout; ++j) outs[j][i] += g->gains[j] * v * a;
+      if (--g->remaining <= 0) {
+        synth_pool_release(grains, prev, g);
+        queue.unclaim();
+      } else {
+        kept(g);
+        prev = g;
+      }
     }
+    g = next;
+  }
 }
 
 // Claims a free grain and starts it: at once through start(s) in the signal routine (audio
 // true), else handed over to the routine's next vector. False when no grain is free. Once the
 // grain is claimed, claimed(s) completes the request with what must be taken at this moment.
 template <class Req, unsigned N, class Start, class Claimed>
-bool synth_start_grain(synth_queue<Req, N> &q, Req s, bool audio, Start start, Claimed claimed)
-{
-    if (!q.claim()) return false;
-    claimed(s);
-    if (audio) {
-        start(s);
-        return true;
-    }
-    if (!q.push(s)) {
-        q.unclaim();
-        return false;
-    }
+bool synth_start_grain(synth_queue<Req, N> &q, Req s, bool audio, Start start, Claimed claimed) {
+  if (!q.claim()) return false;
+  claimed(s);
+  if (audio) {
+    start(s);
     return true;
+  }
+  if (!q.push(s)) {
+    q.unclaim();
+    return false;
+  }
+  return true;
 }
 
 // "reset" from a message: handlers count resets; every grain and every handed-over start carries
 // the count current when it began, and the signal routine shortens (remaining = 1) each active
 // grain that began before the latest reset.
-template <class G>
-void synth_apply_resets(G *grains, uint32_t epoch)
-{
-    for (G *g = grains[0].next; g; g = g->next)
-        if (static_cast<int32_t>(g->epoch - epoch) < 0) {
-            g->remaining = 1;
-            g->epoch = epoch;
-        }
+template <class G> void synth_apply_resets(G *grains, uint32_t epoch) {
+  for (G *g = grains[0].next; g; g = g->next)
+    if (static_cast<int32_t>(g->epoch - epoch) < 0) {
+      g->remaining = 1;
+      g->epoch = epoch;
+    }
 }
 
 // At the start of a vector: the starts the handlers handed over, through start(s), then the
 // resets counted meanwhile.
 template <class G, class Req, unsigned N, class Start>
-void synth_take_handed_over(G *grains, synth_queue<Req, N> &q, const uint32_t *reset_epoch, Start start)
-{
-    Req s;
-    while (q.pop(&s)) start(s);
-    synth_apply_resets(grains, __atomic_load_n(reset_epoch, __ATOMIC_ACQUIRE));
+void synth_take_handed_over(G *grains, synth_queue<Req, N> &q, const uint32_t *reset_epoch,
+                            Start start) {
+  Req s;
+  while (q.pop(&s)) start(s);
+  synth_apply_resets(grains, __atomic_load_n(reset_epoch, __ATOMIC_ACQUIRE));
 }
 
 #endif

@@ -15,89 +15,89 @@
 #define TRESSEL_MAXCHANS 4096
 
 struct t_fof {
-    t_fof *next;
-    t_fof *next_free;
-    int64_t remaining;
-    int64_t decay_len;
-    int64_t delay;
-    double gains[SYNTH_NGAINS];
-    double res_a1, res_a2;
-    double y1, y2;
-    double attack_coef, attack_y1, attack_y2;
-    double decay_coef, decay_y1, decay_y2;
-    int64_t attack_left;
-    uint32_t epoch;
+  t_fof *next;
+  t_fof *next_free;
+  int64_t remaining;
+  int64_t decay_len;
+  int64_t delay;
+  double gains[SYNTH_NGAINS];
+  double res_a1, res_a2;
+  double y1, y2;
+  double attack_coef, attack_y1, attack_y2;
+  double decay_coef, decay_y1, decay_y2;
+  int64_t attack_left;
+  uint32_t epoch;
 };
 
 struct t_formant {
-    double amp;
-    double freq;
-    double bw;
-    double debatt;
-    double tex;
-    double atten;
-    double attack_init[2];
-    double attack_coef;
-    double decay_init[2];
-    double decay_coef;
-    double omega_s;
-    double attack_rate;
-    double decay_rate;
-    double bw_gain;
-    double res_a1;
-    double res_a2;
-    double phase1;
-    double phase2;
-    double pi_bw;
-    int32_t refresh_flag;
+  double amp;
+  double freq;
+  double bw;
+  double debatt;
+  double tex;
+  double atten;
+  double attack_init[2];
+  double attack_coef;
+  double decay_init[2];
+  double decay_coef;
+  double omega_s;
+  double attack_rate;
+  double decay_rate;
+  double bw_gain;
+  double res_a1;
+  double res_a2;
+  double phase1;
+  double phase2;
+  double pi_bw;
+  int32_t refresh_flag;
 };
 
 // A FOF start asked for by a handler, carried out by the signal routine. It carries the
 // formant's settings, derived values and the octaviation as they were when it was asked for.
 struct t_tressel_start {
-    int64_t formant;
-    double fundamental;
-    double delay;
-    double gains[SYNTH_NGAINS];
-    uint32_t epoch;
-    double octaviation;
-    t_formant settings;
+  int64_t formant;
+  double fundamental;
+  double delay;
+  double gains[SYNTH_NGAINS];
+  uint32_t epoch;
+  double octaviation;
+  t_formant settings;
 };
 
 struct t_tressel {
-    t_pxobject ob;
-    void *proxy;
-    long inletnum;
-    int64_t nformants;
-    t_fof grains[SYNTH_MAXGRAINS + 1];
-    t_formant formants[TRESSEL_MAXFORMANTS];
-    int64_t oct_count;
-    int64_t maxgrains;
-    int64_t nchans;
-    double pulse_acc;
-    double fundamental;
-    double octaviation;
-    double one_over_sr;
-    double gains[SYNTH_NGAINS];
-    int32_t sr;
-    int32_t overlap_flag;
-    int16_t f0_signal;
-    double pi;
-    double twopi;
-    double pi_over_sr;
-    double nyquist;
-    synth_queue<t_tressel_start> starts;
-    uint32_t reset_epoch;
-    // "tressel~:too many overlaps" of the signal routine, posted by a clock
-    synth_notes<> notes;
-    t_clock *note_clock;
+  t_pxobject ob;
+  void *proxy;
+  long inletnum;
+  int64_t nformants;
+  t_fof grains[SYNTH_MAXGRAINS + 1];
+  t_formant formants[TRESSEL_MAXFORMANTS];
+  int64_t oct_count;
+  int64_t maxgrains;
+  int64_t nchans;
+  double pulse_acc;
+  double fundamental;
+  double octaviation;
+  double one_over_sr;
+  double gains[SYNTH_NGAINS];
+  int32_t sr;
+  int32_t overlap_flag;
+  int16_t f0_signal;
+  double pi;
+  double twopi;
+  double pi_over_sr;
+  double nyquist;
+  synth_queue<t_tressel_start> starts;
+  uint32_t reset_epoch;
+  // "tressel~:too many overlaps" of the signal routine, posted by a clock
+  synth_notes<> notes;
+  t_clock *note_clock;
 };
 
 extern t_class *tressel_class;
 
 void refresh(t_tressel *x, int64_t k);
-int newpulse(t_tressel *x, t_fof *grain, int64_t k, double fundamental, double delay, const double *gains,
-             uint32_t epoch);
+int newpulse(t_tressel *x, t_fof *grain, int64_t k, double fundamental, double delay,
+             const double *gains, uint32_t epoch);
 // Claims a free grain and starts a FOF of formant k: at once in the signal routine (audio true),
 // else handed over to the routine's next vector. False when no grain is free.
 bool tressel_start_fof(t_tressel *x, int64_t k, double fundamental, double delay, bool audio);
@@ -108,9 +108,10 @@ void tressel_post_notes(t_tressel *x);
 extern "C" {
 void *tressel_new(t_symbol *s, long argc, t_atom *argv);
 void tressel_free(t_tressel *x);
-void tressel_dsp(t_tressel *x, t_object *dsp64, short *count, double samplerate, long maxvectorsize, long flags);
-void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, long numins, double **outs, long numouts,
-                     long sampleframes, long flags, void *userparam);
+void tressel_dsp(t_tressel *x, t_object *dsp64, short *count, double samplerate, long maxvectorsize,
+                 long flags);
+void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, long numins, double **outs,
+                     long numouts, long sampleframes, long flags, void *userparam);
 void tressel_set_float(t_tressel *x, double f);
 void tressel_set_int(t_tressel *x, t_atom_long n);
 void tressel_assist(t_tressel *x, void *b, long m, long a, char *s);

@@ -6,62 +6,60 @@
 namespace {
 
 // The derived values of a formant record from its settings.
-void derive(const t_tressel *x, t_formant *f)
-{
-    synth_env_refresh(f->tex, f->atten, x->one_over_sr, &f->attack_rate, &f->attack_coef, f->attack_init,
-                      &f->decay_rate, &f->decay_coef, f->decay_init);
-    f->omega_s = x->twopi * f->freq;
-    double w = f->omega_s * x->one_over_sr;
-    f->phase1 = -w;
-    f->phase2 = -2 * w;
-    double r = std::exp(-x->pi_over_sr * f->bw);
-    f->bw_gain = std::exp(x->pi_over_sr * f->bw);
-    f->res_a1 = 2 * r * std::cos(w);
-    f->res_a2 = -r * r;
-    f->pi_bw = x->pi * f->bw;
+void derive(const t_tressel *x, t_formant *f) {
+  synth_env_refresh(f->tex, f->atten, x->one_over_sr, &f->attack_rate, &f->attack_coef,
+                    f->attack_init, &f->decay_rate, &f->decay_coef, f->decay_init);
+  f->omega_s = x->twopi * f->freq;
+  double w = f->omega_s * x->one_over_sr;
+  f->phase1 = -w;
+  f->phase2 = -2 * w;
+  double r = std::exp(-x->pi_over_sr * f->bw);
+  f->bw_gain = std::exp(x->pi_over_sr * f->bw);
+  f->res_a1 = 2 * r * std::cos(w);
+  f->res_a2 = -r * r;
+  f->pi_bw = x->pi * f->bw;
 }
 
 // Starts one FOF of the formant record f (its derived values up to date) under the
 // octaviation coefficient oct.
-int start_fof(t_tressel *x, t_fof *g, const t_formant *f, double oct, double fundamental, double delay,
-              const double *gains, uint32_t epoch)
-{
-    double amp = f->amp;
-    // The period counter is advanced by the signal routine, once for all formants of a period.
-    if (!synth_octaviation(oct, x->oct_count, &amp)) return 0;
+int start_fof(t_tressel *x, t_fof *g, const t_formant *f, double oct, double fundamental,
+              double delay, const double *gains, uint32_t epoch) {
+  double amp = f->amp;
+  // The period counter is advanced by the signal routine, once for all formants of a period.
+  if (!synth_octaviation(oct, x->oct_count, &amp)) return 0;
 
-    const double sr = x->sr;
-    double corr = 0;
-    if (fundamental != 0) corr = x->pulse_acc / (fundamental * sr);
-    if (delay >= 0) {
-        int64_t count = synth_count(sr * delay);
-        corr = delay - static_cast<double>(count) * x->one_over_sr;
-        g->delay = count;
-    } else {
-        g->delay = 0;
-    }
-    synth_env_start(g, f->tex, f->debatt, f->atten, corr, sr, x->one_over_sr, f->attack_rate, f->attack_init,
-                    f->attack_coef, f->decay_rate, f->decay_init, f->decay_coef);
-    double A = amp * std::exp(-f->pi_bw * corr) * f->bw_gain;
-    double theta = corr * f->omega_s;
-    g->res_a1 = f->res_a1;
-    g->res_a2 = f->res_a2;
-    g->y1 = A * std::sin(theta + f->phase1);
-    g->y2 = A * f->bw_gain * std::sin(theta + f->phase2);
-    for (int j = 0; j < SYNTH_NGAINS; ++j) g->gains[j] = gains[j];
-    g->epoch = epoch;
-    return 1;
+  const double sr = x->sr;
+  double corr = 0;
+  if (fundamental != 0) corr = x->pulse_acc / (fundamental * sr);
+  if (delay >= 0) {
+    int64_t count = synth_count(sr * delay);
+    corr = delay - static_cast<double>(count) * x->one_over_sr;
+    g->delay = count;
+  } else {
+    g->delay = 0;
+  }
+  synth_env_start(g, f->tex, f->debatt, f->atten, corr, sr, x->one_over_sr, f->attack_rate,
+                  f->attack_init, f->attack_coef, f->decay_rate, f->decay_init, f->decay_coef);
+  double A = amp * std::exp(-f->pi_bw * corr) * f->bw_gain;
+  double theta = corr * f->omega_s;
+  g->res_a1 = f->res_a1;
+  g->res_a2 = f->res_a2;
+  g->y1 = A * std::sin(theta + f->phase1);
+  g->y2 = A * f->bw_gain * std::sin(theta + f->phase2);
+  for (int j = 0; j < SYNTH_NGAINS; ++j) g->gains[j] = gains[j];
+  g->epoch = epoch;
+  return 1;
 }
 
 }  // namespace
 
 void refresh(t_tressel *x, int64_t k) { derive(x, &x->formants[k - 1]); }
 
-int newpulse(t_tressel *x, t_fof *g, int64_t k, double fundamental, double delay, const double *gains, uint32_t epoch)
-{
-    t_formant *f = &x->formants[k - 1];
-    if (__atomic_exchange_n(&f->refresh_flag, 0, __ATOMIC_ACQ_REL)) refresh(x, k);
-    return start_fof(x, g, f, x->octaviation, fundamental, delay, gains, epoch);
+int newpulse(t_tressel *x, t_fof *g, int64_t k, double fundamental, double delay,
+             const double *gains, uint32_t epoch) {
+  t_formant *f = &x->formants[k - 1];
+  if (__atomic_exchange_n(&f->refresh_flag, 0, __ATOMIC_ACQ_REL)) refresh(x, k);
+  return start_fof(x, g, f, x->octaviation, fundamental, delay, gains, epoch);
 }
 
 namespace {
@@ -69,94 +67,95 @@ namespace {
 // A start from the signal routine runs at once on the live formant; one handed over from a
 // message plays the formant as it was when the message came, whatever messages follow before
 // the routine's next vector.
-void start_claimed(t_tressel *x, const t_tressel_start &s, bool audio)
-{
-    t_fof *g = x->grains[0].next_free;
-    if (!g || s.formant < 1 || s.formant > x->nformants) {
-        x->starts.unclaim();
-        return;
-    }
-    int started = audio ? newpulse(x, g, s.formant, s.fundamental, s.delay, s.gains, s.epoch)
-                        : start_fof(x, g, &s.settings, s.octaviation, s.fundamental, s.delay, s.gains, s.epoch);
-    if (started) synth_pool_link(x->grains);
-    else x->starts.unclaim();
+void start_claimed(t_tressel *x, const t_tressel_start &s, bool audio) {
+  t_fof *g = x->grains[0].next_free;
+  if (!g || s.formant < 1 || s.formant > x->nformants) {
+    x->starts.unclaim();
+    return;
+  }
+  int started =
+      audio ? newpulse(x, g, s.formant, s.fundamental, s.delay, s.gains, s.epoch)
+            : start_fof(x, g, &s.settings, s.octaviation, s.fundamental, s.delay, s.gains, s.epoch);
+  if (started)
+    synth_pool_link(x->grains);
+  else
+    x->starts.unclaim();
 }
 
-t_tressel_start make_start(const t_tressel *x, int64_t k, double fundamental, double delay, uint32_t epoch)
-{
-    t_tressel_start s;
-    s.formant = k;
-    s.fundamental = fundamental;
-    s.delay = delay;
-    for (int j = 0; j < SYNTH_NGAINS; ++j) s.gains[j] = x->gains[j];
-    s.epoch = epoch;
-    s.octaviation = x->octaviation;
-    return s;
+t_tressel_start make_start(const t_tressel *x, int64_t k, double fundamental, double delay,
+                           uint32_t epoch) {
+  t_tressel_start s;
+  s.formant = k;
+  s.fundamental = fundamental;
+  s.delay = delay;
+  for (int j = 0; j < SYNTH_NGAINS; ++j) s.gains[j] = x->gains[j];
+  s.epoch = epoch;
+  s.octaviation = x->octaviation;
+  return s;
 }
 
 }  // namespace
 
-bool tressel_start_fof(t_tressel *x, int64_t k, double fundamental, double delay, bool audio)
-{
-    t_tressel_start s = make_start(x, k, fundamental, delay, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
-    return synth_start_grain(
-        x->starts, s, audio, [x](const t_tressel_start &r) { start_claimed(x, r, true); },
-        [x, audio](t_tressel_start &r) {
-            if (audio || r.formant < 1 || r.formant > x->nformants) return;
-            r.settings = x->formants[r.formant - 1];
-            derive(x, &r.settings);
-        });
+bool tressel_start_fof(t_tressel *x, int64_t k, double fundamental, double delay, bool audio) {
+  t_tressel_start s =
+      make_start(x, k, fundamental, delay, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
+  return synth_start_grain(
+      x->starts, s, audio, [x](const t_tressel_start &r) { start_claimed(x, r, true); },
+      [x, audio](t_tressel_start &r) {
+        if (audio || r.formant < 1 || r.formant > x->nformants) return;
+        r.settings = x->formants[r.formant - 1];
+        derive(x, &r.settings);
+      });
 }
 
-extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, long numins, double **outs,
-                                long numouts, long n, long flags, void *userparam)
-{
-    (void)dsp64;
-    (void)flags;
-    (void)userparam;
-    for (long j = 0; j < numouts; ++j)
-        for (long i = 0; i < n; ++i) outs[j][i] = 0;
-    synth_take_handed_over(x->grains, x->starts, &x->reset_epoch,
-                           [x](const t_tressel_start &r) { start_claimed(x, r, false); });
-    if (x->ob.z_disabled) return;
+extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, long numins,
+                                double **outs, long numouts, long n, long flags, void *userparam) {
+  (void)dsp64;
+  (void)flags;
+  (void)userparam;
+  for (long j = 0; j < numouts; ++j)
+    for (long i = 0; i < n; ++i) outs[j][i] = 0;
+  synth_take_handed_over(x->grains, x->starts, &x->reset_epoch,
+                         [x](const t_tressel_start &r) { start_claimed(x, r, false); });
+  if (x->ob.z_disabled) return;
 
-    // Outlets beyond the eighth have no gain of their own and stay silent.
-    const long nout = numouts < SYNTH_NGAINS ? numouts : SYNTH_NGAINS;
-    const double sr = x->sr;
-    const double *in = numins > 0 ? ins[0] : nullptr;
-    double f0 = x->fundamental;
-    for (long i = 0; i < n; ++i) {
-        if (x->f0_signal && in) f0 = in[i] >= 0 ? in[i] : 0;
-        if (x->pulse_acc >= sr) {
-            x->pulse_acc -= sr;
-            x->oct_count += 1;
-            for (int64_t k = 1; k <= x->nformants; ++k)
-                if (!tressel_start_fof(x, k, f0, -1, true)) x->overlap_flag = 1;
-        }
-        synth_play_sample(
-            x->grains, x->starts, outs, nout, i,
-            [](t_fof *g) {
-                double y = g->res_a1 * g->y1 + g->res_a2 * g->y2;
-                g->y2 = g->y1;
-                g->y1 = y;
-                return y;
-            },
-            [](const t_fof *) { return 1.0; }, [](t_fof *) {});
-        x->pulse_acc += f0;
+  // Outlets beyond the eighth have no gain of their own and stay silent.
+  const long nout = numouts < SYNTH_NGAINS ? numouts : SYNTH_NGAINS;
+  const double sr = x->sr;
+  const double *in = numins > 0 ? ins[0] : nullptr;
+  double f0 = x->fundamental;
+  for (long i = 0; i < n; ++i) {
+    if (x->f0_signal && in) f0 = in[i] >= 0 ? in[i] : 0;
+    if (x->pulse_acc >= sr) {
+      x->pulse_acc -= sr;
+      x->oct_count += 1;
+      for (int64_t k = 1; k <= x->nformants; ++k)
+        if (!tressel_start_fof(x, k, f0, -1, true)) x->overlap_flag = 1;
     }
-    x->fundamental = f0;
-    // An absurd fundamental can overflow the accumulator to infinity, which would then start
-    // periods every sample for good: it starts again from 0.
-    if (!std::isfinite(x->pulse_acc)) x->pulse_acc = 0;
-    if (x->overlap_flag) {
-        // posted by the clock: the audio thread neither allocates nor waits
-        if (x->notes.push(synth_note{0, 0, 0, 0, nullptr}) && x->note_clock) clock_delay(x->note_clock, 0);
-        x->overlap_flag = 0;
-    }
+    synth_play_sample(
+        x->grains, x->starts, outs, nout, i,
+        [](t_fof *g) {
+          double y = g->res_a1 * g->y1 + g->res_a2 * g->y2;
+          g->y2 = g->y1;
+          g->y1 = y;
+          return y;
+        },
+        [](const t_fof *) { return 1.0; }, [](t_fof *) {});
+    x->pulse_acc += f0;
+  }
+  x->fundamental = f0;
+  // An absurd fundamental can overflow the accumulator to infinity, which would then start
+  // periods every sample for good: it starts again from 0.
+  if (!std::isfinite(x->pulse_acc)) x->pulse_acc = 0;
+  if (x->overlap_flag) {
+    // posted by the clock: the audio thread neither allocates nor waits
+    if (x->notes.push(synth_note{0, 0, 0, 0, nullptr}) && x->note_clock)
+      clock_delay(x->note_clock, 0);
+    x->overlap_flag = 0;
+  }
 }
 
-void tressel_post_notes(t_tressel *x)
-{
-    synth_note n;
-    while (x->notes.pop(&n)) post("tressel~:too many overlaps");
+void tressel_post_notes(t_tressel *x) {
+  synth_note n;
+  while (x->notes.pop(&n)) post("tressel~:too many overlaps");
 }

@@ -11,67 +11,60 @@
 #include "zhost/testhost.h"
 
 class SynthTest : public ::testing::Test {
-protected:
-    static constexpr double kSr = 44100;
-    static constexpr long kVs = 64;
-    zhost::Patch patch;
+ protected:
+  static constexpr double kSr = 44100;
+  static constexpr long kVs = 64;
+  zhost::Patch patch;
 
-    void SetUp() override
-    {
-        zhost::set_sample_rate(kSr);
-        zhost::console::clear();
-    }
+  void SetUp() override {
+    zhost::set_sample_rate(kSr);
+    zhost::console::clear();
+  }
 
-    t_object *make(const std::string &box)
-    {
-        t_object *x = patch.create(box);
-        EXPECT_NE(x, nullptr) << box;
-        return x;
-    }
+  t_object *make(const std::string &box) {
+    t_object *x = patch.create(box);
+    EXPECT_NE(x, nullptr) << box;
+    return x;
+  }
 
-    // A buffer~ holding one channel of the given samples.
-    t_buffer *buffer(const std::string &name, const std::vector<float> &s, long chans = 1)
-    {
-        t_buffer *b = patch.make_buffer(name, 0, 1, kSr);
-        zhost::buffer_set(b, static_cast<long>(s.size()) / chans, chans, kSr, s.data());
-        return b;
-    }
+  // A buffer~ holding one channel of the given samples.
+  t_buffer *buffer(const std::string &name, const std::vector<float> &s, long chans = 1) {
+    t_buffer *b = patch.make_buffer(name, 0, 1, kSr);
+    zhost::buffer_set(b, static_cast<long>(s.size()) / chans, chans, kSr, s.data());
+    return b;
+  }
 
-    // Vectors enough for n samples (the chain must be running).
-    void run(long n) { patch.step(static_cast<int>((n + kVs - 1) / kVs)); }
+  // Vectors enough for n samples (the chain must be running).
+  void run(long n) { patch.step(static_cast<int>((n + kVs - 1) / kVs)); }
 
-    // Starts the chain with a probe on the outlet and runs n samples.
-    std::vector<double> play(t_object *x, long n, int outlet = 0)
-    {
-        zhost::Probe &p = patch.probe(x, outlet);
-        patch.dsp_start(kSr, kVs);
-        run(n);
-        return p.samples();
-    }
+  // Starts the chain with a probe on the outlet and runs n samples.
+  std::vector<double> play(t_object *x, long n, int outlet = 0) {
+    zhost::Probe &p = patch.probe(x, outlet);
+    patch.dsp_start(kSr, kVs);
+    run(n);
+    return p.samples();
+  }
 
-    static size_t lines_with(const std::string &text)
-    {
-        size_t n = 0;
-        for (const zhost::ConsoleLine &l : zhost::console::lines())
-            if (l.text == text) ++n;
-        return n;
-    }
+  static size_t lines_with(const std::string &text) {
+    size_t n = 0;
+    for (const zhost::ConsoleLine &l : zhost::console::lines())
+      if (l.text == text) ++n;
+    return n;
+  }
 
-    static long first_nonzero(const std::vector<double> &v, long from = 0)
-    {
-        for (long i = from; i < static_cast<long>(v.size()); ++i)
-            if (v[static_cast<size_t>(i)] != 0) return i;
-        return -1;
-    }
+  static long first_nonzero(const std::vector<double> &v, long from = 0) {
+    for (long i = from; i < static_cast<long>(v.size()); ++i)
+      if (v[static_cast<size_t>(i)] != 0) return i;
+    return -1;
+  }
 
-    // Starts of the runs of non-zero samples.
-    static std::vector<long> onsets(const std::vector<double> &v)
-    {
-        std::vector<long> r;
-        for (size_t i = 0; i < v.size(); ++i)
-            if (v[i] != 0 && (i == 0 || v[i - 1] == 0)) r.push_back(static_cast<long>(i));
-        return r;
-    }
+  // Starts of the runs of non-zero samples.
+  static std::vector<long> onsets(const std::vector<double> &v) {
+    std::vector<long> r;
+    for (size_t i = 0; i < v.size(); ++i)
+      if (v[i] != 0 && (i == 0 || v[i - 1] == 0)) r.push_back(static_cast<long>(i));
+    return r;
+  }
 };
 
 #endif

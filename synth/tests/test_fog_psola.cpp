@@ -7,178 +7,184 @@ namespace {
 
 using Psola = SynthTest;
 
-TEST_F(Psola, VoicedEventCrossfadesTwoGrainsAndSetsTheClock)
-{
+TEST_F(Psola, VoicedEventCrossfadesTwoGrainsAndSetsTheClock) {
+  Rig r;
+  r.frames(1);
+  r.p.send(r.f, 0, "setPs ps");
+  r.start();
+  t_object *f = r.f;
+  std::vector<const t_grain *> g = r.active();
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_NEAR(g[1]->amp, 0.5, 1e-6);  // pass A on the frame at 20 ms, weight 1 - w
+  EXPECT_NEAR(g[0]->amp, 0.5, 1e-6);
+  EXPECT_NEAR(g[1]->phase - 0.02 * kSr, g[0]->phase - 0.03 * kSr, 1e-2);
+  // Attack over one period, reached offset (0.1 s) after the tick: delay = 0.1 - 0.01.
+  EXPECT_EQ(g[0]->delay + kVs, static_cast<int64_t>(kSr * static_cast<double>(0.09f) + 1));
+  EXPECT_NEAR(rec(f)->rate, 100, 1e-3);
+  EXPECT_NEAR(rec(f)->ps_tex, 0.01, 1e-6);
+  EXPECT_NEAR(rec(f)->ps_atten, 0.01, 1e-6);
+  EXPECT_EQ(rec(f)->density, 0);
+
+  // The clock ticks at the frames' fundamental: about one event per 441 samples.
+  r.p.step(441 * 3 / 64);
+  EXPECT_GE(r.active().size(), 6u);
+}
+
+TEST_F(Psola, EventVariants) {
+  struct Case {
+    const char *msgs;  // sent before PSOLA mode starts, ';'-separated
+    size_t grains;
+    double amp0;  // amplitude of the newest grain
+    double ps_tex, ps_atten, rate;
+  } cases[] = {
+      {"interp 0", 1, 1, 0.01, 0.01, 100},
+      {"3:2", 2, 0.5, 0.005, 0.005, 100},  // transposition 2: half periods
+      {"3:0.5", 2, 0.5, 0.01, 0.02, 100},  // 0.5: full attack, twice the decay
+      {"ps_cf 1;fund 200", 2, 0.5, 0.01, 0.01, 200},
+      {"pitch 2", 2, 0.5, 0.01, 0.01, 200},
+      {"vib_cf 0", 2, 0.5, 0.01, 0.01, 100 / 1.1},  // the deviation 0.1 weighs fully
+      {"vib_cf 0.5", 2, 0.5, 0.01, 0.01, 100 / 1.05},
+      {"vib_cf 1", 2, 0.5, 0.01, 0.01, 100},
+  };
+  for (const Case &c : cases) {
     Rig r;
-    r.frames(1);
-    r.p.send(r.f, 0, "setPs ps");
+    zhost::console::clear();
+    r.frames(1, "1PSO", 1, 7, false, 0.1f);  // the deviation weighs nothing until "vib_cf"
+    zhost::Patch &p2 = r.p;
+    t_object *x = r.f;
+    p2.send(x, 0, "setPs ps");
+    std::string all = c.msgs;
+    for (size_t pos = 0; pos <= all.size();) {
+      size_t end = all.find(';', pos);
+      if (end == std::string::npos) end = all.size();
+      std::string m = all.substr(pos, end - pos);
+      size_t colon = m.find(':');
+      if (colon != std::string::npos)
+        p2.send(x, std::stoi(m.substr(0, colon)), m.substr(colon + 1));
+      else
+        p2.send(x, 0, m);
+      pos = end + 1;
+    }
     r.start();
-    t_object *f = r.f;
-    std::vector<const t_grain *> g = r.active();
-    ASSERT_EQ(g.size(), 2u);
-    EXPECT_NEAR(g[1]->amp, 0.5, 1e-6);   // pass A on the frame at 20 ms, weight 1 - w
-    EXPECT_NEAR(g[0]->amp, 0.5, 1e-6);
-    EXPECT_NEAR(g[1]->phase - 0.02 * kSr, g[0]->phase - 0.03 * kSr, 1e-2);
-    // Attack over one period, reached offset (0.1 s) after the tick: delay = 0.1 - 0.01.
-    EXPECT_EQ(g[0]->delay + kVs, static_cast<int64_t>(kSr * static_cast<double>(0.09f) + 1));
-    EXPECT_NEAR(rec(f)->rate, 100, 1e-3);
-    EXPECT_NEAR(rec(f)->ps_tex, 0.01, 1e-6);
-    EXPECT_NEAR(rec(f)->ps_atten, 0.01, 1e-6);
-    EXPECT_EQ(rec(f)->density, 0);
-
-    // The clock ticks at the frames' fundamental: about one event per 441 samples.
-    r.p.step(441 * 3 / 64);
-    EXPECT_GE(r.active().size(), 6u);
+    size_t n = 0;
+    const t_grain *newest = rec(x)->grains[0].next;
+    for (const t_grain *g = newest; g; g = g->next) ++n;
+    EXPECT_EQ(n, c.grains) << c.msgs;
+    ASSERT_NE(newest, nullptr) << c.msgs;
+    EXPECT_NEAR(newest->amp, c.amp0, 1e-6) << c.msgs;
+    EXPECT_NEAR(rec(x)->ps_tex, c.ps_tex, 1e-6) << c.msgs;
+    EXPECT_NEAR(rec(x)->ps_atten, c.ps_atten, 1e-6) << c.msgs;
+    EXPECT_NEAR(rec(x)->rate, c.rate, 1e-3) << c.msgs;
+  }
 }
 
-TEST_F(Psola, EventVariants)
-{
-    struct Case {
-        const char *msgs;      // sent before PSOLA mode starts, ';'-separated
-        size_t grains;
-        double amp0;           // amplitude of the newest grain
-        double ps_tex, ps_atten, rate;
-    } cases[] = {
-        {"interp 0", 1, 1, 0.01, 0.01, 100},
-        {"3:2", 2, 0.5, 0.005, 0.005, 100},          // transposition 2: half periods
-        {"3:0.5", 2, 0.5, 0.01, 0.02, 100},          // 0.5: full attack, twice the decay
-        {"ps_cf 1;fund 200", 2, 0.5, 0.01, 0.01, 200},
-        {"pitch 2", 2, 0.5, 0.01, 0.01, 200},
-        {"vib_cf 0", 2, 0.5, 0.01, 0.01, 100 / 1.1},   // the deviation 0.1 weighs fully
-        {"vib_cf 0.5", 2, 0.5, 0.01, 0.01, 100 / 1.05},
-        {"vib_cf 1", 2, 0.5, 0.01, 0.01, 100},
-    };
-    for (const Case &c : cases) {
-        Rig r;
-        zhost::console::clear();
-        r.frames(1, "1PSO", 1, 7, false, 0.1f);   // the deviation weighs nothing until "vib_cf"
-        zhost::Patch &p2 = r.p;
-        t_object *x = r.f;
-        p2.send(x, 0, "setPs ps");
-        std::string all = c.msgs;
-        for (size_t pos = 0; pos <= all.size();) {
-            size_t end = all.find(';', pos);
-            if (end == std::string::npos) end = all.size();
-            std::string m = all.substr(pos, end - pos);
-            size_t colon = m.find(':');
-            if (colon != std::string::npos) p2.send(x, std::stoi(m.substr(0, colon)), m.substr(colon + 1));
-            else p2.send(x, 0, m);
-            pos = end + 1;
-        }
-        r.start();
-        size_t n = 0;
-        const t_grain *newest = rec(x)->grains[0].next;
-        for (const t_grain *g = newest; g; g = g->next) ++n;
-        EXPECT_EQ(n, c.grains) << c.msgs;
-        ASSERT_NE(newest, nullptr) << c.msgs;
-        EXPECT_NEAR(newest->amp, c.amp0, 1e-6) << c.msgs;
-        EXPECT_NEAR(rec(x)->ps_tex, c.ps_tex, 1e-6) << c.msgs;
-        EXPECT_NEAR(rec(x)->ps_atten, c.ps_atten, 1e-6) << c.msgs;
-        EXPECT_NEAR(rec(x)->rate, c.rate, 1e-3) << c.msgs;
+TEST_F(Psola, RefusedEvents) {
+  struct Case {
+    const char *what;
+    const char *line;  // the console line the event posts, "" for none
+  } cases[] = {
+      {"no setPs", "fog~: no SDIF buffer!"},
+      {"empty", "fog~: SDIF-buffer ps is empty"},
+      {"offset 5", "fog~: del < 0"},
+      {"float64", "fog~: Unsupported matrix data type (8) in 1PSO matrix "},
+      {"3 columns",
+       "fog~: 1PSO matrix with 1 rows and 3 columns in frame at time 0.020000 of SDIF-buffer ps "
+       "(needs 1 row and 7 columns)"},
+      {"no row",
+       "fog~: 1PSO matrix with 0 rows and 7 columns in frame at time 0.020000 of SDIF-buffer ps "
+       "(needs 1 row and 7 columns)"},
+      {"1FQ0", "fog~: no matrix of type 1PSO in frame at time 0.020000 of SDIF-buffer ps"},
+      {"transposition 0", ""},
+      {"late", ""},  // no frame after the next one: ends silently
+  };
+  for (const Case &c : cases) {
+    Rig r;
+    zhost::console::clear();
+    zhost::Patch &p2 = r.p;
+    t_object *x = r.f;
+    const std::string what = c.what;
+    if (what == "float64")
+      r.frames(1, "1PSO", 1, 7, true);
+    else if (what == "3 columns")
+      r.frames(1, "1PSO", 1, 3);
+    else if (what == "no row")
+      r.frames(1, "1PSO", 0, 7);
+    else if (what == "1FQ0")
+      r.frames(1, "1FQ0");
+    else if (what != "empty")
+      r.frames(1);
+    if (what != "no setPs") p2.send(x, 0, "setPs ps");
+    if (what == "offset 5") p2.send(x, 0, "offset 5");
+    if (what == "transposition 0") p2.send(x, 3, "0");
+    r.start(4, what == "late" ? "85" : "25");
+    EXPECT_EQ(rec(x)->grains[0].next, nullptr) << c.what;
+    EXPECT_EQ(rec(x)->rate, 0) << c.what;  // the clock stops
+    if (*c.line) {
+      EXPECT_EQ(lines_with(c.line), 1u) << c.what;
     }
-}
-
-TEST_F(Psola, RefusedEvents)
-{
-    struct Case {
-        const char *what;
-        const char *line;   // the console line the event posts, "" for none
-    } cases[] = {
-        {"no setPs", "fog~: no SDIF buffer!"},
-        {"empty", "fog~: SDIF-buffer ps is empty"},
-        {"offset 5", "fog~: del < 0"},
-        {"float64", "fog~: Unsupported matrix data type (8) in 1PSO matrix "},
-        {"3 columns", "fog~: 1PSO matrix with 1 rows and 3 columns in frame at time 0.020000 of SDIF-buffer ps (needs 1 row and 7 columns)"},
-        {"no row", "fog~: 1PSO matrix with 0 rows and 7 columns in frame at time 0.020000 of SDIF-buffer ps (needs 1 row and 7 columns)"},
-        {"1FQ0", "fog~: no matrix of type 1PSO in frame at time 0.020000 of SDIF-buffer ps"},
-        {"transposition 0", ""},
-        {"late", ""},   // no frame after the next one: ends silently
-    };
-    for (const Case &c : cases) {
-        Rig r;
-        zhost::console::clear();
-        zhost::Patch &p2 = r.p;
-        t_object *x = r.f;
-        const std::string what = c.what;
-        if (what == "float64") r.frames(1, "1PSO", 1, 7, true);
-        else if (what == "3 columns") r.frames(1, "1PSO", 1, 3);
-        else if (what == "no row") r.frames(1, "1PSO", 0, 7);
-        else if (what == "1FQ0") r.frames(1, "1FQ0");
-        else if (what != "empty") r.frames(1);
-        if (what != "no setPs") p2.send(x, 0, "setPs ps");
-        if (what == "offset 5") p2.send(x, 0, "offset 5");
-        if (what == "transposition 0") p2.send(x, 3, "0");
-        r.start(4, what == "late" ? "85" : "25");
-        EXPECT_EQ(rec(x)->grains[0].next, nullptr) << c.what;
-        EXPECT_EQ(rec(x)->rate, 0) << c.what;   // the clock stops
-        if (*c.line) {
-            EXPECT_EQ(lines_with(c.line), 1u) << c.what;
-        }
-        if (!*c.line) {
-            for (const zhost::ConsoleLine &l : zhost::console::lines()) {
-                EXPECT_EQ(l.text.find("fog~: "), std::string::npos) << c.what << ": " << l.text;
-            }
-        }
-        if (what == "float64") {
-            EXPECT_EQ(lines_with("  in frame at time 0.020000 of SDIF-buffer ps (currently only float32 is supported)"),
-                      1u);
-        }
+    if (!*c.line) {
+      for (const zhost::ConsoleLine &l : zhost::console::lines()) {
+        EXPECT_EQ(l.text.find("fog~: "), std::string::npos) << c.what << ": " << l.text;
+      }
     }
+    if (what == "float64") {
+      EXPECT_EQ(lines_with("  in frame at time 0.020000 of SDIF-buffer ps (currently only float32 "
+                           "is supported)"),
+                1u);
+    }
+  }
 }
 
 // A frame lookup that returns the second of two frames with the same time.
-t_sdif_frame *second_of_equal(t_sdif_buffer *b, int, double)
-{
-    t_sdif_frame *fr = b->sb_first;
-    for (; fr && fr->f_next; fr = fr->f_next)
-        if (fr->f_next->f_time == fr->f_time) return fr->f_next;
-    return nullptr;
+t_sdif_frame *second_of_equal(t_sdif_buffer *b, int, double) {
+  t_sdif_frame *fr = b->sb_first;
+  for (; fr && fr->f_next; fr = fr->f_next)
+    if (fr->f_next->f_time == fr->f_time) return fr->f_next;
+  return nullptr;
 }
 
-TEST_F(Psola, FramesAtOneTimeGiveTheEarlierTheWeight)
-{
-    Rig r;
-    for (double t : {0.0, 0.01, 0.01, 0.02, 0.03}) {
-        zhost::SdifMatrix m{"1PSO", 1, 7, false, {t * kSr, 100, 1, 0, 0, 0, 0}};
-        zhost::sdif_add_frame(r.sb, t, {m});
-    }
-    r.sb->sb_lookup = second_of_equal;
-    r.p.send(r.f, 0, "setPs ps");
-    r.start();
-    t_object *f = r.f;
-    std::vector<const t_grain *> g = r.active();
-    ASSERT_EQ(g.size(), 2u);
-    EXPECT_EQ(g[1]->amp, 1);
-    EXPECT_EQ(g[0]->amp, 0);
-    EXPECT_FALSE(std::isnan(rec(f)->rate));
+TEST_F(Psola, FramesAtOneTimeGiveTheEarlierTheWeight) {
+  Rig r;
+  for (double t : {0.0, 0.01, 0.01, 0.02, 0.03}) {
+    zhost::SdifMatrix m{"1PSO", 1, 7, false, {t * kSr, 100, 1, 0, 0, 0, 0}};
+    zhost::sdif_add_frame(r.sb, t, {m});
+  }
+  r.sb->sb_lookup = second_of_equal;
+  r.p.send(r.f, 0, "setPs ps");
+  r.start();
+  t_object *f = r.f;
+  std::vector<const t_grain *> g = r.active();
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[1]->amp, 1);
+  EXPECT_EQ(g[0]->amp, 0);
+  EXPECT_FALSE(std::isnan(rec(f)->rate));
 }
 
-TEST_F(Psola, GetfogAndAFullPool)
-{
-    Rig r;
-    zhost::Patch &patch = r.p;
-    t_object *f = r.f;
-    auto active = [&] { return r.active(); };
-    r.frames(1);
-    patch.send(f, 0, "setPs ps");
-    patch.send(f, 0, "time 0.025");
-    patch.send(f, 0, "getfog");
-    EXPECT_EQ(rec(f)->grains[0].next, nullptr);   // handed over to the next vector
-    patch.dsp_start(kSr, kVs);
-    patch.step(1);
-    EXPECT_EQ(active().size(), 2u);
+TEST_F(Psola, GetfogAndAFullPool) {
+  Rig r;
+  zhost::Patch &patch = r.p;
+  t_object *f = r.f;
+  auto active = [&] { return r.active(); };
+  r.frames(1);
+  patch.send(f, 0, "setPs ps");
+  patch.send(f, 0, "time 0.025");
+  patch.send(f, 0, "getfog");
+  EXPECT_EQ(rec(f)->grains[0].next, nullptr);  // handed over to the next vector
+  patch.dsp_start(kSr, kVs);
+  patch.step(1);
+  EXPECT_EQ(active().size(), 2u);
 
-    // With the pool full an event reports it and leaves PSOLA mode.
-    patch.send(f, 7, "10000");
-    for (int i = 0; i < 98; ++i) patch.send(f, 0, "bang");
-    patch.send(f, 0, "25");
-    patch.send(f, 0, "onoff 1");
-    patch.step(1);
-    EXPECT_EQ(lines_with("fog~: FOG needs more overlaps at time: 0.025000"), 1u);
-    EXPECT_EQ(rec(f)->onoff, 0);
+  // With the pool full an event reports it and leaves PSOLA mode.
+  patch.send(f, 7, "10000");
+  for (int i = 0; i < 98; ++i) patch.send(f, 0, "bang");
+  patch.send(f, 0, "25");
+  patch.send(f, 0, "onoff 1");
+  patch.step(1);
+  EXPECT_EQ(lines_with("fog~: FOG needs more overlaps at time: 0.025000"), 1u);
+  EXPECT_EQ(rec(f)->onoff, 0);
 
-    patch.send(f, 0, "setPs nope");
-    EXPECT_EQ(lines_with("fog~: warning: there is no SDIF-buffer \"nope\""), 1u);
+  patch.send(f, 0, "setPs nope");
+  EXPECT_EQ(lines_with("fog~: warning: there is no SDIF-buffer \"nope\""), 1u);
 }
 
 }  // namespace

@@ -7,18 +7,17 @@
 extern "C" {
 
 typedef struct _vocel_autobend {
-    t_object ob;
-    void *out_freq;
-    t_atom result[VOCEL_MAXLIST];
-    t_atom_long result_count;
-    double freq[VOCEL_MAXLIST];   // formant frequencies in Hz
-    t_atom_long freq_count;
-    double fund;                  // fundamental in Hz
-    t_atom_long changed;
+  t_object ob;
+  void *out_freq;
+  t_atom result[VOCEL_MAXLIST];
+  t_atom_long result_count;
+  double freq[VOCEL_MAXLIST];  // formant frequencies in Hz
+  t_atom_long freq_count;
+  double fund;  // fundamental in Hz
+  t_atom_long changed;
 } t_vocel_autobend;
 
 void vocel_autobend_setup(void);
-
 }
 
 #endif

@@ -1,8 +1,7 @@
 extern "C" void vocel_autobend_setup(void);
 extern "C" int main(void);
 
-int main(void)
-{
-    vocel_autobend_setup();
-    return 0;
+int main(void) {
+  vocel_autobend_setup();
+  return 0;
 }

@@ -19,20 +19,21 @@ void vocel_class_register(t_class *c, t_class **slot, const char *name);
 double vocel_read_number(t_object *x, const char *name, const t_atom *a);
 // Reads min(argc, n) atoms into *params[0] ... *params[n-1] by the number rule; the parameters
 // not reached are left as they are. Returns true when there were more atoms than parameters.
-bool vocel_read_numbers(t_object *x, const char *name, long argc, const t_atom *argv, double *const *params,
-                        long n);
+bool vocel_read_numbers(t_object *x, const char *name, long argc, const t_atom *argv,
+                        double *const *params, long n);
 
 // How a list reports its first element that is not a number.
 enum vocel_list_report {
-    VOCEL_LIST_TRUNCATED,   // warning "<name>: illegal list element, list truncated"
-    VOCEL_LIST_ILLEGAL      // error "<name>: illegal list element"
+  VOCEL_LIST_TRUNCATED,  // warning "<name>: illegal list element, list truncated"
+  VOCEL_LIST_ILLEGAL     // error "<name>: illegal list element"
 };
 
 // The list rule: sets *changed; a list longer than VOCEL_MAXLIST is refused with the too-long
 // warning and the held list stays; otherwise the numbers are taken up to the first element that
 // is not a number, and *count becomes the number taken.
 void vocel_read_list(t_object *x, const char *name, long argc, const t_atom *argv, double *list,
-                     t_atom_long *count, t_atom_long *changed, vocel_list_report report = VOCEL_LIST_TRUNCATED);
+                     t_atom_long *count, t_atom_long *changed,
+                     vocel_list_report report = VOCEL_LIST_TRUNCATED);
 // A single number at an inlet that otherwise takes a list: a list of one element.
 void vocel_set_single(double value, double *list, t_atom_long *count, t_atom_long *changed);
 

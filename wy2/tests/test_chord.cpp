@@ -30,9 +30,9 @@ TEST(ChordSetStore, AddToSetClearClone) {
   ChordSet s;
   EXPECT_EQ(s.addToSet(chord(1, 1, 1, 0, 2), -1), 0);
   EXPECT_EQ(s.size(), 1);
-  ChordSet four = makeChord({chord(1, 1, 1, 0, 2), chord(2, 1, 1, 0, 2), chord(9, 1, 1, 0, 0),
-                             chord(4, 1, 1, 0, 2)},
-                            0.0);
+  ChordSet four = makeChord(
+      {chord(1, 1, 1, 0, 2), chord(2, 1, 1, 0, 2), chord(9, 1, 1, 0, 0), chord(4, 1, 1, 0, 2)},
+      0.0);
   EXPECT_EQ(four.addToSet(chord(5, 5, 5, 0, 2), -1), 2);  // state 0, not ident 0, frees a slot
   EXPECT_EQ(four.size(), 4);
   EXPECT_EQ(four[2].ident, 5);
@@ -86,12 +86,14 @@ TEST(ChordSetInterpolation, EntryPhaseAdvance) {
   ChordSet::PartialParam out;
   EXPECT_EQ(ChordSet::interpolate(chord(3, 10, 1, 0, 3), chord(3, 10, 1, 0, 3), 0.1, 1, 0, 3, out),
             0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ChordSet::interpolate sets a cont after end \n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ChordSet::interpolate sets a cont after end \n");
   EXPECT_EQ(out.state, 2);
 }
 
 TEST(ChordSetInterpolation, FrameCases) {
-  const ChordSet left = makeChord({chord(7, 100, 0.5f, 0, 2), chord(8, 1, 1, 0, 2), chord(5, 5, 5, 0, 1)}, 0.0);
+  const ChordSet left =
+      makeChord({chord(7, 100, 0.5f, 0, 2), chord(8, 1, 1, 0, 2), chord(5, 5, 5, 0, 1)}, 0.0);
   const ChordSet right =
       makeChord({chord(7, 300, 0.9f, 0, 2), chord(9, 1, 1, 0, 2), chord(5, 5, 5, 0, 3),
                  chord(6, 6, 6, 0, 0), chord(4, 4, 4, 0, 2)},
@@ -130,7 +132,8 @@ TEST(ChordSetInterpolation, FrameCases) {
   before.time = 0.5;
   testing::internal::CaptureStderr();
   before.interpolate(endingLeft, right);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ChordSet::interpolate sets a cont after end \n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ChordSet::interpolate sets a cont after end \n");
   ASSERT_EQ(before.size(), 2);
   EXPECT_EQ(before[0].state, 2);
   EXPECT_TRUE(slotEmpty(before[1]));
@@ -150,8 +153,8 @@ TEST(ChordSetAlignment, SyncToLeft) {
       makeChord({chord(3, 100, 0.7f, 0, 2), chord(0, 0, 0, 0, 0), chord(0, 0, 0, 0, 0),
                  chord(0, 0, 0, 0, 0), chord(0, 0, 0, 0, 0)},
                 0.0);
-  ChordSet cur = makeChord({chord(1, 1, 1, 0, 1), chord(2, 2, 2, 0, 2), chord(3, 333, 0.1f, 0, 2)},
-                           0.0025);
+  ChordSet cur =
+      makeChord({chord(1, 1, 1, 0, 1), chord(2, 2, 2, 0, 2), chord(3, 333, 0.1f, 0, 2)}, 0.0025);
   EXPECT_EQ(cur.syncToLeft(left), 1);
   ASSERT_EQ(cur.size(), 5);
   EXPECT_EQ(cur[0].ident, 3);

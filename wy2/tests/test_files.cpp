@@ -98,11 +98,12 @@ TEST(FormatNames, Lookups) {
     const char* name;
     int format;
   };
-  const Case cases[] = {{"SDIF", 2},    {"sdif", 2},       {"Format", 0},     {"pic", 11},
-                        {nullptr, 11},  {"fmt", 1},        {"FMT", 1},        {"fmtabc", 1},
-                        {"fm", 11},     {"pics", 6},       {"PicsBin", 7},    {"picsbinary", 7},
+  const Case cases[] = {{"SDIF", 2},     {"sdif", 2}, {"Format", 0},  {"pic", 11},
+                        {nullptr, 11},   {"fmt", 1},  {"FMT", 1},     {"fmtabc", 1},
+                        {"fm", 11},      {"pics", 6}, {"PicsBin", 7}, {"picsbinary", 7},
                         {"addition", 0}, {"", 11}};
-  for (const Case& c : cases) EXPECT_EQ(Wy2NameToFormat(c.name), c.format) << (c.name ? c.name : "null");
+  for (const Case& c : cases)
+    EXPECT_EQ(Wy2NameToFormat(c.name), c.format) << (c.name ? c.name : "null");
   EXPECT_STREQ(Wy2FormatToName(WY_FMT_ADD), "format");
   EXPECT_STREQ(Wy2FormatToName(WY_FMT_FMT), "fmt");
   EXPECT_STREQ(Wy2FormatToName(WY_FMT_SDIF), "sdif");
@@ -136,10 +137,10 @@ TEST_F(FileTest, DetectionByExtensionAndContent) {
     int expect;
   };
   const Case cases[] = {
-      {"x.fmt", &text, 11, 0},  {"x.pics", &bin, 11, 7},  {"y.pics", &late, 11, 6},
-      {"x.txt", &text, 6, 6},   {"y.txt", &bin, 6, 7},    {"z.txt", &text, 11, 11},
-      {"w.txt", &bin, 11, 11},  {"x.sdif", &bin, 0, 2},   {"x.PICSBIN", &text, 11, 6},
-      {"x.add", &bin, 11, 1},   {"noext", &bin, 0, 1},    {"pair.txt", &bin, 8, 9},
+      {"x.fmt", &text, 11, 0}, {"x.pics", &bin, 11, 7}, {"y.pics", &late, 11, 6},
+      {"x.txt", &text, 6, 6},  {"y.txt", &bin, 6, 7},   {"z.txt", &text, 11, 11},
+      {"w.txt", &bin, 11, 11}, {"x.sdif", &bin, 0, 2},  {"x.PICSBIN", &text, 11, 6},
+      {"x.add", &bin, 11, 1},  {"noext", &bin, 0, 1},   {"pair.txt", &bin, 8, 9},
       {"u.txt", &bin, 10, 10},
   };
   for (const Case& c : cases) {
@@ -161,7 +162,8 @@ TEST_F(FileTest, DetectionByExtensionAndContent) {
   writeText(path("empty.fmt"), "");
   testing::internal::CaptureStderr();
   EXPECT_EQ(Wy2GetFileFormat(path("empty.fmt").c_str(), WY_FMT_ADD, a, b), 11);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Wy2: cannot read file " + path("empty.fmt") + " \n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Wy2: cannot read file " + path("empty.fmt") + " \n");
 }
 
 TEST_F(FileTest, FinderAttributes) {
@@ -220,7 +222,8 @@ TEST_F(FileTest, OpenModesAndHandles) {
     EXPECT_EQ(Wy2OpenFile("-", WY_FILEMODE(mode), WY_FMT_ADD), nullptr) << mode;
   }
   for (int f : {8, 9, 10, 11, -1, 2, 3, 4, 5})
-    for (int mode : {0, 1, 2}) EXPECT_EQ(Wy2OpenFile(p.c_str(), WY_FILEMODE(mode), WyFormat(f)), nullptr) << f;
+    for (int mode : {0, 1, 2})
+      EXPECT_EQ(Wy2OpenFile(p.c_str(), WY_FILEMODE(mode), WyFormat(f)), nullptr) << f;
   EXPECT_FALSE(fs::exists(p));
 
   FILEIO* none = Wy2OpenFile(path("missing").c_str(), WY_READ, WY_FMT_ADD);
@@ -566,7 +569,7 @@ TEST_F(FileTest, DamagedFilesFailSafely) {
     PartialSet ps;
     testing::internal::CaptureStderr();
     const int r = c.format == 0 ? Wy2ReadPartialSet2(t, ps, c.limit)
-                                 : Wy2ReadPeaksSet2(t, ps, c.limit, 1000.f);
+                                : Wy2ReadPeaksSet2(t, ps, c.limit, 1000.f);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r, c.expect) << c.what;
     if (c.stderrText) {
@@ -600,9 +603,9 @@ TEST(FramePrinters, Listings) {
                 "  2:  ident   6  freq    1234.6 amp 0.125000 phase 3.0000 state   3\n");
   std::snprintf(head, sizeof head, "\nP: Peaks in Set %p  nb 1  time 1.25000 size 3 \n",
                 static_cast<const void*>(&s));
-  EXPECT_EQ(print([&](FILE* f) { Wy2PrintPeak(f, s, "P"); }),
-            std::string(head) +
-                "  1:  ident   5  freq     500.0 amp 0.250000 phase -0.5000 state   1\n");
+  EXPECT_EQ(
+      print([&](FILE* f) { Wy2PrintPeak(f, s, "P"); }),
+      std::string(head) + "  1:  ident   5  freq     500.0 amp 0.250000 phase -0.5000 state   1\n");
   PartialSet e;
   std::snprintf(head, sizeof head, "\nE: Peaks in Set %p  nb 0  time 0.00000 size 0 \n",
                 static_cast<const void*>(&e));
@@ -612,9 +615,9 @@ TEST(FramePrinters, Listings) {
   c.addToSet(wy2test::chord(2, 20, 1, 0, 3), 1);
   std::snprintf(head, sizeof head, "\nC: ChordPartials in Set %p  nb 1  time 0.00000 size 2 \n",
                 static_cast<const void*>(&c));
-  EXPECT_EQ(print([&](FILE* f) { Wy2PrintPartial(f, c, "C"); }),
-            std::string(head) +
-                "  1:  ident   2  freq      20.0 amp 1.000000 phase 0.0000 state   3\n");
+  EXPECT_EQ(
+      print([&](FILE* f) { Wy2PrintPartial(f, c, "C"); }),
+      std::string(head) + "  1:  ident   2  freq      20.0 amp 1.000000 phase 0.0000 state   3\n");
 }
 
 // Random bytes and random number soup through every reader: each call ends,
@@ -639,8 +642,9 @@ TEST_F(FileTest, RandomContentNeverFaults) {
     int calls = 0;
     while (calls < 2000) {
       ++calls;
-      const int r = (f == WY_FMT_ADD || f == WY_FMT_FMT) ? Wy2ReadPartialSet2(h, s, int(rng() % 3) - 1)
-                                                         : Wy2ReadPeaksSet2(h, s, int(rng() % 3) - 1, 100.f);
+      const int r = (f == WY_FMT_ADD || f == WY_FMT_FMT)
+                        ? Wy2ReadPartialSet2(h, s, int(rng() % 3) - 1)
+                        : Wy2ReadPeaksSet2(h, s, int(rng() % 3) - 1, 100.f);
       if (r == 0) break;
       for (const auto& e : s) ASSERT_TRUE(e.state == 0 || e.state == 2);
     }

@@ -38,11 +38,21 @@ TEST(PartialSetStore, AddToSetCases) {
   };
   const std::vector<Case> cases = {
       {"negative index on empty set", {}, -1, 0, 1},
-      {"index past the end grows with empty slots", {entry(1, 1, 1, 0, 2), entry(2, 1, 1, 0, 2)}, 5, 5, 6},
+      {"index past the end grows with empty slots",
+       {entry(1, 1, 1, 0, 2), entry(2, 1, 1, 0, 2)},
+       5,
+       5,
+       6},
       {"negative index reuses first ident-0 slot whatever its state",
-       {entry(1, 1, 1, 0, 2), entry(0, 9, 9, 0, 2)}, -1, 1, 2},
+       {entry(1, 1, 1, 0, 2), entry(0, 9, 9, 0, 2)},
+       -1,
+       1,
+       2},
       {"negative index appends when no slot is free",
-       {entry(1, 1, 1, 0, 2), entry(2, 1, 1, 0, 2), entry(3, 1, 1, 0, 2)}, -1, 3, 4},
+       {entry(1, 1, 1, 0, 2), entry(2, 1, 1, 0, 2), entry(3, 1, 1, 0, 2)},
+       -1,
+       3,
+       4},
       {"index inside replaces", {entry(1, 1, 1, 0, 2), entry(2, 1, 1, 0, 2)}, 0, 0, 2},
   };
   for (const Case& c : cases) {
@@ -152,8 +162,8 @@ TEST(PartialSetInterpolation, SetFormsAndVirtualDispatch) {
                              entry(4, 400, 1, 0, 2), entry(5, 500, 1, 0, 2)},
                             1.0);
   left.holdDuration = 0.3;
-  PartialSet right = makeSet({entry(1, 100, 2, 0, 3), entry(2, 200, 1, 0, 2), entry(9, 300, 1, 0, 2)},
-                             1.1);
+  PartialSet right =
+      makeSet({entry(1, 100, 2, 0, 3), entry(2, 200, 1, 0, 2), entry(9, 300, 1, 0, 2)}, 1.1);
   PartialSet r;
   r.time = 1.05;
   EXPECT_EQ(r.interpolate(left, right), 1);
@@ -298,8 +308,8 @@ TEST(PartialSetConversion, FromChordsAndReversal) {
   EXPECT_TRUE(p.empty());
   EXPECT_EQ(p.time, 4.0);
 
-  PartialSet r = makeSet(
-      {entry(1, 1, 1, 1.0f, 2), entry(2, 1, 1, -1.0f, 3), entry(3, 1, 1, 0.f, 2), entry(4, 1, 1, 1.f, 1)});
+  PartialSet r = makeSet({entry(1, 1, 1, 1.0f, 2), entry(2, 1, 1, -1.0f, 3), entry(3, 1, 1, 0.f, 2),
+                          entry(4, 1, 1, 1.f, 1)});
   Wy2ReversePartialSet(r);
   EXPECT_FLOAT_EQ(r[0].phase, float(kPi - 1.0));
   EXPECT_FLOAT_EQ(r[1].phase, float(-kPi + 1.0));

@@ -113,7 +113,8 @@ TEST(PeakPicking, SizesPlateausAndLimits) {
   ASSERT_EQ(d.count, 1);
   EXPECT_GT(d.peaks[0].freq, 6 * B);
   EXPECT_LT(d.peaks[0].freq, 7 * B);
-  EXPECT_EQ(detect({.5f, .5f, .5f, .5f, 1, 3, 3, 3, 1, .5f, .5f, .5f, .5f, .5f, .5f, .5f}).count, 0);
+  EXPECT_EQ(detect({.5f, .5f, .5f, .5f, 1, 3, 3, 3, 1, .5f, .5f, .5f, .5f, .5f, .5f, .5f}).count,
+            0);
 }
 
 // The four bins of the cubic fit around a peak at bin p follow the shape of
@@ -141,8 +142,8 @@ TEST(PeakPicking, FitBinsFollowTheNeighbours) {
   const float B = 1000.f / 32.f;
   for (const Case& c : cases) {
     auto fitAt = [&](int s) {
-      const auto fit = lagrange(c.m[size_t(s)], c.m[size_t(s + 1)], c.m[size_t(s + 2)],
-                                c.m[size_t(s + 3)]);
+      const auto fit =
+          lagrange(c.m[size_t(s)], c.m[size_t(s + 1)], c.m[size_t(s + 2)], c.m[size_t(s + 3)]);
       return std::make_pair((float(s) + fit.first) * B, fit.second);
     };
     const auto want = fitAt(c.firstBin);
@@ -205,8 +206,8 @@ TEST(PeakDetection, WindowedSinusoidAtFractionalBin) {
     }
     PartialSet peaks;
     std::vector<float> m, ph;
-    const int n = Wy2DetectSpectralPeaks2(spectrum.data(), peaks, float(fs), N, W, float(2.0 / wsum),
-                                          0.f, nullptr, m, ph);
+    const int n = Wy2DetectSpectralPeaks2(spectrum.data(), peaks, float(fs), N, W,
+                                          float(2.0 / wsum), 0.f, nullptr, m, ph);
     ASSERT_GE(n, 1);
     const int best = [&] {
       int b = 0;

@@ -76,8 +76,9 @@ TEST(HarmonicSieve, SlotCounts) {
     int expectSize;
   };
   const Case cases[] = {
-      {440, 22050, -1, 0.0, 25}, {440, 22050, 10, 0.0, 10}, {440, 22050, 0, 0.0, 0},
-      {0, 22050, -1, 0.0, 0},    {-5, 22050, -1, 0.0, 0},   {100, 22050, -1, 0.001, 54},
+      {440, 22050, -1, 0.0, 25},  {440, 22050, 10, 0.0, 10},
+      {440, 22050, 0, 0.0, 0},    {0, 22050, -1, 0.0, 0},
+      {-5, 22050, -1, 0.0, 0},    {100, 22050, -1, 0.001, 54},
       {30000, 22050, -1, 0.0, 0}, {1e-30f, 22050, -1, 0.0, kWy2MaxHarmonics},
       {100, NAN, -1, 0.0, 0},
   };
@@ -187,6 +188,7 @@ TEST(HarmonicSieve, ErrorsAndInPlace) {
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(Wy2Seeve(peaks, peaks, 100, 50, 22050, -1, 0.0), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), " Wy2Seeve in place processing not supported !\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            " Wy2Seeve in place processing not supported !\n");
   EXPECT_EQ(peaks.size(), 1);
 }

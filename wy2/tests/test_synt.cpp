@@ -38,8 +38,8 @@ TEST_F(SynthFixture, TableAndSampleBookkeeping) {
     int maxSamples, skip;
     int expectN, expectFirst;
   };
-  const Case cases[] = {{0.01, 64, 0, 10, 0}, {0.0105, 64, 0, 11, 0}, {0.01, 64, 3, 7, 3},
-                        {0.01, 4, 0, 4, 0}};
+  const Case cases[] = {
+      {0.01, 64, 0, 10, 0}, {0.0105, 64, 0, 11, 0}, {0.01, 64, 3, 7, 3}, {0.01, 4, 0, 4, 0}};
   for (const Case& c : cases) {
     PartialSet l = frame(0.0, {}), r = frame(c.tRight, {});
     std::vector<float> out(64, 7.f);
@@ -64,8 +64,10 @@ TEST_F(SynthFixture, TableAndSampleBookkeeping) {
 }
 
 TEST_F(SynthFixture, SoundsOnlyMatchingPartials) {
-  PartialSet l = frame(0.0, {entry(1, 100, 1, 0, 2), entry(2, 100, 1, 0, 1), entry(3, 100, 1, 0, 2)});
-  PartialSet r = frame(0.01, {entry(1, 100, 1, 0, 3), entry(2, 100, 1, 0, 2), entry(4, 100, 1, 0, 2)});
+  PartialSet l =
+      frame(0.0, {entry(1, 100, 1, 0, 2), entry(2, 100, 1, 0, 1), entry(3, 100, 1, 0, 2)});
+  PartialSet r =
+      frame(0.01, {entry(1, 100, 1, 0, 3), entry(2, 100, 1, 0, 2), entry(4, 100, 1, 0, 2)});
   PartialSet l1 = frame(0.0, {l[1], l[2]}), r1 = frame(0.01, {r[1], r[2]});
   std::vector<float> out(16, 7.f);
   ASSERT_EQ(Wy2AddSynt(l1, r1, out.data(), 16, 0, 1000.f, false, nullptr), 10);
@@ -167,7 +169,8 @@ TEST_F(SynthFixture, FarPhasesStayInTheTable) {
   PartialSet l = frame(t0, {entry(1, 15000, 1, 0, 2)});
   PartialSet r = frame(t1, {entry(1, 15000, 1, 0, 2)});
   std::vector<float> out(512, 0.f);
-  PartialSet lp = frame(0.0, {entry(1, 3.0e7f, 1, 0, 2)}), rp = frame(0.01, {entry(1, 3.0e7f, 1, 0, 2)});
+  PartialSet lp = frame(0.0, {entry(1, 3.0e7f, 1, 0, 2)}),
+             rp = frame(0.01, {entry(1, 3.0e7f, 1, 0, 2)});
   EXPECT_GT(Wy2AddSynt(lp, rp, out.data(), 512, 0, 44100.f, false, nullptr), 0);
   EXPECT_GT(Wy2AddSynt(lp, rp, out.data(), 512, 0, 44100.f, true, nullptr), 0);
   EXPECT_GT(Wy2AddSynt(l, r, out.data(), 512, 0, 44100.f, true, nullptr), 0);

@@ -99,10 +99,12 @@ TEST(Transposition, EntryForms) {
 }
 
 TEST(Transposition, FrameForms) {
-  PartialSet prevIn = frame(1.0, {entry(1, 10, 1, 0.f, 2), entry(2, 20, 1, 0.f, 2), entry(3, 30, 1, 0, 1)});
+  PartialSet prevIn =
+      frame(1.0, {entry(1, 10, 1, 0.f, 2), entry(2, 20, 1, 0.f, 2), entry(3, 30, 1, 0, 1)});
   PartialSet in = frame(1.5, {entry(1, 10, 1, 0.5f, 2), entry(9, 20, 1, 0.25f, 2),
                               entry(3, 30, 1, 0.75f, 2), entry(4, 40, 1, 1.f, 2)});
-  PartialSet prevOut = frame(10.0, {entry(1, 20, 1, 1.f, 2), entry(2, 40, 1, 1.f, 2), entry(3, 60, 1, 1.f, 2)});
+  PartialSet prevOut =
+      frame(10.0, {entry(1, 20, 1, 1.f, 2), entry(2, 40, 1, 1.f, 2), entry(3, 60, 1, 1.f, 2)});
   PartialSet out;
   Wy2StretchAndTranspose(in, out, prevIn, prevOut, 2.f, 2.f, 2.f);
   EXPECT_EQ(out.time, 11.0);
@@ -129,8 +131,8 @@ TEST(Transposition, FrameForms) {
 TEST(SpectralEnvelope, InterpolationAndEnergy) {
   const float env[8] = {1, 2, 3, 5, 8, 13, 21, 34};
   // A * B = 16: the table spans 0..8 Hz, one value per Hz.
-  PartialSet in = frame(0.0, {entry(1, 2.25f, 2, 0, 2), entry(2, 7.f, 1, 0, 2), entry(3, 100.f, 1, 0, 3),
-                              entry(4, 0.f, 3, 0, 2)});
+  PartialSet in = frame(0.0, {entry(1, 2.25f, 2, 0, 2), entry(2, 7.f, 1, 0, 2),
+                              entry(3, 100.f, 1, 0, 3), entry(4, 0.f, 3, 0, 2)});
   PartialSet out;
   Wy2MultSpectralEnv(in, out, env, 1.f, 16.f, 8, 0);
   EXPECT_FLOAT_EQ(out[0].amp, 2 * (0.25f * 5 + 0.75f * 3));
@@ -166,9 +168,10 @@ TEST(SpectralEnvelope, InterpolationAndEnergy) {
   EXPECT_FLOAT_EQ(peaks[0].amp, 5.f);
 
   // Outside the operation's domain nothing is read out of the table.
-  PartialSet odd = frame(0.0, {entry(1, -50.f, 1, 0, 2), entry(2, NAN, 1, 0, 2), entry(3, 1e30f, 1, 0, 2)});
+  PartialSet odd =
+      frame(0.0, {entry(1, -50.f, 1, 0, 2), entry(2, NAN, 1, 0, 2), entry(3, 1e30f, 1, 0, 2)});
   Wy2MultSpectralEnv(odd, out, env, 1.f, 16.f, 8, 0);
-  EXPECT_EQ(out[0].amp, 1.f);   // below the table: its first value
+  EXPECT_EQ(out[0].amp, 1.f);  // below the table: its first value
   EXPECT_EQ(out[1].amp, 1.f);
   EXPECT_EQ(out[2].amp, 34.f);  // above: its last value
   Wy2MultSpectralEnv(odd, out, env, 1.f, 16.f, 0, 1);
@@ -179,12 +182,13 @@ TEST(SpectralEnvelope, InterpolationAndEnergy) {
 TEST(TimeScaling, PhasesAndTime) {
   const double dt = 0.1;
   const float f = 5.f;
-  PartialSet prevIn = frame(2.0, {entry(1, f, 1, 0.2f, 2), entry(2, f, 1, 0.f, 1), entry(3, f, 1, 0, 2)});
-  PartialSet cur = frame(2.0 + dt, {entry(1, f, 1, wrapped(0.2 + 2 * kPi * f * dt + 0.1), 2),
-                                    entry(2, f, 1, 0.6f, 2), entry(4, f, 1, 0.7f, 2),
-                                    entry(5, f, 1, 0.8f, 2)});
-  PartialSet prevOut = frame(7.0, {entry(1, f, 1, -3.0f, 2), entry(2, f, 1, 0, 2), entry(3, f, 1, 0, 2),
-                                   entry(5, f, 1, 0, 2)});
+  PartialSet prevIn =
+      frame(2.0, {entry(1, f, 1, 0.2f, 2), entry(2, f, 1, 0.f, 1), entry(3, f, 1, 0, 2)});
+  PartialSet cur =
+      frame(2.0 + dt, {entry(1, f, 1, wrapped(0.2 + 2 * kPi * f * dt + 0.1), 2),
+                       entry(2, f, 1, 0.6f, 2), entry(4, f, 1, 0.7f, 2), entry(5, f, 1, 0.8f, 2)});
+  PartialSet prevOut = frame(7.0, {entry(1, f, 1, -3.0f, 2), entry(2, f, 1, 0, 2),
+                                   entry(3, f, 1, 0, 2), entry(5, f, 1, 0, 2)});
   PartialSet out;
   Wy2TimeScaling(cur, out, prevIn, prevOut, 2.f);
   EXPECT_NEAR(out.time, 7.2, 1e-12);

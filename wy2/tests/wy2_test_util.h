@@ -5,8 +5,8 @@
 
 namespace wy2test {
 
-inline Wy2::PartialSet::PartialParam entry(int ident, float freq, float amp, float phase,
-                                           int state, double holdTime = 0.0) {
+inline Wy2::PartialSet::PartialParam entry(int ident, float freq, float amp, float phase, int state,
+                                           double holdTime = 0.0) {
   Wy2::PartialSet::PartialParam e;
   e.ident = ident;
   e.freq = freq;

@@ -31,10 +31,11 @@ TEST(ChromaBank, KnownRowsAtHalfToneResolution) {
     double value;
   };
   const Cell cells[] = {
-      {82, 9, 0.996230},  {82, 10, 0.003770}, {15, 3, 0.134339},
-      {15, 4, 0.865661},  {96, 11, 0.027041}, {96, 0, 0.972959},
+      {82, 9, 0.996230}, {82, 10, 0.003770}, {15, 3, 0.134339},
+      {15, 4, 0.865661}, {96, 11, 0.027041}, {96, 0, 0.972959},
   };
-  for (const Cell& c : cells) EXPECT_NEAR(bank(c.row, c.col), c.value, 1e-6) << c.row << "," << c.col;
+  for (const Cell& c : cells)
+    EXPECT_NEAR(bank(c.row, c.col), c.value, 1e-6) << c.row << "," << c.col;
   for (int k = 0; k < bank.rows(); ++k) {
     double s = 0;
     int nonzero = 0;
@@ -81,8 +82,8 @@ TEST(ChromaBank, ColumnsKeepTheirPitchClassOnSparseGrids) {
         EXPECT_EQ(bank(k, j), 0.0);
         continue;
       }
-      const bool enclosing = j == static_cast<int>(std::floor(pc)) % 12 ||
-                             j == static_cast<int>(std::ceil(pc)) % 12;
+      const bool enclosing =
+          j == static_cast<int>(std::floor(pc)) % 12 || j == static_cast<int>(std::ceil(pc)) % 12;
       if (!enclosing) {
         EXPECT_EQ(bank(k, j), 0.0) << k << "," << j;
       }
@@ -260,9 +261,9 @@ TEST(ChromaNote, ProjectionThresholdAndScales) {
   initNote(note, 12, ChromaNote::PowerAmpl, 0, false, true, 0.5);
   const ChromaBank& bank = note.bank();
   std::vector<double> in(kBins, 0.0);
-  in[82] = 4.0;   // A
-  in[48] = 2.0;   // exactly half the maximum: kept
-  in[60] = 1.99;  // below half: cleared
+  in[82] = 4.0;                       // A
+  in[48] = 2.0;                       // exactly half the maximum: kept
+  in[60] = 1.99;                      // below half: cleared
   std::vector<double> out(14, -1.0);  // two spare values stay 0
   note.compute(ConstDoubleRange(in.data(), kBins), DoubleRange(out.data(), 14));
   for (int j = 0; j < 12; ++j) EXPECT_NEAR(out[j], bank(82, j) + 0.5 * bank(48, j), 1e-15) << j;
@@ -293,7 +294,8 @@ TEST(ChromaNote, ProjectionThresholdAndScales) {
       double want = 0;
       for (int k = 0; k < kBins; ++k) {
         if (power[k] == 0) continue;
-        const double v = scale == ChromaNote::LinAmpl ? std::sqrt(power[k]) : 10 * std::log10(power[k]);
+        const double v =
+            scale == ChromaNote::LinAmpl ? std::sqrt(power[k]) : 10 * std::log10(power[k]);
         want += v * b(k, j);
       }
       EXPECT_TRUE(std::isfinite(chroma[j])) << j;

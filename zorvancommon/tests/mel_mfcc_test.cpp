@@ -18,8 +18,7 @@ using CRange = tensl::Container::VectorRange<const double, tensl::tensl_tag>;
 using Range = tensl::Container::VectorRange<double, tensl::tensl_tag>;
 using Slice = tensl::Container::VectorSlice<double, tensl::tensl_tag>;
 
-template <class V>
-std::vector<double> toVec(const V& v) {
+template <class V> std::vector<double> toVec(const V& v) {
   return std::vector<double>(v.begin(), v.end());
 }
 
@@ -114,8 +113,11 @@ TEST(MfccFromMel, MatchesDirectDct) {
     int N, C;
     bool keepFirst, normMax;
   };
-  const Case cases[] = {{24, 13, true, false}, {24, 13, false, true}, {40, 40, true, true},
-                        {7, 3, false, false},  {1, 1, true, false}};
+  const Case cases[] = {{24, 13, true, false},
+                        {24, 13, false, true},
+                        {40, 40, true, true},
+                        {7, 3, false, false},
+                        {1, 1, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.N << "x" << c.C << " " << c.keepFirst << c.normMax);
     MfccFromMel mfcc(c.N, c.C, c.keepFirst, c.normMax);

@@ -78,12 +78,17 @@ TEST(Resampler, SetUpTable) {
     int Lp, D, K;
   };
   const Case cases[] = {
-      {44100, 22050, 1, 2, 43, 11, 44},      {22050, 44100, 2, 1, 42, 21, 22},
-      {44100, 48000, 160, 147, 3218, 11, 22}, {48000, 44100, 147, 160, 3361, 11, 24},
-      {48000, 22050, 147, 320, 6721, 11, 46}, {32000, 48000, 3, 2, 63, 16, 22},
-      {30000, 50000, 5, 3, 102, 17, 22},      {44100, 100, 1, 441, 9262, 11, 9262},
+      {44100, 22050, 1, 2, 43, 11, 44},
+      {22050, 44100, 2, 1, 42, 21, 22},
+      {44100, 48000, 160, 147, 3218, 11, 22},
+      {48000, 44100, 147, 160, 3361, 11, 24},
+      {48000, 22050, 147, 320, 6721, 11, 46},
+      {32000, 48000, 3, 2, 63, 16, 22},
+      {30000, 50000, 5, 3, 102, 17, 22},
+      {44100, 100, 1, 441, 9262, 11, 9262},
       {32000, 22050, 441, 640, 13441, 11, 32},
-      {44100, 44099, 44099, 44100, 926101, 11, 22},  // nearly equal rates: long filter, short phases
+      {44100, 44099, 44099, 44100, 926101, 11,
+       22},  // nearly equal rates: long filter, short phases
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(::testing::Message() << cs.in << " -> " << cs.out);
@@ -105,7 +110,7 @@ TEST(Resampler, SetUpTable) {
 }
 
 TEST(Resampler, RatioReductionEqualsGcdForIntegerRates) {
-  const int common[] = {8000,  11025, 12000, 16000, 22050, 24000,  32000,
+  const int common[] = {8000,  11025, 12000, 16000, 22050,  24000, 32000,
                         44100, 48000, 88200, 96000, 176400, 192000};
   std::vector<std::pair<int, int>> pairs;
   for (int a : common)
@@ -126,8 +131,8 @@ TEST(Resampler, RatioReductionEqualsGcdForIntegerRates) {
 }
 
 TEST(Resampler, PolyphaseTapsMatchWindowedSinc) {
-  const std::pair<int, int> rates[] = {{44100, 22050}, {22050, 44100}, {32000, 48000},
-                                       {48000, 22050}};
+  const std::pair<int, int> rates[] = {
+      {44100, 22050}, {22050, 44100}, {32000, 48000}, {48000, 22050}};
   for (const auto& r : rates) {
     SCOPED_TRACE(::testing::Message() << r.first << " -> " << r.second);
     DoubleResampler rs(r.first, r.second, 16);
@@ -157,15 +162,15 @@ TEST(Resampler, PolyphaseTapsMatchWindowedSinc) {
 }
 
 TEST(Resampler, StreamEqualsBatchConvolutionForAnySplit) {
-  const std::pair<int, int> rates[] = {{44100, 22050}, {22050, 44100}, {44100, 48000},
-                                       {48000, 22050}, {32000, 48000}};
+  const std::pair<int, int> rates[] = {
+      {44100, 22050}, {22050, 44100}, {44100, 48000}, {48000, 22050}, {32000, 48000}};
   std::mt19937 gen(42);
   std::normal_distribution<double> noise(0.0, 1.0);
   for (const auto& r : rates) {
     for (int N : {0, 5, 700}) {
       for (int trial = 0; trial < 3; ++trial) {
-        SCOPED_TRACE(::testing::Message() << r.first << " -> " << r.second << " N " << N
-                                          << " trial " << trial);
+        SCOPED_TRACE(::testing::Message()
+                     << r.first << " -> " << r.second << " N " << N << " trial " << trial);
         const int maxBlock = 64;
         DoubleResampler rs(r.first, r.second, maxBlock);
         std::vector<double> x(N);
@@ -304,7 +309,7 @@ TEST(Resampler, Errors) {
 
 TEST(Resampler, OutputCountBeyond32BitProducts) {
   DoubleResampler rs(44100, 48000, 16);  // p = 160, q = 147
-  const unsigned n = 30000000u;           // n * p = 4.8e9 > 2^32
+  const unsigned n = 30000000u;          // n * p = 4.8e9 > 2^32
   const long long np = 4800000000LL;
   EXPECT_EQ(rs.outputSize(n), static_cast<int>((np + 146) / 147 - 11));
   EXPECT_EQ(rs.maxOutputSize(n), static_cast<int>((np + 146) / 147));

@@ -29,30 +29,28 @@ t_object *obj(t_zorvandescriptor *x) { return reinterpret_cast<t_object *>(x); }
 int32_t load_acquire(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store_release(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
-void release_ring(t_zorvandescriptor *x)
-{
-    if (x->frames) {
-        for (zdesc_frame &f : *x->frames)
-            for (outbuf_t &slot : f) {
-                delete[] slot.atoms;
-                slot.atoms = nullptr;
-                slot.capacity = 0;
-                slot.count = 0;
-            }
-        x->frames->clear();
-    }
-    if (x->frame_times) x->frame_times->clear();
-    x->ring_size = 0;
-    store_release(&x->read_index, 0);
-    store_release(&x->write_index, 0);
+void release_ring(t_zorvandescriptor *x) {
+  if (x->frames) {
+    for (zdesc_frame &f : *x->frames)
+      for (outbuf_t &slot : f) {
+        delete[] slot.atoms;
+        slot.atoms = nullptr;
+        slot.capacity = 0;
+        slot.count = 0;
+      }
+    x->frames->clear();
+  }
+  if (x->frame_times) x->frame_times->clear();
+  x->ring_size = 0;
+  store_release(&x->read_index, 0);
+  store_release(&x->write_index, 0);
 }
 
-void release_model(t_zorvandescriptor *x)
-{
-    if (!x->model) return;
-    delete x->model->desc;
-    delete x->model;
-    x->model = nullptr;
+void release_model(t_zorvandescriptor *x) {
+  if (!x->model) return;
+  delete x->model->desc;
+  delete x->model;
+  x->model = nullptr;
 }
 
 void set_time_origin(t_zorvandescriptor *x) { clock_getftime(&x->time_origin); }
@@ -65,630 +63,625 @@ const long kMaxWindowInbuf = 1L << 21;
 // largest FFT, so that a huge window allocates nothing before the build refuses it ("invalid
 // window size"). The buffer only ever holds one signal vector or one hop of buffer analysis,
 // and each of these grows it to its own length.
-long window_inbuf(const t_zorvandescriptor *x) { return std::min<long>(x->WindowSize, kMaxWindowInbuf); }
+long window_inbuf(const t_zorvandescriptor *x) {
+  return std::min<long>(x->WindowSize, kMaxWindowInbuf);
+}
 
 // The rate is read by "print" under the lock; the caller holds `critical`.
-void set_samplerate(t_zorvandescriptor *x, float sr)
-{
-    std::lock_guard<std::recursive_mutex> g(*x->lock);
-    x->samplerate = sr;
+void set_samplerate(t_zorvandescriptor *x, float sr) {
+  std::lock_guard<std::recursive_mutex> g(*x->lock);
+  x->samplerate = sr;
 }
 
 // Sizes a fresh ring for the selection of the build that just succeeded. The new ring is made
 // completely before the old one goes, so a failed allocation leaves the old (emptied) ring.
-void size_ring(t_zorvandescriptor *x, int32_t n)
-{
-    std::vector<zdesc_frame> fresh(ZD_RING_FRAMES);
-    try {
-        for (zdesc_frame &f : fresh) {
-            f.resize(static_cast<size_t>(n));
-            for (int32_t k = 0; k < n; ++k) {
-                int dim = x->model->desc->get_dimensions((*x->descriptor_ids)[static_cast<size_t>(k)]);
-                outbuf_t &slot = f[static_cast<size_t>(k)];
-                slot.capacity = dim > 0 ? dim : 0;
-                slot.count = 0;
-                slot.atoms = slot.capacity ? new t_atom[static_cast<size_t>(slot.capacity)]() : nullptr;
-            }
-        }
-    } catch (...) {
-        for (zdesc_frame &f : fresh)
-            for (outbuf_t &slot : f) delete[] slot.atoms;
-        throw;
+void size_ring(t_zorvandescriptor *x, int32_t n) {
+  std::vector<zdesc_frame> fresh(ZD_RING_FRAMES);
+  try {
+    for (zdesc_frame &f : fresh) {
+      f.resize(static_cast<size_t>(n));
+      for (int32_t k = 0; k < n; ++k) {
+        int dim = x->model->desc->get_dimensions((*x->descriptor_ids)[static_cast<size_t>(k)]);
+        outbuf_t &slot = f[static_cast<size_t>(k)];
+        slot.capacity = dim > 0 ? dim : 0;
+        slot.count = 0;
+        slot.atoms = slot.capacity ? new t_atom[static_cast<size_t>(slot.capacity)]() : nullptr;
+      }
     }
-    release_ring(x);
-    x->frames->swap(fresh);
-    x->frame_times->assign(ZD_RING_FRAMES, 0.0);
-    x->num_descriptors = n;
-    x->ring_size = ZD_RING_FRAMES;
-    x->last_frames = 0;
+  } catch (...) {
+    for (zdesc_frame &f : fresh)
+      for (outbuf_t &slot : f) delete[] slot.atoms;
+    throw;
+  }
+  release_ring(x);
+  x->frames->swap(fresh);
+  x->frame_times->assign(ZD_RING_FRAMES, 0.0);
+  x->num_descriptors = n;
+  x->ring_size = ZD_RING_FRAMES;
+  x->last_frames = 0;
 }
 
 struct BuildError {};
 
 }  // namespace
 
-short zd_out_count(long n)
-{
-    if (n < 0) return 0;
-    return n > SHRT_MAX ? static_cast<short>(SHRT_MAX) : static_cast<short>(n);
+short zd_out_count(long n) {
+  if (n < 0) return 0;
+  return n > SHRT_MAX ? static_cast<short>(SHRT_MAX) : static_cast<short>(n);
 }
 
 bool zd_is_number(const t_atom *a) { return a && (a->a_type == A_LONG || a->a_type == A_FLOAT); }
 
-float zd_atom_float(const t_atom *a)
-{
-    if (!zd_is_number(a)) return 0.0f;
-    return a->a_type == A_LONG ? static_cast<float>(a->a_w.w_long) : static_cast<float>(a->a_w.w_float);
+float zd_atom_float(const t_atom *a) {
+  if (!zd_is_number(a)) return 0.0f;
+  return a->a_type == A_LONG ? static_cast<float>(a->a_w.w_long)
+                             : static_cast<float>(a->a_w.w_float);
 }
 
-bool zdesc_grow_inbuf(t_zorvandescriptor *x, long n)
-{
-    if (n <= x->inbuf_size) return true;
-    if (n > INT32_MAX) return false;
-    double *p = static_cast<double *>(std::calloc(static_cast<size_t>(n), sizeof(double)));
-    if (!p) return false;
-    std::free(x->inbuf);
-    x->inbuf = p;
-    x->inbuf_size = static_cast<int32_t>(n);
-    return true;
+bool zdesc_grow_inbuf(t_zorvandescriptor *x, long n) {
+  if (n <= x->inbuf_size) return true;
+  if (n > INT32_MAX) return false;
+  double *p = static_cast<double *>(std::calloc(static_cast<size_t>(n), sizeof(double)));
+  if (!p) return false;
+  std::free(x->inbuf);
+  x->inbuf = p;
+  x->inbuf_size = static_cast<int32_t>(n);
+  return true;
 }
 
-void zorvandescriptor_init_tables()
-{
-    if (!descrmap) descrmap = new std::map<std::string, int32_t>;
-    descrmap->clear();
-    num_descr_available = zdesc::zdesc::get_num_descriptors();
-    for (int32_t i = 0; i < num_descr_available; ++i)
-        if (const char *name = zdesc::zdesc::get_descriptor_name(i)) (*descrmap)[name] = i;
-    const char *names[4] = {"blackman", "hamming", "hanning", "hanning2"};
-    for (int i = 0; i < 4; ++i) window_symbol[i] = gensym(names[i]);
-    sym_list = gensym("list");
+void zorvandescriptor_init_tables() {
+  if (!descrmap) descrmap = new std::map<std::string, int32_t>;
+  descrmap->clear();
+  num_descr_available = zdesc::zdesc::get_num_descriptors();
+  for (int32_t i = 0; i < num_descr_available; ++i)
+    if (const char *name = zdesc::zdesc::get_descriptor_name(i)) (*descrmap)[name] = i;
+  const char *names[4] = {"blackman", "hamming", "hanning", "hanning2"};
+  for (int i = 0; i < 4; ++i) window_symbol[i] = gensym(names[i]);
+  sym_list = gensym("list");
 }
 
 extern "C" {
 
 // ---- frame callbacks (audio thread, or the thread of "analyzebuffer") ----------------------
 
-void zorvandescriptor_datacb(int index, int variation, int n, const double *values, void *user)
-{
-    t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
-    if (x->ring_size <= 0) return;
-    auto it = x->outmap->find(variation * num_descr_available + index);
-    if (it == x->outmap->end()) return;
-    int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
-    zdesc_frame &frame = (*x->frames)[static_cast<size_t>(w)];
-    if (it->second < 0 || static_cast<size_t>(it->second) >= frame.size()) return;
-    outbuf_t &slot = frame[static_cast<size_t>(it->second)];
-    int32_t count = n < 0 ? 0 : std::min(n, slot.capacity);
-    if (!values) count = 0;
-    for (int32_t i = 0; i < count; ++i) atom_setfloat(&slot.atoms[i], static_cast<float>(values[i]));
-    slot.count = count;
+void zorvandescriptor_datacb(int index, int variation, int n, const double *values, void *user) {
+  t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
+  if (x->ring_size <= 0) return;
+  auto it = x->outmap->find(variation * num_descr_available + index);
+  if (it == x->outmap->end()) return;
+  int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
+  zdesc_frame &frame = (*x->frames)[static_cast<size_t>(w)];
+  if (it->second < 0 || static_cast<size_t>(it->second) >= frame.size()) return;
+  outbuf_t &slot = frame[static_cast<size_t>(it->second)];
+  int32_t count = n < 0 ? 0 : std::min(n, slot.capacity);
+  if (!values) count = 0;
+  for (int32_t i = 0; i < count; ++i) atom_setfloat(&slot.atoms[i], static_cast<float>(values[i]));
+  slot.count = count;
 }
 
-void zorvandescriptor_endcb(double seconds, void *user)
-{
-    t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
-    if (x->ring_size <= 0) return;
-    int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
-    (*x->frame_times)[static_cast<size_t>(w)] = seconds * 1000.0;
-    int32_t next = (w + 1) % x->ring_size;
-    // A full ring keeps the frames that wait and drops this, the newest one.
-    if (next == load_acquire(&x->read_index)) return;
-    store_release(&x->write_index, next);
+void zorvandescriptor_endcb(double seconds, void *user) {
+  t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
+  if (x->ring_size <= 0) return;
+  int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
+  (*x->frame_times)[static_cast<size_t>(w)] = seconds * 1000.0;
+  int32_t next = (w + 1) % x->ring_size;
+  // A full ring keeps the frames that wait and drops this, the newest one.
+  if (next == load_acquire(&x->read_index)) return;
+  store_release(&x->write_index, next);
 }
 
 // ---- lifecycle -------------------------------------------------------------------------------
 
-void zdesc_model_init(t_zorvandescriptor *x)
-{
-    if (x->ResampleTo <= 99)
-        x->ResampleTo = 100;
-    else if (static_cast<float>(x->ResampleTo) > x->samplerate)
-        x->ResampleTo = static_cast<int32_t>(x->samplerate);   // a NaN rate never compares above
-    x->model_window = x->WindowSize;
-    x->model_hop = x->HopSize;
-    if (!zdesc_grow_inbuf(x, window_inbuf(x))) throw std::bad_alloc();
-    const double sr = static_cast<double>(x->samplerate);
-    zdesc_model *m = new zdesc_model{nullptr, x};
-    try {
-        m->desc = new zdesc::zdesc(sr, x->WindowSize / sr, x->HopSize / sr);
-    } catch (...) {
-        delete m;
-        throw;
-    }
-    x->model = m;
+void zdesc_model_init(t_zorvandescriptor *x) {
+  if (x->ResampleTo <= 99)
+    x->ResampleTo = 100;
+  else if (static_cast<float>(x->ResampleTo) > x->samplerate)
+    x->ResampleTo = static_cast<int32_t>(x->samplerate);  // a NaN rate never compares above
+  x->model_window = x->WindowSize;
+  x->model_hop = x->HopSize;
+  if (!zdesc_grow_inbuf(x, window_inbuf(x))) throw std::bad_alloc();
+  const double sr = static_cast<double>(x->samplerate);
+  zdesc_model *m = new zdesc_model{nullptr, x};
+  try {
+    m->desc = new zdesc::zdesc(sr, x->WindowSize / sr, x->HopSize / sr);
+  } catch (...) {
+    delete m;
+    throw;
+  }
+  x->model = m;
 }
 
-void zdesc_clear(t_zorvandescriptor *x)
-{
-    x->state = ZD_STATE_NOT_BUILT;
-    x->descriptor_ids->clear();
-    release_model(x);
-    try {
-        zdesc_model_init(x);
-    } catch (const std::exception &e) {
-        object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
-    }
+void zdesc_clear(t_zorvandescriptor *x) {
+  x->state = ZD_STATE_NOT_BUILT;
+  x->descriptor_ids->clear();
+  release_model(x);
+  try {
+    zdesc_model_init(x);
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+  }
 }
 
-void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    if (argc < 0 || !argv) argc = 0;
-    t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(object_alloc(zorvandescriptor_class));
-    if (!x) return nullptr;
-    try {
-        x->frames = new std::vector<zdesc_frame>;
-        x->frame_times = new std::vector<double>;
-        x->SpectralBands = new zdesc_bands;
-        x->ReducedBands = new zdesc_bands;
-        x->ChromaBands = new zdesc_bands;
-        x->ChromaRange = new zdesc_bands;
-        x->descriptors = new std::vector<t_symbol *>;
-        x->descriptor_ids = new std::vector<int32_t>;
-        x->varmap = new std::map<int32_t, int32_t>;
-        x->outmap = new std::map<int32_t, int32_t>;
-        x->lock = new std::recursive_mutex;
-    } catch (const std::exception &e) {
-        object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
-        zorvandescriptor_free(x);
-        return nullptr;
-    }
-    __atomic_store_n(&x->active, 1, __ATOMIC_RELAXED);
-    x->WindowSize = 1024;
-    x->HopSize = 1024;
-    x->ResampleTo = 22050;
-    x->FFTPadding = 1;
-    x->NumBands = 24;
-    x->NumReducedBands = 4;
-    x->NumAutoCorrCoeffs = 12;
-    x->NumHarmonics = 20;
-    x->ChromaResolution = 1.0f;
-    x->ChromaTuning = 440.0f;
-    x->NumMFCCs = 13;
-    x->MfccFftBandNormMax = 1;
-    x->MfccRemoveEnergy = 1;
-    x->F0MaxFreq = 3000.0f;
-    x->F0Min = 200.0f;
-    x->F0Max = 1000.0f;
-    x->F0AmpThreshold = 1.0f;
-    x->SpectralRolloffThreshold = 0.95f;
-    x->HarmonicSpectralDeviationStopBand = 10;
-    x->HarmonicSpectralRolloffThreshold = 0.95f;
-    x->PerceptualSpectralDeviationStopBand = 10;
-    x->PerceptualSpectralRolloffThreshold = 0.95f;
-    x->chroma_low = 77.0f;
-    x->chroma_high = 10000.0f;
+void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  if (argc < 0 || !argv) argc = 0;
+  t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(object_alloc(zorvandescriptor_class));
+  if (!x) return nullptr;
+  try {
+    x->frames = new std::vector<zdesc_frame>;
+    x->frame_times = new std::vector<double>;
+    x->SpectralBands = new zdesc_bands;
+    x->ReducedBands = new zdesc_bands;
+    x->ChromaBands = new zdesc_bands;
+    x->ChromaRange = new zdesc_bands;
+    x->descriptors = new std::vector<t_symbol *>;
+    x->descriptor_ids = new std::vector<int32_t>;
+    x->varmap = new std::map<int32_t, int32_t>;
+    x->outmap = new std::map<int32_t, int32_t>;
+    x->lock = new std::recursive_mutex;
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+    zorvandescriptor_free(x);
+    return nullptr;
+  }
+  __atomic_store_n(&x->active, 1, __ATOMIC_RELAXED);
+  x->WindowSize = 1024;
+  x->HopSize = 1024;
+  x->ResampleTo = 22050;
+  x->FFTPadding = 1;
+  x->NumBands = 24;
+  x->NumReducedBands = 4;
+  x->NumAutoCorrCoeffs = 12;
+  x->NumHarmonics = 20;
+  x->ChromaResolution = 1.0f;
+  x->ChromaTuning = 440.0f;
+  x->NumMFCCs = 13;
+  x->MfccFftBandNormMax = 1;
+  x->MfccRemoveEnergy = 1;
+  x->F0MaxFreq = 3000.0f;
+  x->F0Min = 200.0f;
+  x->F0Max = 1000.0f;
+  x->F0AmpThreshold = 1.0f;
+  x->SpectralRolloffThreshold = 0.95f;
+  x->HarmonicSpectralDeviationStopBand = 10;
+  x->HarmonicSpectralRolloffThreshold = 0.95f;
+  x->PerceptualSpectralDeviationStopBand = 10;
+  x->PerceptualSpectralRolloffThreshold = 0.95f;
+  x->chroma_low = 77.0f;
+  x->chroma_high = 10000.0f;
 
-    // Creation arguments: [window size] [hop size] in samples, read only before the first
-    // attribute argument, so that "@HopSize 256" never passes for a window or hop size.
-    const long positional = attr_args_offset(static_cast<short>(std::min<long>(argc, SHRT_MAX)), argv);
-    if (positional >= 1 && zd_is_number(&argv[0])) {
-        const t_atom_long w = atom_getlong(&argv[0]);
-        if (w > 0) x->WindowSize = w > INT32_MAX ? INT32_MAX : static_cast<int32_t>(w);
-    }
-    if (positional >= 2 && zd_is_number(&argv[1])) {
-        const t_atom_long h = atom_getlong(&argv[1]);
-        x->HopSize = h > 0 ? (h > INT32_MAX ? INT32_MAX : static_cast<int32_t>(h)) : 1;
-    } else {
-        x->HopSize = x->WindowSize;
-    }
+  // Creation arguments: [window size] [hop size] in samples, read only before the first
+  // attribute argument, so that "@HopSize 256" never passes for a window or hop size.
+  const long positional =
+      attr_args_offset(static_cast<short>(std::min<long>(argc, SHRT_MAX)), argv);
+  if (positional >= 1 && zd_is_number(&argv[0])) {
+    const t_atom_long w = atom_getlong(&argv[0]);
+    if (w > 0) x->WindowSize = w > INT32_MAX ? INT32_MAX : static_cast<int32_t>(w);
+  }
+  if (positional >= 2 && zd_is_number(&argv[1])) {
+    const t_atom_long h = atom_getlong(&argv[1]);
+    x->HopSize = h > 0 ? (h > INT32_MAX ? INT32_MAX : static_cast<int32_t>(h)) : 1;
+  } else {
+    x->HopSize = x->WindowSize;
+  }
 
-    x->state = ZD_STATE_CREATING;
-    x->samplerate = sys_getsr();
-    x->model_window = x->WindowSize;
-    x->model_hop = x->HopSize;
-    if (!zdesc_grow_inbuf(x, window_inbuf(x))) object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
-    x->model = nullptr;
-    x->window = window_symbol[0];
-    x->num_descriptors = 0;
-    x->ring_size = 0;
-    x->last_frames = 0;
-    x->time_origin = 0;
+  x->state = ZD_STATE_CREATING;
+  x->samplerate = sys_getsr();
+  x->model_window = x->WindowSize;
+  x->model_hop = x->HopSize;
+  if (!zdesc_grow_inbuf(x, window_inbuf(x)))
+    object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
+  x->model = nullptr;
+  x->window = window_symbol[0];
+  x->num_descriptors = 0;
+  x->ring_size = 0;
+  x->last_frames = 0;
+  x->time_origin = 0;
 
-    try {
-        zdesc_model_init(x);
-    } catch (const std::exception &e) {
-        object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
-    }
+  try {
+    zdesc_model_init(x);
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+  }
 
-    z_dsp_setup(&x->ob, 1);
-    critical_new(&x->critical);
-    x->clock = clock_new(x, (method)zorvandescriptor_alarm);
-    x->out_dump = outlet_new(x, nullptr);
-    x->out_time = floatout(x);
-    x->out_descriptors = outlet_new(x, nullptr);
+  z_dsp_setup(&x->ob, 1);
+  critical_new(&x->critical);
+  x->clock = clock_new(x, (method)zorvandescriptor_alarm);
+  x->out_dump = outlet_new(x, nullptr);
+  x->out_time = floatout(x);
+  x->out_descriptors = outlet_new(x, nullptr);
 
-    attr_args_process(x, static_cast<short>(std::min<long>(argc, SHRT_MAX)), argv);
+  attr_args_process(x, static_cast<short>(std::min<long>(argc, SHRT_MAX)), argv);
 
-    x->state = ZD_STATE_CONFIGURED;
+  x->state = ZD_STATE_CONFIGURED;
+  critical_enter(x->critical);
+  zorvandescriptor_rebuild_nolock(x);
+  critical_exit(x->critical);
+  return x;
+}
+
+void zorvandescriptor_free(t_zorvandescriptor *x) {
+  if (x->critical) {
     critical_enter(x->critical);
-    zorvandescriptor_rebuild_nolock(x);
+    {
+      std::lock_guard<std::recursive_mutex> g(*x->lock);
+      x->state = ZD_STATE_NOT_BUILT;
+      release_model(x);
+    }
     critical_exit(x->critical);
-    return x;
+  }
+  z_dsp_free(&x->ob);
+  if (x->clock) {
+    clock_unset(x->clock);
+    object_free(x->clock);
+    x->clock = nullptr;
+  }
+  if (x->critical) {
+    critical_free(x->critical);
+    x->critical = nullptr;
+  }
+  if (x->frames) release_ring(x);
+  delete x->outmap;
+  delete x->varmap;
+  delete x->descriptors;
+  delete x->descriptor_ids;
+  std::free(x->inbuf);
+  x->inbuf = nullptr;
+  delete x->frames;
+  delete x->frame_times;
+  delete x->SpectralBands;
+  delete x->ReducedBands;
+  delete x->ChromaBands;
+  delete x->ChromaRange;
+  delete x->lock;
+  x->outmap = nullptr;
+  x->varmap = nullptr;
+  x->descriptors = nullptr;
+  x->descriptor_ids = nullptr;
+  x->frames = nullptr;
+  x->frame_times = nullptr;
+  x->SpectralBands = x->ReducedBands = x->ChromaBands = x->ChromaRange = nullptr;
+  x->lock = nullptr;
 }
 
-void zorvandescriptor_free(t_zorvandescriptor *x)
-{
-    if (x->critical) {
-        critical_enter(x->critical);
-        {
-            std::lock_guard<std::recursive_mutex> g(*x->lock);
-            x->state = ZD_STATE_NOT_BUILT;
-            release_model(x);
-        }
-        critical_exit(x->critical);
-    }
-    z_dsp_free(&x->ob);
-    if (x->clock) {
-        clock_unset(x->clock);
-        object_free(x->clock);
-        x->clock = nullptr;
-    }
-    if (x->critical) {
-        critical_free(x->critical);
-        x->critical = nullptr;
-    }
-    if (x->frames) release_ring(x);
-    delete x->outmap;
-    delete x->varmap;
-    delete x->descriptors;
-    delete x->descriptor_ids;
-    std::free(x->inbuf);
-    x->inbuf = nullptr;
-    delete x->frames;
-    delete x->frame_times;
-    delete x->SpectralBands;
-    delete x->ReducedBands;
-    delete x->ChromaBands;
-    delete x->ChromaRange;
-    delete x->lock;
-    x->outmap = nullptr;
-    x->varmap = nullptr;
-    x->descriptors = nullptr;
-    x->descriptor_ids = nullptr;
-    x->frames = nullptr;
-    x->frame_times = nullptr;
-    x->SpectralBands = x->ReducedBands = x->ChromaBands = x->ChromaRange = nullptr;
-    x->lock = nullptr;
+void zorvandescriptor_reconfigure(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  (void)argc;
+  (void)argv;
+  critical_enter(x->critical);
+  zorvandescriptor_rebuild_nolock(x);
+  critical_exit(x->critical);
 }
 
-void zorvandescriptor_reconfigure(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    (void)argc;
-    (void)argv;
-    critical_enter(x->critical);
-    zorvandescriptor_rebuild_nolock(x);
-    critical_exit(x->critical);
+void zorvandescriptor_reset(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv) {
+  (void)s;
+  (void)argc;
+  (void)argv;
+  set_time_origin(x);
 }
 
-void zorvandescriptor_reset(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv)
-{
-    (void)s;
-    (void)argc;
-    (void)argv;
-    set_time_origin(x);
-}
-
-void zorvandescriptor_toggle(t_zorvandescriptor *x, t_atom_long n)
-{
-    __atomic_store_n(&x->active, static_cast<uint8_t>(n != 0 ? 1 : 0), __ATOMIC_RELAXED);
+void zorvandescriptor_toggle(t_zorvandescriptor *x, t_atom_long n) {
+  __atomic_store_n(&x->active, static_cast<uint8_t>(n != 0 ? 1 : 0), __ATOMIC_RELAXED);
 }
 
 // ---- analysis build --------------------------------------------------------------------------
 
-int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x)
-{
-    std::lock_guard<std::recursive_mutex> g(*x->lock);
-    const int32_t n = static_cast<int32_t>(x->descriptors->size());
-    // Frames of the previous analysis never go out after this point.
-    store_release(&x->read_index, load_acquire(&x->write_index));
-    zdesc_clear(x);
-    if (!x->model) {
-        object_error(obj(x), "ZorvanDescriptor library not initialized!  Check global parameters and sampling rate!");
-        return 0;
+int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
+  std::lock_guard<std::recursive_mutex> g(*x->lock);
+  const int32_t n = static_cast<int32_t>(x->descriptors->size());
+  // Frames of the previous analysis never go out after this point.
+  store_release(&x->read_index, load_acquire(&x->write_index));
+  zdesc_clear(x);
+  if (!x->model) {
+    object_error(
+        obj(x),
+        "ZorvanDescriptor library not initialized!  Check global parameters and sampling rate!");
+    return 0;
+  }
+  zdesc::zdesc *d = x->model->desc;
+  try {
+    const int32_t half = x->ResampleTo / 2;
+    d->set_ResampleTo(x->ResampleTo);
+    d->set_FFTPadding(static_cast<int>(x->FFTPadding));
+    d->set_NumBands(x->NumBands);
+    if (x->SpectralBands->count > 0)
+      d->set_mel_band_limits(x->SpectralBands->count, x->SpectralBands->values.data());
+    d->set_NumReducedBands(x->NumReducedBands);
+    if (x->ReducedBands->count > 0)
+      d->set_reduced_band_limits(x->ReducedBands->count, x->ReducedBands->values.data());
+    d->set_NumAutoCorrCoeffs(x->NumAutoCorrCoeffs);
+    d->set_NumHarmonics(x->NumHarmonics);
+    d->set_ChromaResolution(static_cast<double>(x->ChromaResolution));
+    d->set_ChromaTuning(static_cast<double>(x->ChromaTuning));
+    if (x->ChromaRange->count == 1 && x->ChromaRange->values.size() >= 2) {
+      float &high = x->ChromaRange->values[1];
+      if (high >= static_cast<float>(half)) high = static_cast<float>(half - 1);
+      x->chroma_low = x->ChromaRange->values[0];
+      x->chroma_high = high;
+      d->set_ChromaRange(static_cast<double>(x->chroma_low), static_cast<double>(x->chroma_high));
     }
-    zdesc::zdesc *d = x->model->desc;
-    try {
-        const int32_t half = x->ResampleTo / 2;
-        d->set_ResampleTo(x->ResampleTo);
-        d->set_FFTPadding(static_cast<int>(x->FFTPadding));
-        d->set_NumBands(x->NumBands);
-        if (x->SpectralBands->count > 0) d->set_mel_band_limits(x->SpectralBands->count, x->SpectralBands->values.data());
-        d->set_NumReducedBands(x->NumReducedBands);
-        if (x->ReducedBands->count > 0)
-            d->set_reduced_band_limits(x->ReducedBands->count, x->ReducedBands->values.data());
-        d->set_NumAutoCorrCoeffs(x->NumAutoCorrCoeffs);
-        d->set_NumHarmonics(x->NumHarmonics);
-        d->set_ChromaResolution(static_cast<double>(x->ChromaResolution));
-        d->set_ChromaTuning(static_cast<double>(x->ChromaTuning));
-        if (x->ChromaRange->count == 1 && x->ChromaRange->values.size() >= 2) {
-            float &high = x->ChromaRange->values[1];
-            if (high >= static_cast<float>(half)) high = static_cast<float>(half - 1);
-            x->chroma_low = x->ChromaRange->values[0];
-            x->chroma_high = high;
-            d->set_ChromaRange(static_cast<double>(x->chroma_low), static_cast<double>(x->chroma_high));
-        }
-        d->set_NumMFCCs(x->NumMFCCs);
-        d->set_MfccFftBandNormMax(x->MfccFftBandNormMax != 0);
-        d->set_MfccRemoveEnergy(x->MfccRemoveEnergy != 0);
-        d->set_F0MaxFreq(x->F0MaxFreq);
-        d->set_F0Min(x->F0Min);
-        d->set_F0Max(x->F0Max);
-        d->set_F0AmpThreshold(x->F0AmpThreshold);
-        d->set_SpectralRolloffThreshold(x->SpectralRolloffThreshold);
-        d->set_HarmonicSpectralDeviationStopBand(x->HarmonicSpectralDeviationStopBand);
-        d->set_HarmonicSpectralRolloffThreshold(x->HarmonicSpectralRolloffThreshold);
-        d->set_PerceptualSpectralDeviationStopBand(x->PerceptualSpectralDeviationStopBand);
-        d->set_PerceptualSpectralRolloffThreshold(x->PerceptualSpectralRolloffThreshold);
-        if (x->chroma_high >= static_cast<float>(half)) x->chroma_high = static_cast<float>(half - 1);
-        d->set_ChromaRange(static_cast<double>(x->chroma_low), static_cast<double>(x->chroma_high));
-        d->set_window(x->window ? x->window->s_name : "");
+    d->set_NumMFCCs(x->NumMFCCs);
+    d->set_MfccFftBandNormMax(x->MfccFftBandNormMax != 0);
+    d->set_MfccRemoveEnergy(x->MfccRemoveEnergy != 0);
+    d->set_F0MaxFreq(x->F0MaxFreq);
+    d->set_F0Min(x->F0Min);
+    d->set_F0Max(x->F0Max);
+    d->set_F0AmpThreshold(x->F0AmpThreshold);
+    d->set_SpectralRolloffThreshold(x->SpectralRolloffThreshold);
+    d->set_HarmonicSpectralDeviationStopBand(x->HarmonicSpectralDeviationStopBand);
+    d->set_HarmonicSpectralRolloffThreshold(x->HarmonicSpectralRolloffThreshold);
+    d->set_PerceptualSpectralDeviationStopBand(x->PerceptualSpectralDeviationStopBand);
+    d->set_PerceptualSpectralRolloffThreshold(x->PerceptualSpectralRolloffThreshold);
+    if (x->chroma_high >= static_cast<float>(half)) x->chroma_high = static_cast<float>(half - 1);
+    d->set_ChromaRange(static_cast<double>(x->chroma_low), static_cast<double>(x->chroma_high));
+    d->set_window(x->window ? x->window->s_name : "");
 
-        x->outmap->clear();
-        for (int32_t i = 0; i < n; ++i) {
-            t_symbol *name = (*x->descriptors)[static_cast<size_t>(i)];
-            auto found = descrmap->find(name->s_name);
-            if (found == descrmap->end()) {
-                object_error(obj(x), "descriptor '%s' not known", name->s_name);
-                throw BuildError();
-            }
-            const int32_t index = found->second;
-            auto chosen = x->varmap->find(index);
-            const int32_t variation =
-                chosen != x->varmap->end() ? chosen->second : zdesc::zdesc::get_default_variation(index);
-            x->descriptor_ids->push_back(index);
-            (*x->outmap)[variation * num_descr_available + index] = i;
-            if (!d->set_descriptor(index, variation)) throw BuildError();
-        }
-        if (!d->build_descriptors()) {
-            set_time_origin(x);
-            return 1;
-        }
-        size_ring(x, n);
-    } catch (const BuildError &) {
-        set_time_origin(x);
-        return 0;
-    } catch (const std::exception &e) {
-        object_error(obj(x), "ZorvanDescriptor library: error building computation graph: %s", e.what());
-        set_time_origin(x);
-        return 0;
+    x->outmap->clear();
+    for (int32_t i = 0; i < n; ++i) {
+      t_symbol *name = (*x->descriptors)[static_cast<size_t>(i)];
+      auto found = descrmap->find(name->s_name);
+      if (found == descrmap->end()) {
+        object_error(obj(x), "descriptor '%s' not known", name->s_name);
+        throw BuildError();
+      }
+      const int32_t index = found->second;
+      auto chosen = x->varmap->find(index);
+      const int32_t variation =
+          chosen != x->varmap->end() ? chosen->second : zdesc::zdesc::get_default_variation(index);
+      x->descriptor_ids->push_back(index);
+      (*x->outmap)[variation * num_descr_available + index] = i;
+      if (!d->set_descriptor(index, variation)) throw BuildError();
     }
-    x->state = ZD_STATE_BUILT;
+    if (!d->build_descriptors()) {
+      set_time_origin(x);
+      return 1;
+    }
+    size_ring(x, n);
+  } catch (const BuildError &) {
     set_time_origin(x);
-    return 1;
+    return 0;
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: error building computation graph: %s",
+                 e.what());
+    set_time_origin(x);
+    return 0;
+  }
+  x->state = ZD_STATE_BUILT;
+  set_time_origin(x);
+  return 1;
 }
 
 // ---- signal path -----------------------------------------------------------------------------
 
 void zorvandescriptor_dsp64(t_zorvandescriptor *x, t_object *dsp64, short *count, double samplerate,
-                            long maxvectorsize, long flags)
-{
-    (void)count;
-    (void)samplerate;
-    (void)flags;
-    critical_enter(x->critical);
-    if (!zdesc_grow_inbuf(x, maxvectorsize)) object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
-    const float sr = sys_getsr();
-    if (sr != x->samplerate) {
-        set_samplerate(x, sr);
-        if (x->state == ZD_STATE_BUILT) zorvandescriptor_rebuild_nolock(x);
-    }
-    critical_exit(x->critical);
-    dsp_add64(dsp64, obj(x), (t_perfroutine64)zorvandescriptor_perform64, 0, nullptr);
+                            long maxvectorsize, long flags) {
+  (void)count;
+  (void)samplerate;
+  (void)flags;
+  critical_enter(x->critical);
+  if (!zdesc_grow_inbuf(x, maxvectorsize))
+    object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
+  const float sr = sys_getsr();
+  if (sr != x->samplerate) {
+    set_samplerate(x, sr);
+    if (x->state == ZD_STATE_BUILT) zorvandescriptor_rebuild_nolock(x);
+  }
+  critical_exit(x->critical);
+  dsp_add64(dsp64, obj(x), (t_perfroutine64)zorvandescriptor_perform64, 0, nullptr);
 }
 
 void zorvandescriptor_perform64(t_zorvandescriptor *x, t_object *dsp64, double **ins, long numins,
-                                double **outs, long numouts, long sampleframes, long flags, void *userparam)
-{
-    (void)dsp64;
-    (void)outs;
-    (void)numouts;
-    (void)flags;
-    (void)userparam;
-    if (x->ob.z_disabled || !__atomic_load_n(&x->active, __ATOMIC_RELAXED)) return;
-    if (numins < 1 || !ins || !ins[0] || sampleframes <= 0 || sampleframes > INT_MAX) return;
-    if (critical_tryenter(x->critical) != MAX_ERR_NONE) return;
-    if (x->state == ZD_STATE_BUILT) {
-        const int n = zorvandescriptor_analyse(x, static_cast<int>(sampleframes), ins[0]);
-        if (n > 0) clock_delay(x->clock, 0);
-    }
-    critical_exit(x->critical);
+                                double **outs, long numouts, long sampleframes, long flags,
+                                void *userparam) {
+  (void)dsp64;
+  (void)outs;
+  (void)numouts;
+  (void)flags;
+  (void)userparam;
+  if (x->ob.z_disabled || !__atomic_load_n(&x->active, __ATOMIC_RELAXED)) return;
+  if (numins < 1 || !ins || !ins[0] || sampleframes <= 0 || sampleframes > INT_MAX) return;
+  if (critical_tryenter(x->critical) != MAX_ERR_NONE) return;
+  if (x->state == ZD_STATE_BUILT) {
+    const int n = zorvandescriptor_analyse(x, static_cast<int>(sampleframes), ins[0]);
+    if (n > 0) clock_delay(x->clock, 0);
+  }
+  critical_exit(x->critical);
 }
 
-void zorvandescriptor_dsp(t_zorvandescriptor *x, t_signal **sp, short *count)
-{
-    (void)count;
-    if (!sp || !sp[0]) return;
-    critical_enter(x->critical);
-    if (!zdesc_grow_inbuf(x, sp[0]->s_n)) object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
-    const float sr = sys_getsr();
-    if (sr != x->samplerate) {
-        set_samplerate(x, sr);
-        if (x->state == ZD_STATE_BUILT) zorvandescriptor_rebuild_nolock(x);
-    }
-    critical_exit(x->critical);
-    dsp_add(zorvandescriptor_perform, 3, reinterpret_cast<t_int>(x), reinterpret_cast<t_int>(sp[0]->s_vec), static_cast<t_int>(sp[0]->s_n));
+void zorvandescriptor_dsp(t_zorvandescriptor *x, t_signal **sp, short *count) {
+  (void)count;
+  if (!sp || !sp[0]) return;
+  critical_enter(x->critical);
+  if (!zdesc_grow_inbuf(x, sp[0]->s_n))
+    object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
+  const float sr = sys_getsr();
+  if (sr != x->samplerate) {
+    set_samplerate(x, sr);
+    if (x->state == ZD_STATE_BUILT) zorvandescriptor_rebuild_nolock(x);
+  }
+  critical_exit(x->critical);
+  dsp_add(zorvandescriptor_perform, 3, reinterpret_cast<t_int>(x),
+          reinterpret_cast<t_int>(sp[0]->s_vec), static_cast<t_int>(sp[0]->s_n));
 }
 
-t_int *zorvandescriptor_perform(t_int *w)
-{
-    t_zorvandescriptor *x = reinterpret_cast<t_zorvandescriptor *>(w[1]);
-    const t_float *in = reinterpret_cast<const t_float *>(w[2]);
-    const long n = static_cast<long>(w[3]);
-    if (x->ob.z_disabled || !__atomic_load_n(&x->active, __ATOMIC_RELAXED) || !in || n <= 0) return w + 4;
-    if (critical_tryenter(x->critical) != MAX_ERR_NONE) return w + 4;
-    if (x->state == ZD_STATE_BUILT && x->inbuf) {
-        const long m = std::min<long>(n, x->inbuf_size);
-        for (long i = 0; i < m; ++i) x->inbuf[i] = static_cast<double>(in[i]);
-        if (zorvandescriptor_analyse(x, static_cast<int>(m), x->inbuf) > 0) clock_delay(x->clock, 0);
-    }
-    critical_exit(x->critical);
+t_int *zorvandescriptor_perform(t_int *w) {
+  t_zorvandescriptor *x = reinterpret_cast<t_zorvandescriptor *>(w[1]);
+  const t_float *in = reinterpret_cast<const t_float *>(w[2]);
+  const long n = static_cast<long>(w[3]);
+  if (x->ob.z_disabled || !__atomic_load_n(&x->active, __ATOMIC_RELAXED) || !in || n <= 0)
     return w + 4;
+  if (critical_tryenter(x->critical) != MAX_ERR_NONE) return w + 4;
+  if (x->state == ZD_STATE_BUILT && x->inbuf) {
+    const long m = std::min<long>(n, x->inbuf_size);
+    for (long i = 0; i < m; ++i) x->inbuf[i] = static_cast<double>(in[i]);
+    if (zorvandescriptor_analyse(x, static_cast<int>(m), x->inbuf) > 0) clock_delay(x->clock, 0);
+  }
+  critical_exit(x->critical);
+  return w + 4;
 }
 
-int zorvandescriptor_analyse(t_zorvandescriptor *x, int n, double *samples)
-{
-    if (!x->model || !x->model->desc) return -1;
-    try {
-        x->last_frames = x->model->desc->compute(n, samples, zorvandescriptor_datacb, nullptr, zorvandescriptor_endcb, x);
-    } catch (const std::exception &e) {
-        object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
-    }
-    return x->last_frames;
+int zorvandescriptor_analyse(t_zorvandescriptor *x, int n, double *samples) {
+  if (!x->model || !x->model->desc) return -1;
+  try {
+    x->last_frames = x->model->desc->compute(n, samples, zorvandescriptor_datacb, nullptr,
+                                             zorvandescriptor_endcb, x);
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+  }
+  return x->last_frames;
 }
 
 // ---- sender ----------------------------------------------------------------------------------
 
-void *zorvandescriptor_alarm(t_zorvandescriptor *x)
-{
-    zorvandescriptor_output(x);
-    return nullptr;
+void *zorvandescriptor_alarm(t_zorvandescriptor *x) {
+  zorvandescriptor_output(x);
+  return nullptr;
 }
 
-void zorvandescriptor_output(t_zorvandescriptor *x)
-{
-    struct Out {
-        t_symbol *selector;
-        std::vector<t_atom> atoms;
-    };
-    double t = 0;
-    std::vector<Out> msgs;
-    {
-        // The frame is copied under the lock and sent without it: a receiver may rebuild this
-        // object, which replaces the ring.
-        std::lock_guard<std::recursive_mutex> g(*x->lock);
-        if (x->ring_size <= 0) return;
-        const int32_t r = __atomic_load_n(&x->read_index, __ATOMIC_RELAXED);
-        if (r == load_acquire(&x->write_index)) return;
-        const zdesc_frame &frame = (*x->frames)[static_cast<size_t>(r)];
-        t = (*x->frame_times)[static_cast<size_t>(r)];
-        size_t m = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(x->num_descriptors, 0)), x->descriptors->size());
-        m = std::min(m, frame.size());
-        msgs.resize(m);
-        for (size_t j = 0; j < m; ++j) {
-            msgs[j].selector = (*x->descriptors)[j];
-            const outbuf_t &slot = frame[j];
-            msgs[j].atoms.assign(slot.atoms, slot.atoms + std::max<int32_t>(0, std::min(slot.count, slot.capacity)));
-        }
-        store_release(&x->read_index, (r + 1) % x->ring_size);
+void zorvandescriptor_output(t_zorvandescriptor *x) {
+  struct Out {
+    t_symbol *selector;
+    std::vector<t_atom> atoms;
+  };
+  double t = 0;
+  std::vector<Out> msgs;
+  {
+    // The frame is copied under the lock and sent without it: a receiver may rebuild this
+    // object, which replaces the ring.
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    if (x->ring_size <= 0) return;
+    const int32_t r = __atomic_load_n(&x->read_index, __ATOMIC_RELAXED);
+    if (r == load_acquire(&x->write_index)) return;
+    const zdesc_frame &frame = (*x->frames)[static_cast<size_t>(r)];
+    t = (*x->frame_times)[static_cast<size_t>(r)];
+    size_t m = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(x->num_descriptors, 0)),
+                                x->descriptors->size());
+    m = std::min(m, frame.size());
+    msgs.resize(m);
+    for (size_t j = 0; j < m; ++j) {
+      msgs[j].selector = (*x->descriptors)[j];
+      const outbuf_t &slot = frame[j];
+      msgs[j].atoms.assign(slot.atoms,
+                           slot.atoms + std::max<int32_t>(0, std::min(slot.count, slot.capacity)));
     }
-    t_atom time[2];
-    const float a = static_cast<float>(t);
-    const float b = static_cast<float>(t - static_cast<double>(a));
-    atom_setfloat(&time[0], a);
-    atom_setfloat(&time[1], b);
-    outlet_list(x->out_time, sym_list, 2, time);
-    for (Out &o : msgs)
-        outlet_anything(x->out_descriptors, o.selector, zd_out_count(static_cast<long>(o.atoms.size())),
-                        o.atoms.data());
+    store_release(&x->read_index, (r + 1) % x->ring_size);
+  }
+  t_atom time[2];
+  const float a = static_cast<float>(t);
+  const float b = static_cast<float>(t - static_cast<double>(a));
+  atom_setfloat(&time[0], a);
+  atom_setfloat(&time[1], b);
+  outlet_list(x->out_time, sym_list, 2, time);
+  for (Out &o : msgs)
+    outlet_anything(x->out_descriptors, o.selector, zd_out_count(static_cast<long>(o.atoms.size())),
+                    o.atoms.data());
 }
 
 // ---- buffer analysis -------------------------------------------------------------------------
 
-void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv)
-{
-    if (argc < 0 || !argv) argc = 0;
-    if (argc < 1 || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym) {
-        object_error(obj(x), "invalid arguments to message %s\n", s ? s->s_name : "analyzebuffer");
-        return;
-    }
-    t_symbol *name = argv[0].a_w.w_sym;
-    float offset = 0, duration = 0;
-    long channel = 0;
-    long i = 1;
+void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv) {
+  if (argc < 0 || !argv) argc = 0;
+  if (argc < 1 || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym) {
+    object_error(obj(x), "invalid arguments to message %s\n", s ? s->s_name : "analyzebuffer");
+    return;
+  }
+  t_symbol *name = argv[0].a_w.w_sym;
+  float offset = 0, duration = 0;
+  long channel = 0;
+  long i = 1;
+  if (i < argc && zd_is_number(&argv[i])) {
+    offset = zd_atom_float(&argv[i++]);
     if (i < argc && zd_is_number(&argv[i])) {
-        offset = zd_atom_float(&argv[i++]);
-        if (i < argc && zd_is_number(&argv[i])) {
-            duration = zd_atom_float(&argv[i++]);
-            if (i < argc && zd_is_number(&argv[i])) {
-                const double c = atom_getfloat(&argv[i]);
-                channel = std::isfinite(c) ? static_cast<long>(std::max(-1e9, std::min(1e9, c))) : 0;
-            }
-        }
+      duration = zd_atom_float(&argv[i++]);
+      if (i < argc && zd_is_number(&argv[i])) {
+        const double c = atom_getfloat(&argv[i]);
+        channel = std::isfinite(c) ? static_cast<long>(std::max(-1e9, std::min(1e9, c))) : 0;
+      }
     }
+  }
 
-    t_object *thing = name->s_thing;
-    if (!thing || object_classname(thing) != gensym("buffer~")) {
-        object_error(obj(x), "%s is not a buffer~\n", name->s_name);
-        return;
-    }
-    t_buffer *b = reinterpret_cast<t_buffer *>(thing);
-    OSAtomicAdd32(1, &b->b_inuse);
-    if (!b->b_valid) {
-        object_error(obj(x), "buffer~ %s is not valid\n", name->s_name);
-        OSAtomicAdd32(-1, &b->b_inuse);
-        return;
-    }
+  t_object *thing = name->s_thing;
+  if (!thing || object_classname(thing) != gensym("buffer~")) {
+    object_error(obj(x), "%s is not a buffer~\n", name->s_name);
+    return;
+  }
+  t_buffer *b = reinterpret_cast<t_buffer *>(thing);
+  OSAtomicAdd32(1, &b->b_inuse);
+  if (!b->b_valid) {
+    object_error(obj(x), "buffer~ %s is not valid\n", name->s_name);
+    OSAtomicAdd32(-1, &b->b_inuse);
+    return;
+  }
 
-    const uint8_t saved_active = __atomic_load_n(&x->active, __ATOMIC_RELAXED);
-    __atomic_store_n(&x->active, 0, __ATOMIC_RELAXED);
-    const float saved_rate = x->samplerate;
-    // The build at the buffer's rate may lower ResampleTo to that rate; the user's value returns.
-    const int32_t saved_resample = x->ResampleTo;
-    const int32_t h = x->model_hop;
-    critical_enter(x->critical);
+  const uint8_t saved_active = __atomic_load_n(&x->active, __ATOMIC_RELAXED);
+  __atomic_store_n(&x->active, 0, __ATOMIC_RELAXED);
+  const float saved_rate = x->samplerate;
+  // The build at the buffer's rate may lower ResampleTo to that rate; the user's value returns.
+  const int32_t saved_resample = x->ResampleTo;
+  const int32_t h = x->model_hop;
+  critical_enter(x->critical);
 
-    if (x->state != ZD_STATE_BUILT) {
-        object_error(obj(x), "no descriptors set to analyse buffer~ %s\n", name->s_name);
-        critical_exit(x->critical);
-        __atomic_store_n(&x->active, saved_active, __ATOMIC_RELAXED);
-        OSAtomicAdd32(-1, &b->b_inuse);
-        return;
-    }
-
-    const float r = b->b_sr;
-    if (r != x->samplerate) {
-        set_samplerate(x, r);
-        zorvandescriptor_rebuild_nolock(x);
-    }
-    if (x->state == ZD_STATE_BUILT && h > 0) {
-        const long frames = b->b_frames > 0 ? b->b_frames : 0;
-        const long nch = b->b_nchans > 0 ? b->b_nchans : 0;
-        // Offsets and durations stay in floating point until they are known to lie in the buffer.
-        // The product and the division are single precision: 5970 ms at 44100 Hz is frame
-        // 263277 (the product rounds to 263276992, which divided in double would give 263276).
-        auto to_frames = [](float ms, float rate, long limit) -> long {
-            const float v = ms * rate / 1000.0f;
-            if (!(v > 0)) return 0;
-            if (static_cast<double>(v) >= static_cast<double>(limit)) return limit;
-            return static_cast<long>(v);
-        };
-        const long start = to_frames(offset, r, frames);
-        long length = to_frames(duration, r, frames);
-        if (length <= 0 || length > frames - start) length = frames - start;
-        const long hops = length / h;
-        const long ch = channel <= 0 || nch <= 1 ? (nch == 1 ? 1 : 0) : std::min(channel, nch);
-        x->last_frames = 0;
-        for (long k = 0; k < hops; ++k) {
-            // A receiver of the frames sent below may have rebuilt (or emptied) the analysis.
-            if (x->state != ZD_STATE_BUILT) break;
-            if (!zdesc_grow_inbuf(x, h)) {
-                object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
-                break;
-            }
-            const float *src = b->b_samples + static_cast<size_t>(start + k * h) * static_cast<size_t>(nch);
-            for (long j = 0; j < h; ++j) {
-                const float *fr = src + static_cast<size_t>(j) * static_cast<size_t>(nch);
-                double v = 0;
-                if (ch == 0)
-                    for (long c = 0; c < nch; ++c) v += static_cast<double>(fr[c]);
-                else
-                    v = static_cast<double>(fr[ch - 1]);
-                x->inbuf[j] = v;
-            }
-            if (zorvandescriptor_analyse(x, h, x->inbuf) > 0) zorvandescriptor_output(x);
-        }
-        if (x->state == ZD_STATE_BUILT && zorvandescriptor_analyse(x, h, static_cast<double *>(nullptr)) > 0)
-            zorvandescriptor_output(x);
-    }
-    set_samplerate(x, saved_rate);
-    x->ResampleTo = saved_resample;
-    zorvandescriptor_rebuild_nolock(x);
+  if (x->state != ZD_STATE_BUILT) {
+    object_error(obj(x), "no descriptors set to analyse buffer~ %s\n", name->s_name);
     critical_exit(x->critical);
     __atomic_store_n(&x->active, saved_active, __ATOMIC_RELAXED);
     OSAtomicAdd32(-1, &b->b_inuse);
+    return;
+  }
+
+  const float r = b->b_sr;
+  if (r != x->samplerate) {
+    set_samplerate(x, r);
+    zorvandescriptor_rebuild_nolock(x);
+  }
+  if (x->state == ZD_STATE_BUILT && h > 0) {
+    const long frames = b->b_frames > 0 ? b->b_frames : 0;
+    const long nch = b->b_nchans > 0 ? b->b_nchans : 0;
+    // Offsets and durations stay in floating point until they are known to lie in the buffer.
+    // The product and the division are single precision: 5970 ms at 44100 Hz is frame
+    // 263277 (the product rounds to 263276992, which divided in double would give 263276).
+    auto to_frames = [](float ms, float rate, long limit) -> long {
+      const float v = ms * rate / 1000.0f;
+      if (!(v > 0)) return 0;
+      if (static_cast<double>(v) >= static_cast<double>(limit)) return limit;
+      return static_cast<long>(v);
+    };
+    const long start = to_frames(offset, r, frames);
+    long length = to_frames(duration, r, frames);
+    if (length <= 0 || length > frames - start) length = frames - start;
+    const long hops = length / h;
+    const long ch = channel <= 0 || nch <= 1 ? (nch == 1 ? 1 : 0) : std::min(channel, nch);
+    x->last_frames = 0;
+    for (long k = 0; k < hops; ++k) {
+      // A receiver of the frames sent below may have rebuilt (or emptied) the analysis.
+      if (x->state != ZD_STATE_BUILT) break;
+      if (!zdesc_grow_inbuf(x, h)) {
+        object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
+        break;
+      }
+      const float *src =
+          b->b_samples + static_cast<size_t>(start + k * h) * static_cast<size_t>(nch);
+      for (long j = 0; j < h; ++j) {
+        const float *fr = src + static_cast<size_t>(j) * static_cast<size_t>(nch);
+        double v = 0;
+        if (ch == 0)
+          for (long c = 0; c < nch; ++c) v += static_cast<double>(fr[c]);
+        else
+          v = static_cast<double>(fr[ch - 1]);
+        x->inbuf[j] = v;
+      }
+      if (zorvandescriptor_analyse(x, h, x->inbuf) > 0) zorvandescriptor_output(x);
+    }
+    if (x->state == ZD_STATE_BUILT &&
+        zorvandescriptor_analyse(x, h, static_cast<double *>(nullptr)) > 0)
+      zorvandescriptor_output(x);
+  }
+  set_samplerate(x, saved_rate);
+  x->ResampleTo = saved_resample;
+  zorvandescriptor_rebuild_nolock(x);
+  critical_exit(x->critical);
+  __atomic_store_n(&x->active, saved_active, __ATOMIC_RELAXED);
+  OSAtomicAdd32(-1, &b->b_inuse);
 }
 
 }  // extern "C"

@@ -27,12 +27,7 @@ class zdesc;
 }
 
 // Object states.
-enum {
-    ZD_STATE_CREATING = 0,
-    ZD_STATE_NOT_BUILT = 1,
-    ZD_STATE_CONFIGURED = 2,
-    ZD_STATE_BUILT = 3
-};
+enum { ZD_STATE_CREATING = 0, ZD_STATE_NOT_BUILT = 1, ZD_STATE_CONFIGURED = 2, ZD_STATE_BUILT = 3 };
 
 // Frames the output ring holds (one of them is always the frame being filled).
 enum { ZD_RING_FRAMES = 10 };
@@ -41,82 +36,82 @@ struct _zorvandescriptor;
 
 // The analysis model every build replaces: the facade object and its owner.
 struct zdesc_model {
-    zdesc::zdesc *desc;
-    _zorvandescriptor *owner;
+  zdesc::zdesc *desc;
+  _zorvandescriptor *owner;
 };
 
 // One descriptor's slot in a ring frame.
 struct outbuf_t {
-    int32_t capacity;   // atoms `atoms` holds, fixed by the build
-    int32_t count;      // valid atoms of this frame
-    t_atom *atoms;
+  int32_t capacity;  // atoms `atoms` holds, fixed by the build
+  int32_t count;     // valid atoms of this frame
+  t_atom *atoms;
 };
 
 // A band-limit attribute: `count` bands, 2 x count values (low, high per band) in Hz.
 struct zdesc_bands {
-    int32_t count = 0;
-    std::vector<float> values;
+  int32_t count = 0;
+  std::vector<float> values;
 };
 
 typedef std::vector<outbuf_t> zdesc_frame;
 
 typedef struct _zorvandescriptor {
-    t_pxobject ob;
-    int32_t state;
-    double *inbuf;
-    int32_t inbuf_size;
-    int32_t model_window;
-    int32_t model_hop;
-    float samplerate;
-    t_symbol *window;
-    int32_t ring_size;
-    std::vector<zdesc_frame> *frames;
-    std::vector<double> *frame_times;
-    int32_t read_index;    // atomic: written by the sender (under `lock`)
-    int32_t write_index;   // atomic: written by the end-of-frame callback
-    int32_t last_frames;
-    double time_origin;
-    uint8_t active;        // atomic: read once per signal vector
-    int32_t WindowSize;
-    int32_t HopSize;
-    int32_t ResampleTo;
-    uint8_t FFTPadding;
-    int32_t NumBands;
-    zdesc_bands *SpectralBands;
-    int32_t NumReducedBands;
-    zdesc_bands *ReducedBands;
-    int32_t NumAutoCorrCoeffs;
-    int32_t NumHarmonics;
-    float ChromaResolution;
-    float ChromaTuning;
-    zdesc_bands *ChromaBands;
-    zdesc_bands *ChromaRange;
-    int32_t NumMFCCs;
-    uint8_t MfccFftBandNormMax;
-    uint8_t MfccRemoveEnergy;
-    float F0MaxFreq;
-    float F0Min;
-    float F0Max;
-    float F0AmpThreshold;
-    float SpectralRolloffThreshold;
-    int32_t HarmonicSpectralDeviationStopBand;
-    float HarmonicSpectralRolloffThreshold;
-    int32_t PerceptualSpectralDeviationStopBand;
-    float PerceptualSpectralRolloffThreshold;
-    float chroma_low;
-    float chroma_high;
-    int32_t num_descriptors;
-    std::vector<t_symbol *> *descriptors;
-    std::vector<int32_t> *descriptor_ids;
-    std::map<int32_t, int32_t> *varmap;
-    std::map<int32_t, int32_t> *outmap;
-    zdesc_model *model;
-    t_critical critical;
-    t_clock *clock;
-    void *out_descriptors;
-    void *out_time;
-    void *out_dump;
-    std::recursive_mutex *lock;
+  t_pxobject ob;
+  int32_t state;
+  double *inbuf;
+  int32_t inbuf_size;
+  int32_t model_window;
+  int32_t model_hop;
+  float samplerate;
+  t_symbol *window;
+  int32_t ring_size;
+  std::vector<zdesc_frame> *frames;
+  std::vector<double> *frame_times;
+  int32_t read_index;   // atomic: written by the sender (under `lock`)
+  int32_t write_index;  // atomic: written by the end-of-frame callback
+  int32_t last_frames;
+  double time_origin;
+  uint8_t active;  // atomic: read once per signal vector
+  int32_t WindowSize;
+  int32_t HopSize;
+  int32_t ResampleTo;
+  uint8_t FFTPadding;
+  int32_t NumBands;
+  zdesc_bands *SpectralBands;
+  int32_t NumReducedBands;
+  zdesc_bands *ReducedBands;
+  int32_t NumAutoCorrCoeffs;
+  int32_t NumHarmonics;
+  float ChromaResolution;
+  float ChromaTuning;
+  zdesc_bands *ChromaBands;
+  zdesc_bands *ChromaRange;
+  int32_t NumMFCCs;
+  uint8_t MfccFftBandNormMax;
+  uint8_t MfccRemoveEnergy;
+  float F0MaxFreq;
+  float F0Min;
+  float F0Max;
+  float F0AmpThreshold;
+  float SpectralRolloffThreshold;
+  int32_t HarmonicSpectralDeviationStopBand;
+  float HarmonicSpectralRolloffThreshold;
+  int32_t PerceptualSpectralDeviationStopBand;
+  float PerceptualSpectralRolloffThreshold;
+  float chroma_low;
+  float chroma_high;
+  int32_t num_descriptors;
+  std::vector<t_symbol *> *descriptors;
+  std::vector<int32_t> *descriptor_ids;
+  std::map<int32_t, int32_t> *varmap;
+  std::map<int32_t, int32_t> *outmap;
+  zdesc_model *model;
+  t_critical critical;
+  t_clock *clock;
+  void *out_descriptors;
+  void *out_time;
+  void *out_dump;
+  std::recursive_mutex *lock;
 } t_zorvandescriptor;
 
 // Process-wide tables, filled once by main().
@@ -147,7 +142,8 @@ void zorvandescriptor_toggle(t_zorvandescriptor *x, t_atom_long n);
 void zorvandescriptor_dsp64(t_zorvandescriptor *x, t_object *dsp64, short *count, double samplerate,
                             long maxvectorsize, long flags);
 void zorvandescriptor_perform64(t_zorvandescriptor *x, t_object *dsp64, double **ins, long numins,
-                                double **outs, long numouts, long sampleframes, long flags, void *userparam);
+                                double **outs, long numouts, long sampleframes, long flags,
+                                void *userparam);
 void zorvandescriptor_dsp(t_zorvandescriptor *x, t_signal **sp, short *count);
 t_int *zorvandescriptor_perform(t_int *w);
 int zorvandescriptor_analyse(t_zorvandescriptor *x, int n, double *samples);
@@ -161,23 +157,33 @@ void zorvandescriptor_output(t_zorvandescriptor *x);
 void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv);
 
 // ---- attributes (zorvandescriptor_attr.cpp) ---------------------------------------------------
-t_max_err zorvandescriptor_descriptors_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av);
-t_max_err zorvandescriptor_descriptors_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
+t_max_err zorvandescriptor_descriptors_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                           t_atom **av);
+t_max_err zorvandescriptor_descriptors_set(t_zorvandescriptor *x, t_object *attr, long ac,
+                                           t_atom *av);
 t_max_err zorvandescriptor_active_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av);
 t_max_err zorvandescriptor_active_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
 t_max_err zorvandescriptor_window_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av);
 t_max_err zorvandescriptor_window_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
 t_max_err zorvandescriptor_NumBands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
-t_max_err zorvandescriptor_NumReducedBands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
+t_max_err zorvandescriptor_NumReducedBands_set(t_zorvandescriptor *x, t_object *attr, long ac,
+                                               t_atom *av);
 
 // ---- band limits -------------------------------------------------------------------------------
-t_max_err zorvandescriptor_mel_bands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
-t_max_err zorvandescriptor_mel_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av);
-t_max_err zorvandescriptor_reduced_bands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
-t_max_err zorvandescriptor_reduced_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av);
-t_max_err zorvandescriptor_chroma_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av);
-t_max_err zorvandescriptor_chromarange_bands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
-t_max_err zorvandescriptor_chromarange_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av);
+t_max_err zorvandescriptor_mel_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
+                                         t_atom *av);
+t_max_err zorvandescriptor_mel_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                         t_atom **av);
+t_max_err zorvandescriptor_reduced_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
+                                             t_atom *av);
+t_max_err zorvandescriptor_reduced_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                             t_atom **av);
+t_max_err zorvandescriptor_chroma_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                            t_atom **av);
+t_max_err zorvandescriptor_chromarange_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
+                                                 t_atom *av);
+t_max_err zorvandescriptor_chromarange_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                                 t_atom **av);
 void zorvandescriptor_mel_bands_dump(t_zorvandescriptor *x);
 void zorvandescriptor_reduced_bands_dump(t_zorvandescriptor *x);
 void zorvandescriptor_chroma_bands_dump(t_zorvandescriptor *x);

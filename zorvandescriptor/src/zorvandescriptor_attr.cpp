@@ -9,125 +9,121 @@ namespace {
 
 t_object *obj(t_zorvandescriptor *x) { return reinterpret_cast<t_object *>(x); }
 
-t_max_err return_atoms(const std::vector<t_atom> &atoms, long *ac, t_atom **av)
-{
-    char alloc = 0;
-    if (atom_alloc_array(static_cast<long>(atoms.size()), ac, av, &alloc) != MAX_ERR_NONE) {
-        *ac = 0;
-        return MAX_ERR_OUT_OF_MEM;
-    }
-    std::copy(atoms.begin(), atoms.end(), *av);
-    return MAX_ERR_NONE;
+t_max_err return_atoms(const std::vector<t_atom> &atoms, long *ac, t_atom **av) {
+  char alloc = 0;
+  if (atom_alloc_array(static_cast<long>(atoms.size()), ac, av, &alloc) != MAX_ERR_NONE) {
+    *ac = 0;
+    return MAX_ERR_OUT_OF_MEM;
+  }
+  std::copy(atoms.begin(), atoms.end(), *av);
+  return MAX_ERR_NONE;
 }
 
-std::vector<t_atom> float_atoms(const std::vector<float> &values)
-{
-    std::vector<t_atom> out(values.size());
-    for (size_t i = 0; i < values.size(); ++i) atom_setfloat(&out[i], values[i]);
-    return out;
+std::vector<t_atom> float_atoms(const std::vector<float> &values) {
+  std::vector<t_atom> out(values.size());
+  for (size_t i = 0; i < values.size(); ++i) atom_setfloat(&out[i], values[i]);
+  return out;
 }
 
 // Values of a band attribute from the atoms given: pairs only, 0 for a non-number.
-void read_pairs(t_zorvandescriptor *x, const char *name, long &ac, const t_atom *av, std::vector<float> &out)
-{
-    if (ac < 0 || !av) ac = 0;
-    if (ac % 2) {
-        object_error(obj(x), "%s needs even number of values, truncating", name);
-        --ac;
-    }
-    out.resize(static_cast<size_t>(ac));
-    for (long i = 0; i < ac; ++i) out[static_cast<size_t>(i)] = zd_atom_float(&av[i]);
+void read_pairs(t_zorvandescriptor *x, const char *name, long &ac, const t_atom *av,
+                std::vector<float> &out) {
+  if (ac < 0 || !av) ac = 0;
+  if (ac % 2) {
+    object_error(obj(x), "%s needs even number of values, truncating", name);
+    --ac;
+  }
+  out.resize(static_cast<size_t>(ac));
+  for (long i = 0; i < ac; ++i) out[static_cast<size_t>(i)] = zd_atom_float(&av[i]);
 }
 
 enum class Bands { Mel, Reduced, Chroma };
 
 // The facade's limits in force (no model: none). Throws only on exhausted memory.
-std::vector<float> facade_bands(t_zorvandescriptor *x, Bands which)
-{
+std::vector<float> facade_bands(t_zorvandescriptor *x, Bands which) {
+  std::vector<float> v;
+  if (!x->model || !x->model->desc) return v;
+  zdesc::zdesc *d = x->model->desc;
+  const int n = which == Bands::Mel       ? d->get_mel_band_num()
+                : which == Bands::Reduced ? d->get_reduced_band_num()
+                                          : d->get_chroma_band_num();
+  if (n <= 0) return v;
+  v.assign(2 * static_cast<size_t>(n), 0.0f);
+  if (which == Bands::Mel)
+    d->get_mel_band_limits(v.data());
+  else if (which == Bands::Reduced)
+    d->get_reduced_band_limits(v.data());
+  else
+    d->get_chroma_band_limits(v.data());
+  return v;
+}
+
+zdesc_bands *storage(t_zorvandescriptor *x, Bands which) {
+  return which == Bands::Mel       ? x->SpectralBands
+         : which == Bands::Reduced ? x->ReducedBands
+                                   : x->ChromaBands;
+}
+
+t_max_err bands_get(t_zorvandescriptor *x, Bands which, long *ac, t_atom **av) {
+  std::vector<float> v;
+  try {
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    v = facade_bands(x, which);
+    zdesc_bands *b = storage(x, which);
+    b->values = v;
+    b->count = static_cast<int32_t>(v.size() / 2);
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+    *ac = 0;
+    return MAX_ERR_OUT_OF_MEM;
+  }
+  return return_atoms(float_atoms(v), ac, av);
+}
+
+t_max_err bands_set(t_zorvandescriptor *x, Bands which, long ac, const t_atom *av) {
+  const char *name = which == Bands::Mel ? "SpectralBands" : "ReducedBands";
+  try {
     std::vector<float> v;
-    if (!x->model || !x->model->desc) return v;
-    zdesc::zdesc *d = x->model->desc;
-    const int n = which == Bands::Mel ? d->get_mel_band_num()
-                  : which == Bands::Reduced ? d->get_reduced_band_num()
-                                            : d->get_chroma_band_num();
-    if (n <= 0) return v;
-    v.assign(2 * static_cast<size_t>(n), 0.0f);
-    if (which == Bands::Mel)
-        d->get_mel_band_limits(v.data());
-    else if (which == Bands::Reduced)
-        d->get_reduced_band_limits(v.data());
-    else
-        d->get_chroma_band_limits(v.data());
-    return v;
-}
-
-zdesc_bands *storage(t_zorvandescriptor *x, Bands which)
-{
-    return which == Bands::Mel ? x->SpectralBands : which == Bands::Reduced ? x->ReducedBands : x->ChromaBands;
-}
-
-t_max_err bands_get(t_zorvandescriptor *x, Bands which, long *ac, t_atom **av)
-{
-    std::vector<float> v;
-    try {
-        std::lock_guard<std::recursive_mutex> g(*x->lock);
-        v = facade_bands(x, which);
-        zdesc_bands *b = storage(x, which);
-        b->values = v;
-        b->count = static_cast<int32_t>(v.size() / 2);
-    } catch (const std::exception &e) {
-        object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
-        *ac = 0;
-        return MAX_ERR_OUT_OF_MEM;
+    read_pairs(x, name, ac, av, v);
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    zdesc_bands *b = storage(x, which);
+    b->values = v;
+    b->count = static_cast<int32_t>(v.size() / 2);
+    if (x->model && x->model->desc) {
+      if (which == Bands::Mel)
+        x->model->desc->set_mel_band_limits(b->count, b->values.data());
+      else
+        x->model->desc->set_reduced_band_limits(b->count, b->values.data());
     }
-    return return_atoms(float_atoms(v), ac, av);
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+  }
+  return MAX_ERR_NONE;
 }
 
-t_max_err bands_set(t_zorvandescriptor *x, Bands which, long ac, const t_atom *av)
-{
-    const char *name = which == Bands::Mel ? "SpectralBands" : "ReducedBands";
-    try {
-        std::vector<float> v;
-        read_pairs(x, name, ac, av, v);
-        std::lock_guard<std::recursive_mutex> g(*x->lock);
-        zdesc_bands *b = storage(x, which);
-        b->values = v;
-        b->count = static_cast<int32_t>(v.size() / 2);
-        if (x->model && x->model->desc) {
-            if (which == Bands::Mel)
-                x->model->desc->set_mel_band_limits(b->count, b->values.data());
-            else
-                x->model->desc->set_reduced_band_limits(b->count, b->values.data());
-        }
-    } catch (const std::exception &e) {
-        object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
-    }
-    return MAX_ERR_NONE;
-}
-
-void bands_dump(t_zorvandescriptor *x, Bands which, const char *name)
-{
-    std::vector<t_atom> list(1);
-    atom_setsym(&list[0], gensym(name));
-    try {
-        std::lock_guard<std::recursive_mutex> g(*x->lock);
-        std::vector<t_atom> v = float_atoms(facade_bands(x, which));
-        list.insert(list.end(), v.begin(), v.end());
-    } catch (const std::exception &e) {
-        object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
-        return;
-    }
-    outlet_list(x->out_dump, sym_list, zd_out_count(static_cast<long>(list.size())), list.data());
+void bands_dump(t_zorvandescriptor *x, Bands which, const char *name) {
+  std::vector<t_atom> list(1);
+  atom_setsym(&list[0], gensym(name));
+  try {
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    std::vector<t_atom> v = float_atoms(facade_bands(x, which));
+    list.insert(list.end(), v.begin(), v.end());
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+    return;
+  }
+  outlet_list(x->out_dump, sym_list, zd_out_count(static_cast<long>(list.size())), list.data());
 }
 
 // A band count: its low 32 bits when a number is given; the user's limits go in any case.
-t_max_err band_count_set(t_zorvandescriptor *x, int32_t &count, zdesc_bands *bands, long ac, const t_atom *av)
-{
-    std::lock_guard<std::recursive_mutex> g(*x->lock);
-    if (ac >= 1 && av && zd_is_number(&av[0]))
-        count = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(atom_getlong(&av[0]))));
-    bands->count = 0;
-    return MAX_ERR_NONE;
+t_max_err band_count_set(t_zorvandescriptor *x, int32_t &count, zdesc_bands *bands, long ac,
+                         const t_atom *av) {
+  std::lock_guard<std::recursive_mutex> g(*x->lock);
+  if (ac >= 1 && av && zd_is_number(&av[0]))
+    count =
+        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(atom_getlong(&av[0]))));
+  bands->count = 0;
+  return MAX_ERR_NONE;
 }
 
 }  // namespace
@@ -136,196 +132,200 @@ extern "C" {
 
 // ---- general attributes ----------------------------------------------------------------------
 
-t_max_err zorvandescriptor_descriptors_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av)
-{
-    (void)attr;
-    std::vector<t_atom> out;
-    {
-        std::lock_guard<std::recursive_mutex> g(*x->lock);
-        const size_t k = std::min(static_cast<size_t>(std::max<int32_t>(x->num_descriptors, 0)), x->descriptors->size());
-        out.resize(k);
-        for (size_t i = 0; i < k; ++i) atom_setsym(&out[i], (*x->descriptors)[i]);
-    }
-    return return_atoms(out, ac, av);
+t_max_err zorvandescriptor_descriptors_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                           t_atom **av) {
+  (void)attr;
+  std::vector<t_atom> out;
+  {
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    const size_t k = std::min(static_cast<size_t>(std::max<int32_t>(x->num_descriptors, 0)),
+                              x->descriptors->size());
+    out.resize(k);
+    for (size_t i = 0; i < k; ++i) atom_setsym(&out[i], (*x->descriptors)[i]);
+  }
+  return return_atoms(out, ac, av);
 }
 
-t_max_err zorvandescriptor_descriptors_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av)
-{
-    (void)attr;
-    if (ac < 0 || !av) ac = 0;
-    {
-        std::lock_guard<std::recursive_mutex> g(*x->lock);
-        try {
-            x->descriptors->clear();
-            for (long i = 0; i < ac; ++i) {
-                if (av[i].a_type != A_SYM || !av[i].a_w.w_sym) {
-                    object_error(obj(x), "need descriptor name to attach");
-                    return 1;
-                }
-                x->descriptors->push_back(av[i].a_w.w_sym);
-            }
-        } catch (const std::exception &e) {
-            object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
-            return 1;
+t_max_err zorvandescriptor_descriptors_set(t_zorvandescriptor *x, t_object *attr, long ac,
+                                           t_atom *av) {
+  (void)attr;
+  if (ac < 0 || !av) ac = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    try {
+      x->descriptors->clear();
+      for (long i = 0; i < ac; ++i) {
+        if (av[i].a_type != A_SYM || !av[i].a_w.w_sym) {
+          object_error(obj(x), "need descriptor name to attach");
+          return 1;
         }
+        x->descriptors->push_back(av[i].a_w.w_sym);
+      }
+    } catch (const std::exception &e) {
+      object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+      return 1;
     }
-    if (x->state == ZD_STATE_CREATING) return MAX_ERR_NONE;
-    critical_enter(x->critical);
-    const int ok = zorvandescriptor_rebuild_nolock(x);
-    critical_exit(x->critical);
-    if (!ok) object_error(obj(x), "couldn't set %d descriptors", static_cast<int>(ac));
-    return 1;
+  }
+  if (x->state == ZD_STATE_CREATING) return MAX_ERR_NONE;
+  critical_enter(x->critical);
+  const int ok = zorvandescriptor_rebuild_nolock(x);
+  critical_exit(x->critical);
+  if (!ok) object_error(obj(x), "couldn't set %d descriptors", static_cast<int>(ac));
+  return 1;
 }
 
-t_max_err zorvandescriptor_active_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av)
-{
-    (void)attr;
-    t_atom a;
-    atom_setlong(&a, __atomic_load_n(&x->active, __ATOMIC_RELAXED) ? 1 : 0);
-    return return_atoms({a}, ac, av);
+t_max_err zorvandescriptor_active_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                      t_atom **av) {
+  (void)attr;
+  t_atom a;
+  atom_setlong(&a, __atomic_load_n(&x->active, __ATOMIC_RELAXED) ? 1 : 0);
+  return return_atoms({a}, ac, av);
 }
 
-t_max_err zorvandescriptor_active_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av)
-{
-    (void)attr;
-    if (ac < 1 || !av) return MAX_ERR_NONE;
-    const t_atom_long v = zd_is_number(&av[0]) ? atom_getlong(&av[0]) : 0;
-    zorvandescriptor_toggle(x, v);
-    return MAX_ERR_NONE;
+t_max_err zorvandescriptor_active_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av) {
+  (void)attr;
+  if (ac < 1 || !av) return MAX_ERR_NONE;
+  const t_atom_long v = zd_is_number(&av[0]) ? atom_getlong(&av[0]) : 0;
+  zorvandescriptor_toggle(x, v);
+  return MAX_ERR_NONE;
 }
 
-t_max_err zorvandescriptor_window_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av)
-{
-    (void)attr;
-    t_atom a;
-    atom_setsym(&a, x->window);
-    return return_atoms({a}, ac, av);
+t_max_err zorvandescriptor_window_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                      t_atom **av) {
+  (void)attr;
+  t_atom a;
+  atom_setsym(&a, x->window);
+  return return_atoms({a}, ac, av);
 }
 
-t_max_err zorvandescriptor_window_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av)
-{
-    (void)attr;
-    if (ac < 1 || !av || av[0].a_type != A_SYM || !av[0].a_w.w_sym) {
-        object_error(obj(x), "need symbol for window name");
-        return MAX_ERR_GENERIC;
-    }
-    for (t_symbol *w : window_symbol)
-        if (w == av[0].a_w.w_sym) {
-            x->window = w;
-            return MAX_ERR_NONE;
-        }
-    object_error(obj(x), "unknown window name '%s'", av[0].a_w.w_sym->s_name);
+t_max_err zorvandescriptor_window_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av) {
+  (void)attr;
+  if (ac < 1 || !av || av[0].a_type != A_SYM || !av[0].a_w.w_sym) {
+    object_error(obj(x), "need symbol for window name");
     return MAX_ERR_GENERIC;
+  }
+  for (t_symbol *w : window_symbol)
+    if (w == av[0].a_w.w_sym) {
+      x->window = w;
+      return MAX_ERR_NONE;
+    }
+  object_error(obj(x), "unknown window name '%s'", av[0].a_w.w_sym->s_name);
+  return MAX_ERR_GENERIC;
 }
 
-t_max_err zorvandescriptor_NumBands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av)
-{
-    (void)attr;
-    return band_count_set(x, x->NumBands, x->SpectralBands, ac, av);
+t_max_err zorvandescriptor_NumBands_set(t_zorvandescriptor *x, t_object *attr, long ac,
+                                        t_atom *av) {
+  (void)attr;
+  return band_count_set(x, x->NumBands, x->SpectralBands, ac, av);
 }
 
-t_max_err zorvandescriptor_NumReducedBands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av)
-{
-    (void)attr;
-    return band_count_set(x, x->NumReducedBands, x->ReducedBands, ac, av);
+t_max_err zorvandescriptor_NumReducedBands_set(t_zorvandescriptor *x, t_object *attr, long ac,
+                                               t_atom *av) {
+  (void)attr;
+  return band_count_set(x, x->NumReducedBands, x->ReducedBands, ac, av);
 }
 
 // ---- band limits -------------------------------------------------------------------------------
 
-t_max_err zorvandescriptor_mel_bands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av)
-{
-    (void)attr;
-    return bands_set(x, Bands::Mel, ac, av);
+t_max_err zorvandescriptor_mel_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
+                                         t_atom *av) {
+  (void)attr;
+  return bands_set(x, Bands::Mel, ac, av);
 }
 
-t_max_err zorvandescriptor_mel_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av)
-{
-    (void)attr;
-    return bands_get(x, Bands::Mel, ac, av);
+t_max_err zorvandescriptor_mel_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                         t_atom **av) {
+  (void)attr;
+  return bands_get(x, Bands::Mel, ac, av);
 }
 
-t_max_err zorvandescriptor_reduced_bands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av)
-{
-    (void)attr;
-    return bands_set(x, Bands::Reduced, ac, av);
+t_max_err zorvandescriptor_reduced_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
+                                             t_atom *av) {
+  (void)attr;
+  return bands_set(x, Bands::Reduced, ac, av);
 }
 
-t_max_err zorvandescriptor_reduced_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av)
-{
-    (void)attr;
-    return bands_get(x, Bands::Reduced, ac, av);
+t_max_err zorvandescriptor_reduced_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                             t_atom **av) {
+  (void)attr;
+  return bands_get(x, Bands::Reduced, ac, av);
 }
 
-t_max_err zorvandescriptor_chroma_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av)
-{
-    (void)attr;
-    return bands_get(x, Bands::Chroma, ac, av);
+t_max_err zorvandescriptor_chroma_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                            t_atom **av) {
+  (void)attr;
+  return bands_get(x, Bands::Chroma, ac, av);
 }
 
-t_max_err zorvandescriptor_chromarange_bands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av)
-{
-    (void)attr;
-    try {
-        std::vector<float> v;
-        read_pairs(x, "ChromaRange", ac, av, v);
-        if (v.size() != 2) {
-            // The range in effect stays; the attribute keeps its pair (or none).
-            object_error(obj(x), "ChromaRange needs one pair of values (low high)");
-            return MAX_ERR_GENERIC;
-        }
-        std::lock_guard<std::recursive_mutex> g(*x->lock);
-        const int32_t half = x->ResampleTo / 2;
-        if (v[1] >= static_cast<float>(half)) v[1] = static_cast<float>(half - 1);
-        x->ChromaRange->values = v;
-        x->ChromaRange->count = 1;
-        x->chroma_low = v[0];
-        x->chroma_high = v[1];
-        if (x->model && x->model->desc)
-            x->model->desc->set_ChromaRange(static_cast<double>(v[0]), static_cast<double>(v[1]));
-    } catch (const std::exception &e) {
-        object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+t_max_err zorvandescriptor_chromarange_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
+                                                 t_atom *av) {
+  (void)attr;
+  try {
+    std::vector<float> v;
+    read_pairs(x, "ChromaRange", ac, av, v);
+    if (v.size() != 2) {
+      // The range in effect stays; the attribute keeps its pair (or none).
+      object_error(obj(x), "ChromaRange needs one pair of values (low high)");
+      return MAX_ERR_GENERIC;
     }
-    return MAX_ERR_NONE;
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    const int32_t half = x->ResampleTo / 2;
+    if (v[1] >= static_cast<float>(half)) v[1] = static_cast<float>(half - 1);
+    x->ChromaRange->values = v;
+    x->ChromaRange->count = 1;
+    x->chroma_low = v[0];
+    x->chroma_high = v[1];
+    if (x->model && x->model->desc)
+      x->model->desc->set_ChromaRange(static_cast<double>(v[0]), static_cast<double>(v[1]));
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+  }
+  return MAX_ERR_NONE;
 }
 
-t_max_err zorvandescriptor_chromarange_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av)
-{
-    (void)attr;
-    std::vector<t_atom> out(2);
-    try {
-        std::lock_guard<std::recursive_mutex> g(*x->lock);
-        atom_setfloat(&out[0], x->chroma_low);
-        atom_setfloat(&out[1], x->chroma_high);
-        if (x->model) {
-            x->ChromaRange->values = {x->chroma_low, x->chroma_high};
-            x->ChromaRange->count = 1;
-        } else {
-            x->ChromaRange->count = 0;
-        }
-    } catch (const std::exception &e) {
-        object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+t_max_err zorvandescriptor_chromarange_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
+                                                 t_atom **av) {
+  (void)attr;
+  std::vector<t_atom> out(2);
+  try {
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    atom_setfloat(&out[0], x->chroma_low);
+    atom_setfloat(&out[1], x->chroma_high);
+    if (x->model) {
+      x->ChromaRange->values = {x->chroma_low, x->chroma_high};
+      x->ChromaRange->count = 1;
+    } else {
+      x->ChromaRange->count = 0;
     }
-    return return_atoms(out, ac, av);
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+  }
+  return return_atoms(out, ac, av);
 }
 
-void zorvandescriptor_mel_bands_dump(t_zorvandescriptor *x) { bands_dump(x, Bands::Mel, "SpectralBands"); }
-void zorvandescriptor_reduced_bands_dump(t_zorvandescriptor *x) { bands_dump(x, Bands::Reduced, "ReducedBands"); }
-void zorvandescriptor_chroma_bands_dump(t_zorvandescriptor *x) { bands_dump(x, Bands::Chroma, "ChromaBands"); }
+void zorvandescriptor_mel_bands_dump(t_zorvandescriptor *x) {
+  bands_dump(x, Bands::Mel, "SpectralBands");
+}
+void zorvandescriptor_reduced_bands_dump(t_zorvandescriptor *x) {
+  bands_dump(x, Bands::Reduced, "ReducedBands");
+}
+void zorvandescriptor_chroma_bands_dump(t_zorvandescriptor *x) {
+  bands_dump(x, Bands::Chroma, "ChromaBands");
+}
 
-void zorvandescriptor_chromarange_bands_dump(t_zorvandescriptor *x)
-{
-    t_atom list[3];
-    atom_setsym(&list[0], gensym("ChromaRange"));
-    short n = 1;
-    {
-        std::lock_guard<std::recursive_mutex> g(*x->lock);
-        if (x->model) {
-            atom_setfloat(&list[1], x->chroma_low);
-            atom_setfloat(&list[2], x->chroma_high);
-            n = 3;
-        }
+void zorvandescriptor_chromarange_bands_dump(t_zorvandescriptor *x) {
+  t_atom list[3];
+  atom_setsym(&list[0], gensym("ChromaRange"));
+  short n = 1;
+  {
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    if (x->model) {
+      atom_setfloat(&list[1], x->chroma_low);
+      atom_setfloat(&list[2], x->chroma_high);
+      n = 3;
     }
-    outlet_list(x->out_dump, sym_list, n, list);
+  }
+  outlet_list(x->out_dump, sym_list, n, list);
 }
 
 }  // extern "C"

@@ -10,522 +10,549 @@ namespace {
 using zhost::Message;
 
 class ObjectTest : public ZdTest {
-protected:
-    // The atoms of a dump-outlet list.
-    static std::string list_text(const Message &m)
-    {
-        EXPECT_EQ(m.selector, "list");
-        return zhost::atoms_text(m.atoms);
-    }
+ protected:
+  // The atoms of a dump-outlet list.
+  static std::string list_text(const Message &m) {
+    EXPECT_EQ(m.selector, "list");
+    return zhost::atoms_text(m.atoms);
+  }
 };
 
-TEST_F(ObjectTest, CreationArguments)
-{
-    struct Case {
-        const char *args;
-        double window, hop;
-    };
-    const Case cases[] = {
-        {"", 1024, 1024},
-        {"2048", 2048, 2048},
-        {"2048 -5", 2048, 1},
-        {"0", 1024, 1024},
-        {"300.7 100", 300, 100},
-        {"foo 256", 1024, 256},               // a symbol first does not stop the hop
-        {"@HopSize 256", 1024, 256},          // an attribute's value is never read as a size
-        {"@WindowSize 2048", 2048, 1024},
-        {"512 @WindowSize 2048", 2048, 512},
-        {"512 256 @descriptors TotalEnergy", 512, 256},
-    };
-    for (const Case &c : cases) {
-        t_object *x = make(std::string("zorvandescriptor~ ") + c.args);
-        ASSERT_NE(x, nullptr);
-        EXPECT_EQ(number(x, "WindowSize"), c.window) << c.args;
-        EXPECT_EQ(number(x, "HopSize"), c.hop) << c.args;
-        EXPECT_EQ(rec(x)->model_window, static_cast<int32_t>(c.window)) << c.args;
-        patch.destroy(x);
-    }
-    EXPECT_TRUE(errors().empty());
+TEST_F(ObjectTest, CreationArguments) {
+  struct Case {
+    const char *args;
+    double window, hop;
+  };
+  const Case cases[] = {
+      {"", 1024, 1024},
+      {"2048", 2048, 2048},
+      {"2048 -5", 2048, 1},
+      {"0", 1024, 1024},
+      {"300.7 100", 300, 100},
+      {"foo 256", 1024, 256},       // a symbol first does not stop the hop
+      {"@HopSize 256", 1024, 256},  // an attribute's value is never read as a size
+      {"@WindowSize 2048", 2048, 1024},
+      {"512 @WindowSize 2048", 2048, 512},
+      {"512 256 @descriptors TotalEnergy", 512, 256},
+  };
+  for (const Case &c : cases) {
+    t_object *x = make(std::string("zorvandescriptor~ ") + c.args);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(number(x, "WindowSize"), c.window) << c.args;
+    EXPECT_EQ(number(x, "HopSize"), c.hop) << c.args;
+    EXPECT_EQ(rec(x)->model_window, static_cast<int32_t>(c.window)) << c.args;
+    patch.destroy(x);
+  }
+  EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(ObjectTest, ClassAndOutlets)
-{
-    t_object *x = make("zorvandescriptor~");
-    EXPECT_EQ(patch.num_inlets(x), 1);
-    EXPECT_EQ(patch.num_outlets(x), 3);
-    EXPECT_EQ(patch.assist(x, ASSIST_INLET, 0), "(signal) input and (list) messages");
-    EXPECT_EQ(patch.assist(x, ASSIST_OUTLET, 0), "<list: descriptor values>");
-    EXPECT_EQ(patch.assist(x, ASSIST_OUTLET, 1), "<float: frame time in ms> <float: roundoff error in ms>");
-    EXPECT_EQ(patch.assist(x, ASSIST_OUTLET, 2), "<list: dump out>");
-    EXPECT_EQ(patch.assist(x, ASSIST_OUTLET, 3), "");
-    EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT);   // nothing selected: idle, no message
-    EXPECT_TRUE(errors().empty());
+TEST_F(ObjectTest, ClassAndOutlets) {
+  t_object *x = make("zorvandescriptor~");
+  EXPECT_EQ(patch.num_inlets(x), 1);
+  EXPECT_EQ(patch.num_outlets(x), 3);
+  EXPECT_EQ(patch.assist(x, ASSIST_INLET, 0), "(signal) input and (list) messages");
+  EXPECT_EQ(patch.assist(x, ASSIST_OUTLET, 0), "<list: descriptor values>");
+  EXPECT_EQ(patch.assist(x, ASSIST_OUTLET, 1),
+            "<float: frame time in ms> <float: roundoff error in ms>");
+  EXPECT_EQ(patch.assist(x, ASSIST_OUTLET, 2), "<list: dump out>");
+  EXPECT_EQ(patch.assist(x, ASSIST_OUTLET, 3), "");
+  EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT);  // nothing selected: idle, no message
+  EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(ObjectTest, AttributeDefaults)
-{
-    t_object *x = make("zorvandescriptor~");
-    struct Case {
-        const char *name;
-        double value;
-    };
-    const Case cases[] = {
-        {"active", 1}, {"WindowSize", 1024}, {"HopSize", 1024}, {"ResampleTo", 22050}, {"FFTPadding", 1},
-        {"NumBands", 24}, {"NumReducedBands", 4}, {"NumAutoCorrCoeffs", 12}, {"NumHarmonics", 20},
-        {"ChromaResolution", 1}, {"ChromaTuning", 440}, {"NumMFCCs", 13}, {"MfccFftBandNormMax", 1},
-        {"MfccRemoveEnergy", 1}, {"F0MaxFreq", 3000}, {"F0Min", 200}, {"F0Max", 1000}, {"F0AmpThreshold", 1},
-        {"SpectralRolloffThreshold", 0.95f}, {"HarmonicSpectralDeviationStopBand", 10},
-        {"HarmonicSpectralRolloffThreshold", 0.95f}, {"PerceptualSpectralDeviationStopBand", 10},
-        {"PerceptualSpectralRolloffThreshold", 0.95f},
-    };
-    for (const Case &c : cases) EXPECT_EQ(number(x, c.name), c.value) << c.name;
-    EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "window")), "blackman");
-    EXPECT_TRUE(patch.get_attr(x, "descriptors").empty());
-    EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{77, 10000}));
+TEST_F(ObjectTest, AttributeDefaults) {
+  t_object *x = make("zorvandescriptor~");
+  struct Case {
+    const char *name;
+    double value;
+  };
+  const Case cases[] = {
+      {"active", 1},
+      {"WindowSize", 1024},
+      {"HopSize", 1024},
+      {"ResampleTo", 22050},
+      {"FFTPadding", 1},
+      {"NumBands", 24},
+      {"NumReducedBands", 4},
+      {"NumAutoCorrCoeffs", 12},
+      {"NumHarmonics", 20},
+      {"ChromaResolution", 1},
+      {"ChromaTuning", 440},
+      {"NumMFCCs", 13},
+      {"MfccFftBandNormMax", 1},
+      {"MfccRemoveEnergy", 1},
+      {"F0MaxFreq", 3000},
+      {"F0Min", 200},
+      {"F0Max", 1000},
+      {"F0AmpThreshold", 1},
+      {"SpectralRolloffThreshold", 0.95f},
+      {"HarmonicSpectralDeviationStopBand", 10},
+      {"HarmonicSpectralRolloffThreshold", 0.95f},
+      {"PerceptualSpectralDeviationStopBand", 10},
+      {"PerceptualSpectralRolloffThreshold", 0.95f},
+  };
+  for (const Case &c : cases) EXPECT_EQ(number(x, c.name), c.value) << c.name;
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "window")), "blackman");
+  EXPECT_TRUE(patch.get_attr(x, "descriptors").empty());
+  EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{77, 10000}));
 }
 
-TEST_F(ObjectTest, StandardAttributesKeepTheirWidth)
-{
-    t_object *x = make("zorvandescriptor~");
-    t_zorvandescriptor *r = rec(x);
-    const int32_t hop = r->HopSize, resample = r->ResampleTo;
-    EXPECT_EQ(patch.set_attr(x, "WindowSize", "2048"), MAX_ERR_NONE);
-    EXPECT_EQ(number(x, "WindowSize"), 2048);
-    EXPECT_EQ(r->HopSize, hop);
-    EXPECT_EQ(r->ResampleTo, resample);
-    EXPECT_EQ(r->model_window, 1024);   // the running analysis keeps its window
+TEST_F(ObjectTest, StandardAttributesKeepTheirWidth) {
+  t_object *x = make("zorvandescriptor~");
+  t_zorvandescriptor *r = rec(x);
+  const int32_t hop = r->HopSize, resample = r->ResampleTo;
+  EXPECT_EQ(patch.set_attr(x, "WindowSize", "2048"), MAX_ERR_NONE);
+  EXPECT_EQ(number(x, "WindowSize"), 2048);
+  EXPECT_EQ(r->HopSize, hop);
+  EXPECT_EQ(r->ResampleTo, resample);
+  EXPECT_EQ(r->model_window, 1024);  // the running analysis keeps its window
 
-    patch.set_attr(x, "FFTPadding", "2");
-    EXPECT_EQ(number(x, "FFTPadding"), 2);
-    patch.set_attr(x, "FFTPadding", "256");
-    EXPECT_EQ(number(x, "FFTPadding"), 0);
-    EXPECT_EQ(r->NumBands, 24);   // the neighbour of the 8-bit field
-    patch.set_attr(x, "NumHarmonics", std::to_string(INT64_C(0x100000007)));
-    EXPECT_EQ(number(x, "NumHarmonics"), 7);
-    patch.set_attr(x, "F0Min", "82.5");
-    EXPECT_EQ(r->F0Min, 82.5f);
+  patch.set_attr(x, "FFTPadding", "2");
+  EXPECT_EQ(number(x, "FFTPadding"), 2);
+  patch.set_attr(x, "FFTPadding", "256");
+  EXPECT_EQ(number(x, "FFTPadding"), 0);
+  EXPECT_EQ(r->NumBands, 24);  // the neighbour of the 8-bit field
+  patch.set_attr(x, "NumHarmonics", std::to_string(INT64_C(0x100000007)));
+  EXPECT_EQ(number(x, "NumHarmonics"), 7);
+  patch.set_attr(x, "F0Min", "82.5");
+  EXPECT_EQ(r->F0Min, 82.5f);
 }
 
-TEST_F(ObjectTest, ActiveAndInt)
-{
-    t_object *x = make("zorvandescriptor~");
-    patch.set_attr(x, "active", "0.7");
-    EXPECT_EQ(number(x, "active"), 0);
-    patch.set_attr(x, "active", "");
-    EXPECT_EQ(number(x, "active"), 0);
-    patch.set_attr(x, "active", "3");
-    EXPECT_EQ(number(x, "active"), 1);
-    patch.set_attr(x, "active", "foo");
-    EXPECT_EQ(number(x, "active"), 0);
-    patch.send(x, 0, "5");
-    EXPECT_EQ(number(x, "active"), 1);
-    patch.send(x, 0, "0");
-    EXPECT_EQ(number(x, "active"), 0);
-    patch.send(x, 0, "reset 1 2 foo");   // any arguments
-    EXPECT_TRUE(errors().empty());
+TEST_F(ObjectTest, ActiveAndInt) {
+  t_object *x = make("zorvandescriptor~");
+  patch.set_attr(x, "active", "0.7");
+  EXPECT_EQ(number(x, "active"), 0);
+  patch.set_attr(x, "active", "");
+  EXPECT_EQ(number(x, "active"), 0);
+  patch.set_attr(x, "active", "3");
+  EXPECT_EQ(number(x, "active"), 1);
+  patch.set_attr(x, "active", "foo");
+  EXPECT_EQ(number(x, "active"), 0);
+  patch.send(x, 0, "5");
+  EXPECT_EQ(number(x, "active"), 1);
+  patch.send(x, 0, "0");
+  EXPECT_EQ(number(x, "active"), 0);
+  patch.send(x, 0, "reset 1 2 foo");  // any arguments
+  EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(ObjectTest, WindowAttribute)
-{
-    t_object *x = make("zorvandescriptor~");
-    EXPECT_EQ(patch.set_attr(x, "window", "hamming"), MAX_ERR_NONE);
-    EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "window")), "hamming");
-    EXPECT_EQ(patch.set_attr(x, "window", "hann"), MAX_ERR_GENERIC);
-    EXPECT_TRUE(has_error("unknown window name 'hann'"));
-    EXPECT_EQ(patch.set_attr(x, "window", "3"), MAX_ERR_GENERIC);
-    EXPECT_TRUE(has_error("need symbol for window name"));
-    EXPECT_EQ(patch.set_attr(x, "window", ""), MAX_ERR_GENERIC);
-    EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "window")), "hamming");
-    EXPECT_EQ(patch.attr_property(x, "window", "style").size(), 1u);
-    EXPECT_EQ(zhost::atoms_text(patch.attr_property(x, "window", "enumvals")), "blackman hamming hanning hanning2");
+TEST_F(ObjectTest, WindowAttribute) {
+  t_object *x = make("zorvandescriptor~");
+  EXPECT_EQ(patch.set_attr(x, "window", "hamming"), MAX_ERR_NONE);
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "window")), "hamming");
+  EXPECT_EQ(patch.set_attr(x, "window", "hann"), MAX_ERR_GENERIC);
+  EXPECT_TRUE(has_error("unknown window name 'hann'"));
+  EXPECT_EQ(patch.set_attr(x, "window", "3"), MAX_ERR_GENERIC);
+  EXPECT_TRUE(has_error("need symbol for window name"));
+  EXPECT_EQ(patch.set_attr(x, "window", ""), MAX_ERR_GENERIC);
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "window")), "hamming");
+  EXPECT_EQ(patch.attr_property(x, "window", "style").size(), 1u);
+  EXPECT_EQ(zhost::atoms_text(patch.attr_property(x, "window", "enumvals")),
+            "blackman hamming hanning hanning2");
 }
 
-TEST_F(ObjectTest, DescriptorsAttribute)
-{
-    t_object *x = make("zorvandescriptor~ @descriptors SpectralCentroid TotalEnergy SpectralCentroid");
+TEST_F(ObjectTest, DescriptorsAttribute) {
+  t_object *x =
+      make("zorvandescriptor~ @descriptors SpectralCentroid TotalEnergy SpectralCentroid");
+  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")),
+            "SpectralCentroid TotalEnergy SpectralCentroid");
+  EXPECT_EQ(rec(x)->num_descriptors, 3);
+
+  // A new list rebuilds at once; the setter answers 1 by design, also on success.
+  EXPECT_EQ(patch.set_attr(x, "descriptors", "Loudness"), 1);
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "Loudness");
+  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
+
+  EXPECT_EQ(patch.set_attr(x, "descriptors", "Loudness 3"), 1);
+  EXPECT_TRUE(has_error("need descriptor name to attach"));
+  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);  // no build followed
+
+  zhost::console::clear();
+  patch.set_attr(x, "descriptors", "Loudness Lowdness");
+  EXPECT_TRUE(has_error("descriptor 'Lowdness' not known"));
+  EXPECT_TRUE(has_error("couldn't set 2 descriptors"));
+  EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT);
+
+  zhost::console::clear();
+  patch.set_attr(x, "descriptors", "");
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT);
+  EXPECT_TRUE(patch.get_attr(x, "descriptors").empty());
+}
+
+TEST_F(ObjectTest, BuildErrorsAndNoModel) {
+  struct Case {
+    const char *box, *error;
+  };
+  const Case cases[] = {
+      {"@descriptors MFCC @NumMFCCs 0", "invalid number of MFCC"},
+      {"@descriptors Chroma @ChromaResolution 0", "invalid chroma resolution"},
+      {"@descriptors Chroma @ChromaRange 5000 100", "invalid chroma range"},
+  };
+  for (const Case &c : cases) {
+    zhost::console::clear();
+    t_object *x = make(std::string("zorvandescriptor~ ") + c.box);
+    EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << c.box;
+    EXPECT_EQ(
+        errors(),
+        std::vector<std::string>{std::string("ZorvanDescriptor library: error building computation "
+                                             "graph: ") +
+                                 c.error})
+        << c.box;
+    patch.destroy(x);
+  }
+  {
+    zhost::console::clear();
+    t_object *x = make("zorvandescriptor~ @descriptors MFCC @NumMFCCs 0");
+    // The object stays usable: a valid setting and "reconfigure" build it.
+    zhost::console::clear();
+    patch.set_attr(x, "NumMFCCs", "13");
+    patch.send(x, 0, "reconfigure");
     EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
-    EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "SpectralCentroid TotalEnergy SpectralCentroid");
-    EXPECT_EQ(rec(x)->num_descriptors, 3);
-
-    // A new list rebuilds at once; the setter answers 1 by design, also on success.
-    EXPECT_EQ(patch.set_attr(x, "descriptors", "Loudness"), 1);
-    EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "Loudness");
-    EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
-
-    EXPECT_EQ(patch.set_attr(x, "descriptors", "Loudness 3"), 1);
-    EXPECT_TRUE(has_error("need descriptor name to attach"));
-    EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);   // no build followed
-
-    zhost::console::clear();
-    patch.set_attr(x, "descriptors", "Loudness Lowdness");
-    EXPECT_TRUE(has_error("descriptor 'Lowdness' not known"));
-    EXPECT_TRUE(has_error("couldn't set 2 descriptors"));
-    EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT);
-
-    zhost::console::clear();
-    patch.set_attr(x, "descriptors", "");
     EXPECT_TRUE(errors().empty());
-    EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT);
-    EXPECT_TRUE(patch.get_attr(x, "descriptors").empty());
-}
+  }
+  zhost::console::clear();
+  zhost::set_sample_rate(0);
+  t_object *y = make("zorvandescriptor~ @descriptors TotalEnergy");
+  EXPECT_EQ(rec(y)->model, nullptr);
+  EXPECT_EQ(rec(y)->state, ZD_STATE_NOT_BUILT);
+  EXPECT_EQ(number(y, "ResampleTo"), 100);  // 0 at creation, raised to 100 by the first build
+  const std::vector<std::string> want = {
+      "ZorvanDescriptor library: invalid sampling rate",
+      "ZorvanDescriptor library: invalid sampling rate",
+      "ZorvanDescriptor library not initialized!  Check global parameters and sampling rate!"};
+  EXPECT_EQ(errors(), want);
 
-TEST_F(ObjectTest, BuildErrorsAndNoModel)
-{
-    struct Case {
-        const char *box, *error;
-    };
-    const Case cases[] = {
-        {"@descriptors MFCC @NumMFCCs 0", "invalid number of MFCC"},
-        {"@descriptors Chroma @ChromaResolution 0", "invalid chroma resolution"},
-        {"@descriptors Chroma @ChromaRange 5000 100", "invalid chroma range"},
-    };
-    for (const Case &c : cases) {
-        zhost::console::clear();
-        t_object *x = make(std::string("zorvandescriptor~ ") + c.box);
-        EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << c.box;
-        EXPECT_EQ(errors(), std::vector<std::string>{std::string("ZorvanDescriptor library: error building computation "
-                                                                 "graph: ") + c.error})
-            << c.box;
-        patch.destroy(x);
-    }
-    {
-        zhost::console::clear();
-        t_object *x = make("zorvandescriptor~ @descriptors MFCC @NumMFCCs 0");
-        // The object stays usable: a valid setting and "reconfigure" build it.
-        zhost::console::clear();
-        patch.set_attr(x, "NumMFCCs", "13");
-        patch.send(x, 0, "reconfigure");
-        EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
-        EXPECT_TRUE(errors().empty());
-    }
-    zhost::console::clear();
-    zhost::set_sample_rate(0);
-    t_object *y = make("zorvandescriptor~ @descriptors TotalEnergy");
-    EXPECT_EQ(rec(y)->model, nullptr);
-    EXPECT_EQ(rec(y)->state, ZD_STATE_NOT_BUILT);
-    EXPECT_EQ(number(y, "ResampleTo"), 100);   // 0 at creation, raised to 100 by the first build
-    const std::vector<std::string> want = {
-        "ZorvanDescriptor library: invalid sampling rate", "ZorvanDescriptor library: invalid sampling rate",
-        "ZorvanDescriptor library not initialized!  Check global parameters and sampling rate!"};
-    EXPECT_EQ(errors(), want);
-
-    // Without a model: no values from the band getters, the name alone from the queries.
-    EXPECT_TRUE(patch.get_attr(y, "SpectralBands").empty());
-    zhost::Capture &dump = patch.capture(y, 2);
-    patch.send(y, 0, "getChromaRange");
-    patch.send(y, 0, "getSpectralBands");
-    ASSERT_EQ(dump.size(), 2u);
-    EXPECT_EQ(list_text(dump.at(0)), "ChromaRange");
-    EXPECT_EQ(list_text(dump.at(1)), "SpectralBands");
-    zhost::console::clear();
-    patch.send(y, 0, "setvar SpectralCentroid 1");
-    EXPECT_EQ(errors(), std::vector<std::string>{"not initialised"});
-    zhost::console::clear();
-    patch.send(y, 0, "analyzebuffer nothing");
-    EXPECT_TRUE(has_error("nothing is not a buffer~"));
+  // Without a model: no values from the band getters, the name alone from the queries.
+  EXPECT_TRUE(patch.get_attr(y, "SpectralBands").empty());
+  zhost::Capture &dump = patch.capture(y, 2);
+  patch.send(y, 0, "getChromaRange");
+  patch.send(y, 0, "getSpectralBands");
+  ASSERT_EQ(dump.size(), 2u);
+  EXPECT_EQ(list_text(dump.at(0)), "ChromaRange");
+  EXPECT_EQ(list_text(dump.at(1)), "SpectralBands");
+  zhost::console::clear();
+  patch.send(y, 0, "setvar SpectralCentroid 1");
+  EXPECT_EQ(errors(), std::vector<std::string>{"not initialised"});
+  zhost::console::clear();
+  patch.send(y, 0, "analyzebuffer nothing");
+  EXPECT_TRUE(has_error("nothing is not a buffer~"));
 }
 
 // A window far beyond the facade's largest FFT, as creation argument or attribute: the build's
 // "invalid window size" is the one error, the input buffer is not grown to the window before
 // it, and a usable window builds and analyses again.
-TEST_F(ObjectTest, HugeWindowIsRefusedByTheBuildBeforeItIsAllocated)
-{
-    const char *boxes[] = {"100000000 @descriptors TotalEnergy", "@descriptors TotalEnergy @WindowSize 100000000"};
-    for (const char *box : boxes) {
-        zhost::console::clear();
-        t_object *x = make(std::string("zorvandescriptor~ ") + box);
-        EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << box;
-        EXPECT_NE(rec(x)->model, nullptr) << box;
-        EXPECT_LE(rec(x)->inbuf_size, 1 << 21) << box;
-        EXPECT_EQ(errors(), std::vector<std::string>{"ZorvanDescriptor library: error building computation graph: "
-                                                     "invalid window size"})
-            << box;
-
-        zhost::console::clear();
-        patch.set_attr(x, "WindowSize", "1024");
-        patch.set_attr(x, "HopSize", "512");
-        patch.send(x, 0, "reconfigure");
-        EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT) << box;
-        EXPECT_TRUE(errors().empty()) << box;
-        zhost::Capture &vals = patch.capture(x, 0);
-        patch.feed(x, 0, sine(1000, 44100, 8192));
-        ASSERT_TRUE(patch.dsp_start(44100, 64));
-        patch.step(100);
-        patch.dsp_stop();
-        EXPECT_GT(vals.size(), 5u) << box;
-        patch.destroy(x);
-    }
-}
-
-TEST_F(ObjectTest, ResampleToIsClampedAtTheBuild)
-{
-    t_object *x = make("zorvandescriptor~ @ResampleTo 50000");
-    EXPECT_EQ(number(x, "ResampleTo"), 44100);
-    patch.set_attr(x, "ResampleTo", "0");
-    EXPECT_EQ(number(x, "ResampleTo"), 0);   // stored until the next build
-    patch.send(x, 0, "reconfigure");
-    EXPECT_EQ(number(x, "ResampleTo"), 100);
-}
-
-TEST_F(ObjectTest, SetVariation)
-{
-    t_object *x = make("zorvandescriptor~ @descriptors SpectralCentroid");
-    struct Case {
-        const char *args;
-        const char *error;   // "" for success
-        int index, variation;
-    };
-    const Case cases[] = {
-        {"SpectralCentroid power-ampl/log-freq", "", 4, 4},
-        {"SpectralCentroid 2.9", "", 4, 2},
-        {"TotalEnergy TotalEnergy", "", 0, 0},
-        {"TotalEnergy 0", "", 0, 0},
-        {"SpectralCentroid 6", "wrong arguments for message setvar: variation index 6 out of bounds (max 5)", 4, 2},
-        {"SpectralCentroid -1", "wrong arguments for message setvar: variation index -1 out of bounds (max 5)", 4, 2},
-        {"TotalEnergy 1", "wrong arguments for message setvar: variation index 1 out of bounds (max 0)", 0, 0},
-        {"HarmonicModel lin-ampl", "wrong arguments for message setvar: variation lin-ampl for descriptor HarmonicModel invalid", 47, -1},
-        {"SpectralCentroid", "wrong arguments for message setvar: need descriptor name, int", 4, 2},
-        {"3 SpectralCentroid", "wrong arguments for message setvar: need descriptor name, int", 4, 2},
-        {"SpectralCentroid 1 2", "wrong arguments for message setvar: need descriptor name, int", 4, 2},
-        {"Centroid 1", "wrong arguments for message setvar: descriptor 'Centroid' not known", 4, 2},
-    };
-    for (const Case &c : cases) {
-        zhost::console::clear();
-        patch.send(x, 0, std::string("setvar ") + c.args);
-        if (*c.error) {
-            EXPECT_EQ(errors(), std::vector<std::string>{c.error}) << c.args;
-        } else {
-            EXPECT_TRUE(errors().empty()) << c.args;
-        }
-        auto it = rec(x)->varmap->find(c.index);
-        EXPECT_EQ(it == rec(x)->varmap->end() ? -1 : it->second, c.variation) << c.args;
-    }
-    // A second argument that is neither a symbol nor a number.
+TEST_F(ObjectTest, HugeWindowIsRefusedByTheBuildBeforeItIsAllocated) {
+  const char *boxes[] = {"100000000 @descriptors TotalEnergy",
+                         "@descriptors TotalEnergy @WindowSize 100000000"};
+  for (const char *box : boxes) {
     zhost::console::clear();
-    patch.send(x, 0, "setvar", {zhost::atom_sym("SpectralCentroid"), t_atom{A_NOTHING, {0}}});
-    EXPECT_EQ(errors(), std::vector<std::string>{
-                            "wrong arguments for message setvar: need variation name or index as second argument"});
-    // The running analysis keeps variation 0 until the next build, which requests the choice.
-    EXPECT_EQ(rec(x)->outmap->count(4), 1u);
-    patch.send(x, 0, "reconfigure");
-    EXPECT_EQ(rec(x)->outmap->count(4), 0u);
-    EXPECT_EQ(rec(x)->outmap->count(2 * 48 + 4), 1u);
-}
+    t_object *x = make(std::string("zorvandescriptor~ ") + box);
+    EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << box;
+    EXPECT_NE(rec(x)->model, nullptr) << box;
+    EXPECT_LE(rec(x)->inbuf_size, 1 << 21) << box;
+    EXPECT_EQ(
+        errors(),
+        std::vector<std::string>{"ZorvanDescriptor library: error building computation graph: "
+                                 "invalid window size"})
+        << box;
 
-TEST_F(ObjectTest, SpectralAndReducedBands)
-{
-    t_object *x = make("zorvandescriptor~");
-    zhost::Capture &dump = patch.capture(x, 2);
-    patch.send(x, 0, "getReducedBands");
-    ASSERT_EQ(dump.size(), 1u);
-    EXPECT_EQ(list_text(dump.at(0)), "ReducedBands 250 500 500 1000 1000 2000 2000 4000");
-    EXPECT_EQ(numbers(x, "SpectralBands").size(), 48u);   // the 24 default mel bands
-
-    patch.set_attr(x, "SpectralBands", "100 200 200 400 400 800");
-    dump.clear();
-    patch.send(x, 0, "getSpectralBands");
-    EXPECT_EQ(list_text(dump.at(0)), "SpectralBands 100 200 200 400 400 800");
-    EXPECT_EQ(dump.at(0).atoms[1].a_type, A_FLOAT);
-
-    patch.set_attr(x, "SpectralBands", "100 200 300");
-    EXPECT_TRUE(has_error("SpectralBands needs even number of values, truncating"));
-    EXPECT_EQ(numbers(x, "SpectralBands"), (std::vector<double>{100, 200}));
-
-    patch.set_attr(x, "ReducedBands", "100 200 foo");
-    EXPECT_TRUE(has_error("ReducedBands needs even number of values, truncating"));
-    patch.set_attr(x, "ReducedBands", "100 foo");
-    EXPECT_EQ(numbers(x, "ReducedBands"), (std::vector<double>{100, 0}));
-
-    // No values: the user bands go, and the facade has none until the next build.
-    patch.set_attr(x, "SpectralBands", "");
-    dump.clear();
-    patch.send(x, 0, "getSpectralBands");
-    EXPECT_EQ(list_text(dump.at(0)), "SpectralBands");
-    patch.send(x, 0, "reconfigure");
-    EXPECT_EQ(numbers(x, "SpectralBands").size(), 48u);
-
-    // NumBands drops the user limits even without a usable number.
-    patch.set_attr(x, "SpectralBands", "100 200 200 400");
-    patch.set_attr(x, "NumBands", "foo");
-    EXPECT_EQ(rec(x)->NumBands, 24);
-    EXPECT_EQ(rec(x)->SpectralBands->count, 0);
-    patch.set_attr(x, "NumBands", "40");
-    patch.send(x, 0, "reconfigure");
-    EXPECT_EQ(numbers(x, "SpectralBands").size(), 80u);
-
-    patch.set_attr(x, "NumReducedBands", "6");
-    patch.send(x, 0, "reconfigure");
-    dump.clear();
-    patch.send(x, 0, "getReducedBands");
-    EXPECT_EQ(list_text(dump.at(0)), "ReducedBands");
-}
-
-TEST_F(ObjectTest, ChromaRangeAndBands)
-{
-    t_object *x = make("zorvandescriptor~ @ChromaRange 77 15000");
-    EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{77, 11024}));
-    patch.set_attr(x, "ResampleTo", "22051");
-    patch.set_attr(x, "ChromaRange", "100 20000");
-    EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{100, 11024}));
-    zhost::Capture &dump = patch.capture(x, 2);
-    patch.send(x, 0, "getChromaRange");
-    EXPECT_EQ(list_text(dump.at(0)), "ChromaRange 100 11024");
-
-    patch.set_attr(x, "ChromaRange", "100 5000 7");
-    EXPECT_TRUE(has_error("ChromaRange needs even number of values, truncating"));
-    EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{100, 5000}));
     zhost::console::clear();
-    EXPECT_NE(patch.set_attr(x, "ChromaRange", "100 200 300 400"), MAX_ERR_NONE);
-    EXPECT_EQ(errors().size(), 1u);
-    EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{100, 5000}));
-    EXPECT_EQ(rec(x)->ChromaRange->count, 1);
-
-    // Read-only chroma bands: what the facade derives from range, resolution and tuning.
-    EXPECT_NE(patch.set_attr(x, "ChromaBands", "1 2"), MAX_ERR_NONE);
-    const std::vector<double> bands = numbers(x, "ChromaBands");
-    ASSERT_FALSE(bands.empty());
-    EXPECT_EQ(bands.size() % 2, 0u);
-    for (size_t i = 0; i + 1 < bands.size(); i += 2) EXPECT_LT(bands[i], bands[i + 1]);
-    dump.clear();
-    patch.send(x, 0, "getChromaBands");
-    EXPECT_EQ(values(dump.at(0), 1), bands);
+    patch.set_attr(x, "WindowSize", "1024");
+    patch.set_attr(x, "HopSize", "512");
+    patch.send(x, 0, "reconfigure");
+    EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT) << box;
+    EXPECT_TRUE(errors().empty()) << box;
+    zhost::Capture &vals = patch.capture(x, 0);
+    patch.feed(x, 0, sine(1000, 44100, 8192));
+    ASSERT_TRUE(patch.dsp_start(44100, 64));
+    patch.step(100);
+    patch.dsp_stop();
+    EXPECT_GT(vals.size(), 5u) << box;
+    patch.destroy(x);
+  }
 }
 
-TEST_F(ObjectTest, DumpAndListDescriptors)
-{
-    t_object *x = make("zorvandescriptor~");
-    zhost::Capture &dump = patch.capture(x, 2);
-    patch.send(x, 0, "dumpdescriptors");
-    ASSERT_EQ(dump.size(), 48u);
-    EXPECT_EQ(list_text(dump.at(0)), "descriptor TotalEnergy 1 0 0");
-    EXPECT_EQ(list_text(dump.at(13)), "descriptor SpectralVariation 1 0 0 lin-ampl power-ampl log-ampl");
-    for (size_t i = 0; i < 48; ++i) {
-        const Message m = dump.at(i);
-        EXPECT_EQ(m.selector, "list");
-        EXPECT_EQ(atom_getlong(&m.atoms[3]), i == 43 || i == 47 ? 1 : 0) << i;
+TEST_F(ObjectTest, ResampleToIsClampedAtTheBuild) {
+  t_object *x = make("zorvandescriptor~ @ResampleTo 50000");
+  EXPECT_EQ(number(x, "ResampleTo"), 44100);
+  patch.set_attr(x, "ResampleTo", "0");
+  EXPECT_EQ(number(x, "ResampleTo"), 0);  // stored until the next build
+  patch.send(x, 0, "reconfigure");
+  EXPECT_EQ(number(x, "ResampleTo"), 100);
+}
+
+TEST_F(ObjectTest, SetVariation) {
+  t_object *x = make("zorvandescriptor~ @descriptors SpectralCentroid");
+  struct Case {
+    const char *args;
+    const char *error;  // "" for success
+    int index, variation;
+  };
+  const Case cases[] = {
+      {"SpectralCentroid power-ampl/log-freq", "", 4, 4},
+      {"SpectralCentroid 2.9", "", 4, 2},
+      {"TotalEnergy TotalEnergy", "", 0, 0},
+      {"TotalEnergy 0", "", 0, 0},
+      {"SpectralCentroid 6",
+       "wrong arguments for message setvar: variation index 6 out of bounds (max 5)", 4, 2},
+      {"SpectralCentroid -1",
+       "wrong arguments for message setvar: variation index -1 out of bounds (max 5)", 4, 2},
+      {"TotalEnergy 1",
+       "wrong arguments for message setvar: variation index 1 out of bounds (max 0)", 0, 0},
+      {"HarmonicModel lin-ampl",
+       "wrong arguments for message setvar: variation lin-ampl for descriptor HarmonicModel "
+       "invalid",
+       47, -1},
+      {"SpectralCentroid", "wrong arguments for message setvar: need descriptor name, int", 4, 2},
+      {"3 SpectralCentroid", "wrong arguments for message setvar: need descriptor name, int", 4, 2},
+      {"SpectralCentroid 1 2", "wrong arguments for message setvar: need descriptor name, int", 4,
+       2},
+      {"Centroid 1", "wrong arguments for message setvar: descriptor 'Centroid' not known", 4, 2},
+  };
+  for (const Case &c : cases) {
+    zhost::console::clear();
+    patch.send(x, 0, std::string("setvar ") + c.args);
+    if (*c.error) {
+      EXPECT_EQ(errors(), std::vector<std::string>{c.error}) << c.args;
+    } else {
+      EXPECT_TRUE(errors().empty()) << c.args;
     }
-
-    patch.send(x, 0, "listdescriptors");
-    const std::vector<std::string> posts = lines(zhost::Severity::Post);
-    ASSERT_GE(posts.size(), 49u);
-    const size_t first = posts.size() - 49;
-    EXPECT_EQ(posts[first], "Available descriptors with size and variations, if any:");
-    EXPECT_EQ(posts[first + 1], "  TotalEnergy dimension 1");
-    EXPECT_EQ(posts[first + 5],
-              "  SpectralCentroid dimension 1 (lin-ampl/lin-freq (default), power-ampl/lin-freq, log-ampl/lin-freq, "
-              "lin-ampl/log-freq, power-ampl/log-freq, log-ampl/log-freq)");
-    EXPECT_EQ(posts[first + 44].rfind("  HarmonicMultiSpectrum variable dimension, max ", 0), 0u);
+    auto it = rec(x)->varmap->find(c.index);
+    EXPECT_EQ(it == rec(x)->varmap->end() ? -1 : it->second, c.variation) << c.args;
+  }
+  // A second argument that is neither a symbol nor a number.
+  zhost::console::clear();
+  patch.send(x, 0, "setvar", {zhost::atom_sym("SpectralCentroid"), t_atom{A_NOTHING, {0}}});
+  EXPECT_EQ(
+      errors(),
+      std::vector<std::string>{
+          "wrong arguments for message setvar: need variation name or index as second argument"});
+  // The running analysis keeps variation 0 until the next build, which requests the choice.
+  EXPECT_EQ(rec(x)->outmap->count(4), 1u);
+  patch.send(x, 0, "reconfigure");
+  EXPECT_EQ(rec(x)->outmap->count(4), 0u);
+  EXPECT_EQ(rec(x)->outmap->count(2 * 48 + 4), 1u);
 }
 
-TEST_F(ObjectTest, ListingWithoutAModelGoesOn)
-{
-    zhost::set_sample_rate(-1);
-    t_object *x = make("zorvandescriptor~");
-    zhost::Capture &dump = patch.capture(x, 2);
-    patch.send(x, 0, "dumpdescriptors");
-    ASSERT_EQ(dump.size(), 48u);
-    EXPECT_EQ(list_text(dump.at(0)), "descriptor TotalEnergy 1 0 0");
-    EXPECT_EQ(atom_getlong(&dump.at(29).atoms[2]), -1);   // MFCC: depends on the settings
+TEST_F(ObjectTest, SpectralAndReducedBands) {
+  t_object *x = make("zorvandescriptor~");
+  zhost::Capture &dump = patch.capture(x, 2);
+  patch.send(x, 0, "getReducedBands");
+  ASSERT_EQ(dump.size(), 1u);
+  EXPECT_EQ(list_text(dump.at(0)), "ReducedBands 250 500 500 1000 1000 2000 2000 4000");
+  EXPECT_EQ(numbers(x, "SpectralBands").size(), 48u);  // the 24 default mel bands
+
+  patch.set_attr(x, "SpectralBands", "100 200 200 400 400 800");
+  dump.clear();
+  patch.send(x, 0, "getSpectralBands");
+  EXPECT_EQ(list_text(dump.at(0)), "SpectralBands 100 200 200 400 400 800");
+  EXPECT_EQ(dump.at(0).atoms[1].a_type, A_FLOAT);
+
+  patch.set_attr(x, "SpectralBands", "100 200 300");
+  EXPECT_TRUE(has_error("SpectralBands needs even number of values, truncating"));
+  EXPECT_EQ(numbers(x, "SpectralBands"), (std::vector<double>{100, 200}));
+
+  patch.set_attr(x, "ReducedBands", "100 200 foo");
+  EXPECT_TRUE(has_error("ReducedBands needs even number of values, truncating"));
+  patch.set_attr(x, "ReducedBands", "100 foo");
+  EXPECT_EQ(numbers(x, "ReducedBands"), (std::vector<double>{100, 0}));
+
+  // No values: the user bands go, and the facade has none until the next build.
+  patch.set_attr(x, "SpectralBands", "");
+  dump.clear();
+  patch.send(x, 0, "getSpectralBands");
+  EXPECT_EQ(list_text(dump.at(0)), "SpectralBands");
+  patch.send(x, 0, "reconfigure");
+  EXPECT_EQ(numbers(x, "SpectralBands").size(), 48u);
+
+  // NumBands drops the user limits even without a usable number.
+  patch.set_attr(x, "SpectralBands", "100 200 200 400");
+  patch.set_attr(x, "NumBands", "foo");
+  EXPECT_EQ(rec(x)->NumBands, 24);
+  EXPECT_EQ(rec(x)->SpectralBands->count, 0);
+  patch.set_attr(x, "NumBands", "40");
+  patch.send(x, 0, "reconfigure");
+  EXPECT_EQ(numbers(x, "SpectralBands").size(), 80u);
+
+  patch.set_attr(x, "NumReducedBands", "6");
+  patch.send(x, 0, "reconfigure");
+  dump.clear();
+  patch.send(x, 0, "getReducedBands");
+  EXPECT_EQ(list_text(dump.at(0)), "ReducedBands");
+}
+
+TEST_F(ObjectTest, ChromaRangeAndBands) {
+  t_object *x = make("zorvandescriptor~ @ChromaRange 77 15000");
+  EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{77, 11024}));
+  patch.set_attr(x, "ResampleTo", "22051");
+  patch.set_attr(x, "ChromaRange", "100 20000");
+  EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{100, 11024}));
+  zhost::Capture &dump = patch.capture(x, 2);
+  patch.send(x, 0, "getChromaRange");
+  EXPECT_EQ(list_text(dump.at(0)), "ChromaRange 100 11024");
+
+  patch.set_attr(x, "ChromaRange", "100 5000 7");
+  EXPECT_TRUE(has_error("ChromaRange needs even number of values, truncating"));
+  EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{100, 5000}));
+  zhost::console::clear();
+  EXPECT_NE(patch.set_attr(x, "ChromaRange", "100 200 300 400"), MAX_ERR_NONE);
+  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{100, 5000}));
+  EXPECT_EQ(rec(x)->ChromaRange->count, 1);
+
+  // Read-only chroma bands: what the facade derives from range, resolution and tuning.
+  EXPECT_NE(patch.set_attr(x, "ChromaBands", "1 2"), MAX_ERR_NONE);
+  const std::vector<double> bands = numbers(x, "ChromaBands");
+  ASSERT_FALSE(bands.empty());
+  EXPECT_EQ(bands.size() % 2, 0u);
+  for (size_t i = 0; i + 1 < bands.size(); i += 2) EXPECT_LT(bands[i], bands[i + 1]);
+  dump.clear();
+  patch.send(x, 0, "getChromaBands");
+  EXPECT_EQ(values(dump.at(0), 1), bands);
+}
+
+TEST_F(ObjectTest, DumpAndListDescriptors) {
+  t_object *x = make("zorvandescriptor~");
+  zhost::Capture &dump = patch.capture(x, 2);
+  patch.send(x, 0, "dumpdescriptors");
+  ASSERT_EQ(dump.size(), 48u);
+  EXPECT_EQ(list_text(dump.at(0)), "descriptor TotalEnergy 1 0 0");
+  EXPECT_EQ(list_text(dump.at(13)),
+            "descriptor SpectralVariation 1 0 0 lin-ampl power-ampl log-ampl");
+  for (size_t i = 0; i < 48; ++i) {
+    const Message m = dump.at(i);
+    EXPECT_EQ(m.selector, "list");
+    EXPECT_EQ(atom_getlong(&m.atoms[3]), i == 43 || i == 47 ? 1 : 0) << i;
+  }
+
+  patch.send(x, 0, "listdescriptors");
+  const std::vector<std::string> posts = lines(zhost::Severity::Post);
+  ASSERT_GE(posts.size(), 49u);
+  const size_t first = posts.size() - 49;
+  EXPECT_EQ(posts[first], "Available descriptors with size and variations, if any:");
+  EXPECT_EQ(posts[first + 1], "  TotalEnergy dimension 1");
+  EXPECT_EQ(posts[first + 5],
+            "  SpectralCentroid dimension 1 (lin-ampl/lin-freq (default), power-ampl/lin-freq, "
+            "log-ampl/lin-freq, "
+            "lin-ampl/log-freq, power-ampl/log-freq, log-ampl/log-freq)");
+  EXPECT_EQ(posts[first + 44].rfind("  HarmonicMultiSpectrum variable dimension, max ", 0), 0u);
+}
+
+TEST_F(ObjectTest, ListingWithoutAModelGoesOn) {
+  zhost::set_sample_rate(-1);
+  t_object *x = make("zorvandescriptor~");
+  zhost::Capture &dump = patch.capture(x, 2);
+  patch.send(x, 0, "dumpdescriptors");
+  ASSERT_EQ(dump.size(), 48u);
+  EXPECT_EQ(list_text(dump.at(0)), "descriptor TotalEnergy 1 0 0");
+  EXPECT_EQ(atom_getlong(&dump.at(29).atoms[2]), -1);  // MFCC: depends on the settings
 }
 
 // Everything "print" posts, with a selection, a variation choice and user bands.
-TEST_F(ObjectTest, PrintTranscript)
-{
-    t_object *x = make("zorvandescriptor~ 2048 512 @descriptors SpectralCentroid TotalEnergy @ReducedBands 100 200 "
-                       "@FFTPadding 3");
-    patch.send(x, 0, "setvar SpectralCentroid log-ampl/lin-freq");
-    zhost::console::clear();
-    patch.send(x, 0, "print");
-    const std::vector<std::string> want = {
-        "zorvandescriptor~ version 0.9.5 double precision - zorvan audio descriptors",
-        "  winsize: 2048",
-        "  hopsize: 512",
-        "  n_tick:  64",
-        "  sr:      44100",
-        "descriptors (2):",
-        "  descriptor  0: SpectralCentroid (variation log-ampl/lin-freq, dimension 1, varsize no)",
-        "  descriptor  1: TotalEnergy (variation TotalEnergy, dimension 1, varsize no)",
-        "parameters:",
-        "  active: 1 (default: 1)",
-        "  window: blackman (default: blackman)",
-        "  WindowSize: 2048 (Analysis window size [samples], default: 1024)",
-        "  HopSize: 512 (Analysis window hop size [samples], default: 1024)",
-        "  ResampleTo: 22050 (Downsampled sampling rate [Hz], default: 22050)",
-        "  FFTPadding: 1 (Pad FFT, default: 1)",
-        "  NumBands: 24 (Number of Mel-scale spectral bands, default: 24)",
-        "",   // mel band count and values: checked below
-        "",
-        "  NumReducedBands: 4 (Number of reduced spectrum bands, default: 4)",
-        "  ReducedBands: 1 bands (Reduced spectrum bands limits):",
-        "    100.000000 200.000000 ",
-        "  NumAutoCorrCoeffs: 12 (Number of auto correlation coefficients, default: 12)",
-        "  NumHarmonics: 20 (Number of harmonics, default: 20)",
-        "  ChromaResolution: 1 (Resolution of Chroma in half-tones, default: 1)",
-        "  ChromaTuning: 440 (Tuning of Chroma in Hz, default: 440)",
-        "",   // chroma bands: checked below
-        "",
-        "  ChromaRange: 1 bands (Frequency range for Chroma calculation):",
-        "    77.000000 10000.000000 ",
-        "  NumMFCCs: 13 (Number of mel-frequency cepstral coefficients, default: 13)",
-        "  MfccFftBandNormMax: 1 (Normalize the mel bands, default: 1)",
-        "  MfccRemoveEnergy: 1 (Remove first coefficient, default: 1)",
-        "  F0MaxFreq: 3000 (Maximum harmonic frequency, default: 3000.)",
-        "  F0Min: 200 (Minimum candidate frequency, default: 200.)",
-        "  F0Max: 1000 (Maximum candidate frequency, default: 1000.)",
-        "  F0AmpThreshold: 1 (Amplitude threshold, default: 1.)",
-        "  SpectralRolloffThreshold: 0.95 (Threshold for spectral rolloff as ratio of spectrum, default: 0.95)",
-        "  HarmonicSpectralDeviationStopBand: 10 (Threshold for spectral rolloff in percent of spectrum, default: 10)",
-        "  HarmonicSpectralRolloffThreshold: 0.95 (Threshold for harmonic spectral rolloff as ratio of spectrum, "
-        "default: 0.95)",
-        "  PerceptualSpectralDeviationStopBand: 10 (Threshold for perceptual spectral rolloff in percent of "
-        "spectrum, default: 10)",
-        "  PerceptualSpectralRolloffThreshold: 0.95 (Threshold for perceptual spectral rolloff as ratio of "
-        "spectrum, default: 0.95)",
-    };
-    std::vector<std::string> got = lines(zhost::Severity::Post);
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i)
-        if (!want[i].empty()) {
-            EXPECT_EQ(got[i], want[i]) << i;
-        }
-    EXPECT_EQ(got[16], "  SpectralBands: 24 bands (Spectral band limits):");
-    EXPECT_EQ(got[17].rfind("    ", 0), 0u);
-    EXPECT_EQ(std::count(got[17].begin(), got[17].end(), '.'), 48);
-    const size_t chroma = numbers(x, "ChromaBands").size() / 2;
-    EXPECT_EQ(got[25], "  ChromaBands: " + std::to_string(chroma) + " bands (Spectral band limits for Chroma calculation):");
-    EXPECT_TRUE(errors().empty());
-    // Printing stored the facade's mel bands as the attribute's own.
-    EXPECT_EQ(rec(x)->SpectralBands->count, 24);
+TEST_F(ObjectTest, PrintTranscript) {
+  t_object *x = make(
+      "zorvandescriptor~ 2048 512 @descriptors SpectralCentroid TotalEnergy @ReducedBands 100 200 "
+      "@FFTPadding 3");
+  patch.send(x, 0, "setvar SpectralCentroid log-ampl/lin-freq");
+  zhost::console::clear();
+  patch.send(x, 0, "print");
+  const std::vector<std::string> want = {
+      "zorvandescriptor~ version 0.9.5 double precision - zorvan audio descriptors",
+      "  winsize: 2048",
+      "  hopsize: 512",
+      "  n_tick:  64",
+      "  sr:      44100",
+      "descriptors (2):",
+      "  descriptor  0: SpectralCentroid (variation log-ampl/lin-freq, dimension 1, varsize no)",
+      "  descriptor  1: TotalEnergy (variation TotalEnergy, dimension 1, varsize no)",
+      "parameters:",
+      "  active: 1 (default: 1)",
+      "  window: blackman (default: blackman)",
+      "  WindowSize: 2048 (Analysis window size [samples], default: 1024)",
+      "  HopSize: 512 (Analysis window hop size [samples], default: 1024)",
+      "  ResampleTo: 22050 (Downsampled sampling rate [Hz], default: 22050)",
+      "  FFTPadding: 1 (Pad FFT, default: 1)",
+      "  NumBands: 24 (Number of Mel-scale spectral bands, default: 24)",
+      "",  // mel band count and values: checked below
+      "",
+      "  NumReducedBands: 4 (Number of reduced spectrum bands, default: 4)",
+      "  ReducedBands: 1 bands (Reduced spectrum bands limits):",
+      "    100.000000 200.000000 ",
+      "  NumAutoCorrCoeffs: 12 (Number of auto correlation coefficients, default: 12)",
+      "  NumHarmonics: 20 (Number of harmonics, default: 20)",
+      "  ChromaResolution: 1 (Resolution of Chroma in half-tones, default: 1)",
+      "  ChromaTuning: 440 (Tuning of Chroma in Hz, default: 440)",
+      "",  // chroma bands: checked below
+      "",
+      "  ChromaRange: 1 bands (Frequency range for Chroma calculation):",
+      "    77.000000 10000.000000 ",
+      "  NumMFCCs: 13 (Number of mel-frequency cepstral coefficients, default: 13)",
+      "  MfccFftBandNormMax: 1 (Normalize the mel bands, default: 1)",
+      "  MfccRemoveEnergy: 1 (Remove first coefficient, default: 1)",
+      "  F0MaxFreq: 3000 (Maximum harmonic frequency, default: 3000.)",
+      "  F0Min: 200 (Minimum candidate frequency, default: 200.)",
+      "  F0Max: 1000 (Maximum candidate frequency, default: 1000.)",
+      "  F0AmpThreshold: 1 (Amplitude threshold, default: 1.)",
+      "  SpectralRolloffThreshold: 0.95 (Threshold for spectral rolloff as ratio of spectrum, "
+      "default: 0.95)",
+      "  HarmonicSpectralDeviationStopBand: 10 (Threshold for spectral rolloff in percent of "
+      "spectrum, default: 10)",
+      "  HarmonicSpectralRolloffThreshold: 0.95 (Threshold for harmonic spectral rolloff as ratio "
+      "of spectrum, "
+      "default: 0.95)",
+      "  PerceptualSpectralDeviationStopBand: 10 (Threshold for perceptual spectral rolloff in "
+      "percent of "
+      "spectrum, default: 10)",
+      "  PerceptualSpectralRolloffThreshold: 0.95 (Threshold for perceptual spectral rolloff as "
+      "ratio of "
+      "spectrum, default: 0.95)",
+  };
+  std::vector<std::string> got = lines(zhost::Severity::Post);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i)
+    if (!want[i].empty()) {
+      EXPECT_EQ(got[i], want[i]) << i;
+    }
+  EXPECT_EQ(got[16], "  SpectralBands: 24 bands (Spectral band limits):");
+  EXPECT_EQ(got[17].rfind("    ", 0), 0u);
+  EXPECT_EQ(std::count(got[17].begin(), got[17].end(), '.'), 48);
+  const size_t chroma = numbers(x, "ChromaBands").size() / 2;
+  EXPECT_EQ(got[25], "  ChromaBands: " + std::to_string(chroma) +
+                         " bands (Spectral band limits for Chroma calculation):");
+  EXPECT_TRUE(errors().empty());
+  // Printing stored the facade's mel bands as the attribute's own.
+  EXPECT_EQ(rec(x)->SpectralBands->count, 24);
 }
 
-TEST_F(ObjectTest, PrintCutsLongBandListsAt4095Characters)
-{
-    std::string bands;
-    for (int i = 0; i < 540; ++i) bands += std::to_string(1000 + i) + " " + std::to_string(1001 + i) + " ";
-    t_object *x = make("zorvandescriptor~ @SpectralBands " + bands);
-    zhost::console::clear();
-    patch.send(x, 0, "print");
-    const std::vector<std::string> got = lines(zhost::Severity::Post);
-    ASSERT_GT(got.size(), 15u);
-    EXPECT_EQ(got[14], "  SpectralBands: 540 bands (Spectral band limits):");
-    EXPECT_EQ(got[15].size(), 4 + 4095u);
+TEST_F(ObjectTest, PrintCutsLongBandListsAt4095Characters) {
+  std::string bands;
+  for (int i = 0; i < 540; ++i)
+    bands += std::to_string(1000 + i) + " " + std::to_string(1001 + i) + " ";
+  t_object *x = make("zorvandescriptor~ @SpectralBands " + bands);
+  zhost::console::clear();
+  patch.send(x, 0, "print");
+  const std::vector<std::string> got = lines(zhost::Severity::Post);
+  ASSERT_GT(got.size(), 15u);
+  EXPECT_EQ(got[14], "  SpectralBands: 540 bands (Spectral band limits):");
+  EXPECT_EQ(got[15].size(), 4 + 4095u);
 }
 
-TEST_F(ObjectTest, PrintWithoutAModel)
-{
-    zhost::set_sample_rate(0);
-    t_object *x = make("zorvandescriptor~");
-    zhost::console::clear();
-    patch.send(x, 0, "print");
-    const std::vector<std::string> got = lines(zhost::Severity::Post);
-    ASSERT_EQ(got.size(), 39u);
-    EXPECT_EQ(got[4], "  sr:      0");
-    EXPECT_EQ(got[5], "descriptors (0):");
-    EXPECT_EQ(got[6], "parameters:");
-    EXPECT_EQ(got[14], "  SpectralBands: 0 bands (Spectral band limits):");
-    EXPECT_EQ(got[15], "    ");
-    EXPECT_EQ(got[25], "  ChromaRange: 0 bands (Frequency range for Chroma calculation):");
-    EXPECT_EQ(got[26], "    ");
+TEST_F(ObjectTest, PrintWithoutAModel) {
+  zhost::set_sample_rate(0);
+  t_object *x = make("zorvandescriptor~");
+  zhost::console::clear();
+  patch.send(x, 0, "print");
+  const std::vector<std::string> got = lines(zhost::Severity::Post);
+  ASSERT_EQ(got.size(), 39u);
+  EXPECT_EQ(got[4], "  sr:      0");
+  EXPECT_EQ(got[5], "descriptors (0):");
+  EXPECT_EQ(got[6], "parameters:");
+  EXPECT_EQ(got[14], "  SpectralBands: 0 bands (Spectral band limits):");
+  EXPECT_EQ(got[15], "    ");
+  EXPECT_EQ(got[25], "  ChromaRange: 0 bands (Frequency range for Chroma calculation):");
+  EXPECT_EQ(got[26], "    ");
 }
 
 }  // namespace

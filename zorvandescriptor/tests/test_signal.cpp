@@ -7,252 +7,242 @@ namespace {
 using zhost::Message;
 
 class SignalTest : public ZdTest {
-protected:
-    // Every message of the time and descriptor outlets, in the order they are sent.
-    struct Log {
-        std::mutex mu;
-        std::vector<std::pair<int, Message>> msgs;   // (outlet, message)
-        std::vector<std::pair<int, Message>> take()
-        {
-            std::lock_guard<std::mutex> g(mu);
-            return msgs;
-        }
-    };
-    void listen(t_object *x, Log &log)
-    {
-        for (int o = 0; o < 2; ++o)
-            patch.capture(x, o).set_listener([&log, o](const Message &m) {
-                std::lock_guard<std::mutex> g(log.mu);
-                log.msgs.push_back({o, m});
-            });
+ protected:
+  // Every message of the time and descriptor outlets, in the order they are sent.
+  struct Log {
+    std::mutex mu;
+    std::vector<std::pair<int, Message>> msgs;  // (outlet, message)
+    std::vector<std::pair<int, Message>> take() {
+      std::lock_guard<std::mutex> g(mu);
+      return msgs;
     }
-    static double time_of(const Message &m)
-    {
-        EXPECT_EQ(m.selector, "list");
-        EXPECT_EQ(m.atoms.size(), 2u);
-        return m.atoms.size() == 2 ? atom_getfloat(&m.atoms[0]) + atom_getfloat(&m.atoms[1]) : NAN;
-    }
+  };
+  void listen(t_object *x, Log &log) {
+    for (int o = 0; o < 2; ++o)
+      patch.capture(x, o).set_listener([&log, o](const Message &m) {
+        std::lock_guard<std::mutex> g(log.mu);
+        log.msgs.push_back({o, m});
+      });
+  }
+  static double time_of(const Message &m) {
+    EXPECT_EQ(m.selector, "list");
+    EXPECT_EQ(m.atoms.size(), 2u);
+    return m.atoms.size() == 2 ? atom_getfloat(&m.atoms[0]) + atom_getfloat(&m.atoms[1]) : NAN;
+  }
 };
 
-TEST_F(SignalTest, FramesLeaveInOrderTimeListFirst)
-{
-    t_object *x = make("zorvandescriptor~ 1024 512 @descriptors SpectralCentroid TotalEnergy");
-    Log log;
-    listen(x, log);
-    patch.feed(x, 0, sine(1000, 44100, 44100));
-    ASSERT_TRUE(patch.dsp_start(44100, 64));
-    patch.step(600);   // 38400 samples: 75 hops
-    const auto msgs = log.take();
-    ASSERT_GE(msgs.size(), 3u * 60);
-    ASSERT_EQ(msgs.size() % 3, 0u);
-    const double hop_ms = 512 * 1000.0 / 44100;
-    double prev = 0;
-    for (size_t i = 0; i < msgs.size(); i += 3) {
-        ASSERT_EQ(msgs[i].first, 1);
-        ASSERT_EQ(msgs[i + 1].first, 0);
-        ASSERT_EQ(msgs[i + 2].first, 0);
-        EXPECT_EQ(msgs[i + 1].second.selector, "SpectralCentroid");
-        EXPECT_EQ(msgs[i + 2].second.selector, "TotalEnergy");
-        ASSERT_EQ(msgs[i + 1].second.atoms.size(), 1u);
-        ASSERT_EQ(msgs[i + 2].second.atoms.size(), 1u);
-        const double t = time_of(msgs[i].second);
-        if (i) {
-            EXPECT_NEAR(t - prev, hop_ms, 1e-9) << i;   // no frame lost
-        }
-        prev = t;
-        if (i >= 3 * 4) {
-            EXPECT_NEAR(atom_getfloat(&msgs[i + 1].second.atoms[0]), 1000, 25) << t;
-        }
+TEST_F(SignalTest, FramesLeaveInOrderTimeListFirst) {
+  t_object *x = make("zorvandescriptor~ 1024 512 @descriptors SpectralCentroid TotalEnergy");
+  Log log;
+  listen(x, log);
+  patch.feed(x, 0, sine(1000, 44100, 44100));
+  ASSERT_TRUE(patch.dsp_start(44100, 64));
+  patch.step(600);  // 38400 samples: 75 hops
+  const auto msgs = log.take();
+  ASSERT_GE(msgs.size(), 3u * 60);
+  ASSERT_EQ(msgs.size() % 3, 0u);
+  const double hop_ms = 512 * 1000.0 / 44100;
+  double prev = 0;
+  for (size_t i = 0; i < msgs.size(); i += 3) {
+    ASSERT_EQ(msgs[i].first, 1);
+    ASSERT_EQ(msgs[i + 1].first, 0);
+    ASSERT_EQ(msgs[i + 2].first, 0);
+    EXPECT_EQ(msgs[i + 1].second.selector, "SpectralCentroid");
+    EXPECT_EQ(msgs[i + 2].second.selector, "TotalEnergy");
+    ASSERT_EQ(msgs[i + 1].second.atoms.size(), 1u);
+    ASSERT_EQ(msgs[i + 2].second.atoms.size(), 1u);
+    const double t = time_of(msgs[i].second);
+    if (i) {
+      EXPECT_NEAR(t - prev, hop_ms, 1e-9) << i;  // no frame lost
     }
-    // The first frame is centred on half the window.
-    EXPECT_NEAR(time_of(msgs[0].second), 512 * 1000.0 / 44100, 0.05);
+    prev = t;
+    if (i >= 3 * 4) {
+      EXPECT_NEAR(atom_getfloat(&msgs[i + 1].second.atoms[0]), 1000, 25) << t;
+    }
+  }
+  // The first frame is centred on half the window.
+  EXPECT_NEAR(time_of(msgs[0].second), 512 * 1000.0 / 44100, 0.05);
 }
 
-TEST_F(SignalTest, FrameTimeGoesOutAsTwoFloats)
-{
-    t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
-    t_zorvandescriptor *r = rec(x);
-    zhost::Capture &times = patch.capture(x, 1);
-    struct Case {
-        double seconds;
-        float a, b;
-    };
-    const Case cases[] = {
-        {0.0001, 0.1f, -1.4901161e-9f},
-        {1.0 / 3, 333.33334f, -1.0172526e-5f},
-        {0, 0, 0},
-    };
-    for (const Case &c : cases) {
-        zorvandescriptor_endcb(c.seconds, r);
-        zorvandescriptor_output(r);
-    }
-    ASSERT_EQ(times.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        const Message m = times.at(i);
-        EXPECT_EQ(m.selector, "list");
-        ASSERT_EQ(m.atoms.size(), 2u);
-        EXPECT_EQ(static_cast<float>(m.atoms[0].a_w.w_float), cases[i].a) << i;
-        EXPECT_FLOAT_EQ(static_cast<float>(m.atoms[1].a_w.w_float), cases[i].b) << i;
-        EXPECT_EQ(m.atoms[0].a_w.w_float, static_cast<double>(static_cast<float>(m.atoms[0].a_w.w_float)));
-    }
-}
-
-TEST_F(SignalTest, FullRingKeepsTheWaitingFramesAndDropsTheNewest)
-{
-    t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
-    t_zorvandescriptor *r = rec(x);
-    zhost::Capture &times = patch.capture(x, 1);
-    zhost::Capture &vals = patch.capture(x, 0);
-    for (int k = 0; k < 12; ++k) {
-        const double v = k;
-        zorvandescriptor_datacb(0, 0, 1, &v, r);
-        zorvandescriptor_endcb(k / 1000.0, r);
-    }
-    for (int k = 0; k < 12; ++k) zorvandescriptor_output(r);
-    ASSERT_EQ(times.size(), 9u);
-    for (size_t k = 0; k < 9; ++k) {
-        EXPECT_NEAR(time_of(times.at(k)), static_cast<double>(k), 1e-9);
-        EXPECT_EQ(vals.at(k).text(), "TotalEnergy " + std::to_string(k));
-    }
-    // Unknown keys and out-of-range counts are skipped or clipped, never stored past a slot.
-    const double many[3] = {7, 8, 9};
-    zorvandescriptor_datacb(5, 0, 1, many, r);
-    zorvandescriptor_datacb(0, 3, 1, many, r);
-    zorvandescriptor_datacb(0, 0, 3, many, r);
-    zorvandescriptor_endcb(0, r);
+TEST_F(SignalTest, FrameTimeGoesOutAsTwoFloats) {
+  t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
+  t_zorvandescriptor *r = rec(x);
+  zhost::Capture &times = patch.capture(x, 1);
+  struct Case {
+    double seconds;
+    float a, b;
+  };
+  const Case cases[] = {
+      {0.0001, 0.1f, -1.4901161e-9f},
+      {1.0 / 3, 333.33334f, -1.0172526e-5f},
+      {0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    zorvandescriptor_endcb(c.seconds, r);
     zorvandescriptor_output(r);
-    EXPECT_EQ(vals.at(9).text(), "TotalEnergy 7");
-    zorvandescriptor_datacb(0, 0, -4, many, r);
-    zorvandescriptor_endcb(0, r);
-    zorvandescriptor_output(r);
-    EXPECT_EQ(vals.at(10).text(), "TotalEnergy");
+  }
+  ASSERT_EQ(times.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const Message m = times.at(i);
+    EXPECT_EQ(m.selector, "list");
+    ASSERT_EQ(m.atoms.size(), 2u);
+    EXPECT_EQ(static_cast<float>(m.atoms[0].a_w.w_float), cases[i].a) << i;
+    EXPECT_FLOAT_EQ(static_cast<float>(m.atoms[1].a_w.w_float), cases[i].b) << i;
+    EXPECT_EQ(m.atoms[0].a_w.w_float,
+              static_cast<double>(static_cast<float>(m.atoms[0].a_w.w_float)));
+  }
 }
 
-TEST_F(SignalTest, ABuildEmptiesTheRing)
-{
-    t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy SpectralCentroid");
-    t_zorvandescriptor *r = rec(x);
-    zhost::Capture &times = patch.capture(x, 1);
-    zhost::Capture &vals = patch.capture(x, 0);
-    for (int k = 0; k < 3; ++k) zorvandescriptor_endcb(k, r);
-    patch.send(x, 0, "reconfigure");
-    zorvandescriptor_output(r);
-    EXPECT_EQ(times.size(), 0u);
-
-    // A failed build empties it too, and frames sized for the old list never meet the new one.
-    for (int k = 0; k < 3; ++k) zorvandescriptor_endcb(k, r);
-    patch.set_attr(x, "descriptors", "TotalEnergy SpectralCentroid Nonesuch");
-    EXPECT_EQ(r->state, ZD_STATE_NOT_BUILT);
-    zorvandescriptor_output(r);
-    EXPECT_EQ(times.size(), 0u);
-    EXPECT_EQ(vals.size(), 0u);
-    patch.set_attr(x, "descriptors", "");
-    zorvandescriptor_endcb(1, r);   // the ring of the last successful build is still sized
-    zorvandescriptor_output(r);
-    EXPECT_EQ(times.size(), 1u);
-    EXPECT_EQ(vals.size(), 0u);   // the list is empty: no message
+TEST_F(SignalTest, FullRingKeepsTheWaitingFramesAndDropsTheNewest) {
+  t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
+  t_zorvandescriptor *r = rec(x);
+  zhost::Capture &times = patch.capture(x, 1);
+  zhost::Capture &vals = patch.capture(x, 0);
+  for (int k = 0; k < 12; ++k) {
+    const double v = k;
+    zorvandescriptor_datacb(0, 0, 1, &v, r);
+    zorvandescriptor_endcb(k / 1000.0, r);
+  }
+  for (int k = 0; k < 12; ++k) zorvandescriptor_output(r);
+  ASSERT_EQ(times.size(), 9u);
+  for (size_t k = 0; k < 9; ++k) {
+    EXPECT_NEAR(time_of(times.at(k)), static_cast<double>(k), 1e-9);
+    EXPECT_EQ(vals.at(k).text(), "TotalEnergy " + std::to_string(k));
+  }
+  // Unknown keys and out-of-range counts are skipped or clipped, never stored past a slot.
+  const double many[3] = {7, 8, 9};
+  zorvandescriptor_datacb(5, 0, 1, many, r);
+  zorvandescriptor_datacb(0, 3, 1, many, r);
+  zorvandescriptor_datacb(0, 0, 3, many, r);
+  zorvandescriptor_endcb(0, r);
+  zorvandescriptor_output(r);
+  EXPECT_EQ(vals.at(9).text(), "TotalEnergy 7");
+  zorvandescriptor_datacb(0, 0, -4, many, r);
+  zorvandescriptor_endcb(0, r);
+  zorvandescriptor_output(r);
+  EXPECT_EQ(vals.at(10).text(), "TotalEnergy");
 }
 
-TEST_F(SignalTest, TheEarlierOfTwoPositionsGoesOutEmpty)
-{
-    t_object *x = make("zorvandescriptor~ 1024 512 @descriptors SpectralCentroid TotalEnergy SpectralCentroid");
-    zhost::Capture &vals = patch.capture(x, 0);
-    patch.feed(x, 0, sine(1000, 44100, 20000));
-    ASSERT_TRUE(patch.dsp_start(44100, 64));
-    patch.step(200);
-    ASSERT_GE(vals.size(), 30u);
-    for (size_t i = 0; i + 2 < vals.size(); i += 3) {
-        EXPECT_EQ(vals.at(i).text(), "SpectralCentroid");
-        EXPECT_EQ(vals.at(i + 1).atoms.size(), 1u);
-        EXPECT_EQ(vals.at(i + 2).atoms.size(), 1u);
-    }
+TEST_F(SignalTest, ABuildEmptiesTheRing) {
+  t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy SpectralCentroid");
+  t_zorvandescriptor *r = rec(x);
+  zhost::Capture &times = patch.capture(x, 1);
+  zhost::Capture &vals = patch.capture(x, 0);
+  for (int k = 0; k < 3; ++k) zorvandescriptor_endcb(k, r);
+  patch.send(x, 0, "reconfigure");
+  zorvandescriptor_output(r);
+  EXPECT_EQ(times.size(), 0u);
+
+  // A failed build empties it too, and frames sized for the old list never meet the new one.
+  for (int k = 0; k < 3; ++k) zorvandescriptor_endcb(k, r);
+  patch.set_attr(x, "descriptors", "TotalEnergy SpectralCentroid Nonesuch");
+  EXPECT_EQ(r->state, ZD_STATE_NOT_BUILT);
+  zorvandescriptor_output(r);
+  EXPECT_EQ(times.size(), 0u);
+  EXPECT_EQ(vals.size(), 0u);
+  patch.set_attr(x, "descriptors", "");
+  zorvandescriptor_endcb(1, r);  // the ring of the last successful build is still sized
+  zorvandescriptor_output(r);
+  EXPECT_EQ(times.size(), 1u);
+  EXPECT_EQ(vals.size(), 0u);  // the list is empty: no message
 }
 
-TEST_F(SignalTest, IntZeroStopsTheAnalysisWithoutARebuild)
-{
-    t_object *x = make("zorvandescriptor~ 512 512 @descriptors TotalEnergy");
-    zhost::Capture &times = patch.capture(x, 1);
-    patch.feed(x, 0, sine(1000, 44100, 44100));
-    ASSERT_TRUE(patch.dsp_start(44100, 64));
-    patch.step(100);
-    const size_t before = times.size();
-    ASSERT_GT(before, 5u);
-    patch.send(x, 0, "0");
-    patch.step(100);
-    EXPECT_EQ(times.size(), before);
-    patch.send(x, 0, "1");
-    patch.step(100);
-    EXPECT_GT(times.size(), before + 5);
-    // The stream went on where it was: no restart of frame time.
-    EXPECT_GT(time_of(times.at(before)), time_of(times.at(before - 1)));
-
-    patch.set_disabled(x, true);
-    const size_t n = times.size();
-    patch.step(100);
-    EXPECT_EQ(times.size(), n);
+TEST_F(SignalTest, TheEarlierOfTwoPositionsGoesOutEmpty) {
+  t_object *x =
+      make("zorvandescriptor~ 1024 512 @descriptors SpectralCentroid TotalEnergy SpectralCentroid");
+  zhost::Capture &vals = patch.capture(x, 0);
+  patch.feed(x, 0, sine(1000, 44100, 20000));
+  ASSERT_TRUE(patch.dsp_start(44100, 64));
+  patch.step(200);
+  ASSERT_GE(vals.size(), 30u);
+  for (size_t i = 0; i + 2 < vals.size(); i += 3) {
+    EXPECT_EQ(vals.at(i).text(), "SpectralCentroid");
+    EXPECT_EQ(vals.at(i + 1).atoms.size(), 1u);
+    EXPECT_EQ(vals.at(i + 2).atoms.size(), 1u);
+  }
 }
 
-TEST_F(SignalTest, OlderDspChainGivesTheSameFrames)
-{
-    // Samples a float holds exactly, so both chains see the same input.
-    std::vector<double> s = sine(700, 44100, 30000);
-    for (double &v : s) v = static_cast<float>(v);
-    std::vector<std::vector<Message>> got(2);
-    for (int older = 0; older < 2; ++older) {
-        zhost::Patch p;
-        t_object *x = p.create("zorvandescriptor~ 1024 256 @descriptors SpectralCentroid MFCC");
-        ASSERT_NE(x, nullptr);
-        zhost::Capture &vals = p.capture(x, 0);
-        p.feed(x, 0, s);
-        p.use_older_dsp(older != 0);
-        ASSERT_TRUE(p.dsp_start(44100, 64));
-        p.step(400);
-        got[static_cast<size_t>(older)] = vals.messages();
-    }
-    ASSERT_GT(got[0].size(), 100u);
-    ASSERT_EQ(got[0].size(), got[1].size());
-    for (size_t i = 0; i < got[0].size(); ++i) EXPECT_EQ(got[0][i].text(9), got[1][i].text(9)) << i;
+TEST_F(SignalTest, IntZeroStopsTheAnalysisWithoutARebuild) {
+  t_object *x = make("zorvandescriptor~ 512 512 @descriptors TotalEnergy");
+  zhost::Capture &times = patch.capture(x, 1);
+  patch.feed(x, 0, sine(1000, 44100, 44100));
+  ASSERT_TRUE(patch.dsp_start(44100, 64));
+  patch.step(100);
+  const size_t before = times.size();
+  ASSERT_GT(before, 5u);
+  patch.send(x, 0, "0");
+  patch.step(100);
+  EXPECT_EQ(times.size(), before);
+  patch.send(x, 0, "1");
+  patch.step(100);
+  EXPECT_GT(times.size(), before + 5);
+  // The stream went on where it was: no restart of frame time.
+  EXPECT_GT(time_of(times.at(before)), time_of(times.at(before - 1)));
+
+  patch.set_disabled(x, true);
+  const size_t n = times.size();
+  patch.step(100);
+  EXPECT_EQ(times.size(), n);
 }
 
-TEST_F(SignalTest, RateChangeAtDspSetUp)
-{
-    t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
-    t_object *idle = make("zorvandescriptor~");
-    ASSERT_TRUE(patch.dsp_start(48000, 128));
-    EXPECT_EQ(rec(x)->samplerate, 48000.0f);
-    EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
-    EXPECT_GE(rec(x)->inbuf_size, 1024);
-    EXPECT_EQ(rec(idle)->samplerate, 48000.0f);   // stored for the next build
-    EXPECT_EQ(rec(idle)->state, ZD_STATE_NOT_BUILT);
-    patch.dsp_stop();
-    // A vector larger than the window grows the input buffer of the older chain.
-    patch.use_older_dsp(true);
-    ASSERT_TRUE(patch.dsp_start(48000, 4096));
-    EXPECT_GE(rec(x)->inbuf_size, 4096);
+TEST_F(SignalTest, OlderDspChainGivesTheSameFrames) {
+  // Samples a float holds exactly, so both chains see the same input.
+  std::vector<double> s = sine(700, 44100, 30000);
+  for (double &v : s) v = static_cast<float>(v);
+  std::vector<std::vector<Message>> got(2);
+  for (int older = 0; older < 2; ++older) {
+    zhost::Patch p;
+    t_object *x = p.create("zorvandescriptor~ 1024 256 @descriptors SpectralCentroid MFCC");
+    ASSERT_NE(x, nullptr);
+    zhost::Capture &vals = p.capture(x, 0);
+    p.feed(x, 0, s);
+    p.use_older_dsp(older != 0);
+    ASSERT_TRUE(p.dsp_start(44100, 64));
+    p.step(400);
+    got[static_cast<size_t>(older)] = vals.messages();
+  }
+  ASSERT_GT(got[0].size(), 100u);
+  ASSERT_EQ(got[0].size(), got[1].size());
+  for (size_t i = 0; i < got[0].size(); ++i) EXPECT_EQ(got[0][i].text(9), got[1][i].text(9)) << i;
 }
 
-TEST_F(SignalTest, HopShorterThanTheVectorFillsTheRingInOrder)
-{
-    t_object *x = make("zorvandescriptor~ 256 16 @descriptors TotalEnergy @ResampleTo 44100");
-    zhost::Capture &times = patch.capture(x, 1);
-    patch.feed(x, 0, sine(1000, 44100, 44100));
-    ASSERT_TRUE(patch.dsp_start(44100, 256));
-    patch.step(40);
-    ASSERT_GT(times.size(), 20u);
-    for (size_t i = 1; i < times.size(); ++i) EXPECT_GT(time_of(times.at(i)), time_of(times.at(i - 1)));
-    // One frame per tick: most frames of a vector wait, and the full ring drops the newest.
-    EXPECT_LE(times.size(), 40u);
+TEST_F(SignalTest, RateChangeAtDspSetUp) {
+  t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
+  t_object *idle = make("zorvandescriptor~");
+  ASSERT_TRUE(patch.dsp_start(48000, 128));
+  EXPECT_EQ(rec(x)->samplerate, 48000.0f);
+  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
+  EXPECT_GE(rec(x)->inbuf_size, 1024);
+  EXPECT_EQ(rec(idle)->samplerate, 48000.0f);  // stored for the next build
+  EXPECT_EQ(rec(idle)->state, ZD_STATE_NOT_BUILT);
+  patch.dsp_stop();
+  // A vector larger than the window grows the input buffer of the older chain.
+  patch.use_older_dsp(true);
+  ASSERT_TRUE(patch.dsp_start(48000, 4096));
+  EXPECT_GE(rec(x)->inbuf_size, 4096);
 }
 
-TEST_F(SignalTest, DeletedObjectSendsNothingMore)
-{
-    t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
-    zhost::Capture &times = patch.capture(x, 1);
-    zorvandescriptor_endcb(0.001, rec(x));
-    clock_delay(rec(x)->clock, 0);
-    patch.destroy(x);
-    patch.advance(10);
-    EXPECT_EQ(times.size(), 0u);
+TEST_F(SignalTest, HopShorterThanTheVectorFillsTheRingInOrder) {
+  t_object *x = make("zorvandescriptor~ 256 16 @descriptors TotalEnergy @ResampleTo 44100");
+  zhost::Capture &times = patch.capture(x, 1);
+  patch.feed(x, 0, sine(1000, 44100, 44100));
+  ASSERT_TRUE(patch.dsp_start(44100, 256));
+  patch.step(40);
+  ASSERT_GT(times.size(), 20u);
+  for (size_t i = 1; i < times.size(); ++i)
+    EXPECT_GT(time_of(times.at(i)), time_of(times.at(i - 1)));
+  // One frame per tick: most frames of a vector wait, and the full ring drops the newest.
+  EXPECT_LE(times.size(), 40u);
+}
+
+TEST_F(SignalTest, DeletedObjectSendsNothingMore) {
+  t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
+  zhost::Capture &times = patch.capture(x, 1);
+  zorvandescriptor_endcb(0.001, rec(x));
+  clock_delay(rec(x)->clock, 0);
+  patch.destroy(x);
+  patch.advance(10);
+  EXPECT_EQ(times.size(), 0u);
 }
 
 }  // namespace

@@ -15,35 +15,35 @@ namespace utils {
 // window normalisation, or to a maximum of 1 when the chroma computer
 // normalises frames itself) and hands it to the chroma computer.
 class FD_Chroma {
-public:
-    FD_Chroma();
-    ~FD_Chroma();
-    FD_Chroma(FD_Chroma&&) noexcept;
-    FD_Chroma& operator=(FD_Chroma&&) noexcept;
+ public:
+  FD_Chroma();
+  ~FD_Chroma();
+  FD_Chroma(FD_Chroma&&) noexcept;
+  FD_Chroma& operator=(FD_Chroma&&) noexcept;
 
-    // Builds the chroma computer for nChroma bins over an fftSize-point
-    // transform at `rate`. windowNorm: 2 / (sum of the window samples).
-    // Throws std::logic_error "Need to sync with ChromaInit::Scale" for a
-    // scale outside 0 .. 2 (an earlier chroma computer is then kept).
-    void init(const ModelingSpace::ChromaInit& settings, int nChroma, int fftSize, double rate,
-              double windowNorm);
+  // Builds the chroma computer for nChroma bins over an fftSize-point
+  // transform at `rate`. windowNorm: 2 / (sum of the window samples).
+  // Throws std::logic_error "Need to sync with ChromaInit::Scale" for a
+  // scale outside 0 .. 2 (an earlier chroma computer is then kept).
+  void init(const ModelingSpace::ChromaInit& settings, int nChroma, int fftSize, double rate,
+            double windowNorm);
 
-    // One chroma frame (one value per chroma bin) from the newest transform.
-    void operator()(const ModelingSpace::FrameReader& fft,
-                    const ModelingSpace::FrameWriter& writer) const;
+  // One chroma frame (one value per chroma bin) from the newest transform.
+  void operator()(const ModelingSpace::FrameReader& fft,
+                  const ModelingSpace::FrameWriter& writer) const;
 
-    // Factor applied to the power spectrum; 0 when it is scaled to its maximum.
-    double normalisation() const { return normalisation_; }
-    const zorvancommon::ChromaNote* computer() const { return computer_.get(); }
-    // The power spectrum of the last frame (fftSize / 2 + 1 values).
-    const tensl::Container::TenslVector<double>& powerSpectrum() const { return power_; }
+  // Factor applied to the power spectrum; 0 when it is scaled to its maximum.
+  double normalisation() const { return normalisation_; }
+  const zorvancommon::ChromaNote* computer() const { return computer_.get(); }
+  // The power spectrum of the last frame (fftSize / 2 + 1 values).
+  const tensl::Container::TenslVector<double>& powerSpectrum() const { return power_; }
 
-private:
-    double normalisation_;
-    std::unique_ptr<zorvancommon::ChromaNote> computer_;
-    mutable tensl::Container::TenslVector<double> power_;
-    int fftSize_;
-    int nChroma_;
+ private:
+  double normalisation_;
+  std::unique_ptr<zorvancommon::ChromaNote> computer_;
+  mutable tensl::Container::TenslVector<double> power_;
+  int fftSize_;
+  int nChroma_;
 };
 
 // Peak-picking width in bins for a width of `hertz` Hz: round(n * (hertz /

@@ -10,20 +10,20 @@ namespace zorvandescriptor {
 namespace utils {
 
 class FD_Deviation {
-public:
-    // The number of leading values used; 0 or below raises LLDException
-    // "invalid stop band specified".
-    explicit FD_Deviation(int stopBand);
+ public:
+  // The number of leading values used; 0 or below raises LLDException
+  // "invalid stop band specified".
+  explicit FD_Deviation(int stopBand);
 
-    // Lowers the stop band to the input dimension n and keeps the own map.
-    void init(int n, const int* ownMap);
+  // Lowers the stop band to the input dimension n and keeps the own map.
+  void init(int n, const int* ownMap);
 
-    // Reads the "lin-amp" column (column 0) of the multi-spectrum.
-    void operator()(const ModelingSpace::FrameReader& input,
-                    const ModelingSpace::FrameWriter& writer) const;
+  // Reads the "lin-amp" column (column 0) of the multi-spectrum.
+  void operator()(const ModelingSpace::FrameReader& input,
+                  const ModelingSpace::FrameWriter& writer) const;
 
-    int stopBand;
-    const int* ownMap = nullptr;
+  int stopBand;
+  const int* ownMap = nullptr;
 };
 
 }  // namespace utils

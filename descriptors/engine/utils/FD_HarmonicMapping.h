@@ -26,24 +26,24 @@ int harmonic_max_partials(double rate, int fftSize, double minF0);
 // otherwise. A frame without a found harmonic, or without a usable f0, is one
 // row of zeros.
 class FD_HarmonicMapping {
-public:
-    explicit FD_HarmonicMapping(const ModelingSpace& space);
-    ~FD_HarmonicMapping();
-    FD_HarmonicMapping(FD_HarmonicMapping&&) noexcept;
-    FD_HarmonicMapping& operator=(FD_HarmonicMapping&&) noexcept;
+ public:
+  explicit FD_HarmonicMapping(const ModelingSpace& space);
+  ~FD_HarmonicMapping();
+  FD_HarmonicMapping(FD_HarmonicMapping&&) noexcept;
+  FD_HarmonicMapping& operator=(FD_HarmonicMapping&&) noexcept;
 
-    // fftSize: the forward transform's size; amplitudeScale: 2 / (sum of the
-    // window samples); minF0: FD_F0::min_f0 of the F0 descriptor.
-    void init(int fftSize, double amplitudeScale, double minF0, const int* variationMap);
+  // fftSize: the forward transform's size; amplitudeScale: 2 / (sum of the
+  // window samples); minF0: FD_F0::min_f0 of the F0 descriptor.
+  void init(int fftSize, double amplitudeScale, double minF0, const int* variationMap);
 
-    int max_partials() const;
+  int max_partials() const;
 
-    void operator()(const ModelingSpace::FrameReader& fft, const ModelingSpace::FrameReader& f0,
-                    const ModelingSpace::FrameWriter& writer) const;
+  void operator()(const ModelingSpace::FrameReader& fft, const ModelingSpace::FrameReader& f0,
+                  const ModelingSpace::FrameWriter& writer) const;
 
-private:
-    struct State;
-    std::unique_ptr<State> state_;
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace utils

@@ -15,28 +15,28 @@ namespace utils {
 // as the harmonic mapping's frame; columns "amp", "freq", "phase" by the own
 // map (entries 0 to 2).
 class FD_HarmonicModel {
-public:
-    // hold: a partial whose frequency is 0 in the current frame keeps the
-    // values of the previous output frame.
-    explicit FD_HarmonicModel(bool hold = false);
+ public:
+  // hold: a partial whose frequency is 0 in the current frame keeps the
+  // values of the previous output frame.
+  explicit FD_HarmonicModel(bool hold = false);
 
-    // Marks on the mapping the variations the model reads.
-    void request_variations(MultiVariationDescriptor<3>& mapping,
-                            MultiVariationDescriptor<3>& own) const;
-    void request_variations(int* mappingMap, const int* ownMap) const;
-    void init(const int* mappingMap, const int* ownMap);
+  // Marks on the mapping the variations the model reads.
+  void request_variations(MultiVariationDescriptor<3>& mapping,
+                          MultiVariationDescriptor<3>& own) const;
+  void request_variations(int* mappingMap, const int* ownMap) const;
+  void init(const int* mappingMap, const int* ownMap);
 
-    void operator()(const ModelingSpace::FrameReader& mapping,
-                    const ModelingSpace::FrameWriter& writer) const;
+  void operator()(const ModelingSpace::FrameReader& mapping,
+                  const ModelingSpace::FrameWriter& writer) const;
 
-    bool sameLayout() const { return sameLayout_; }
+  bool sameLayout() const { return sameLayout_; }
 
-private:
-    mutable tensl::Container::TenslMatrix<double> previousFrame_;
-    int frequencyColumn_;
-    int sourceColumns_[3];
-    bool hold_;
-    bool sameLayout_;
+ private:
+  mutable tensl::Container::TenslMatrix<double> previousFrame_;
+  int frequencyColumn_;
+  int sourceColumns_[3];
+  bool hold_;
+  bool sameLayout_;
 };
 
 }  // namespace utils

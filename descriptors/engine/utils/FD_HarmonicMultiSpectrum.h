@@ -13,26 +13,26 @@ namespace utils {
 // Frame: min(model rows, harmonics) rows, row h the harmonic h + 1; one
 // column per wanted kind, at the own map's column.
 class FD_HarmonicMultiSpectrum {
-public:
-    explicit FD_HarmonicMultiSpectrum(int harmonics);
+ public:
+  explicit FD_HarmonicMultiSpectrum(int harmonics);
 
-    // Keeps the own map; marks the model's "amp" for an amplitude kind and its
-    // "freq" for a frequency kind ("phase" is never asked for).
-    void request_variations(MultiVariationDescriptor<3>& model, MultiVariationDescriptor<5>& own);
-    void request_variations(int* modelMap, const int* ownMap);
-    // Keeps the model's map; the other two arguments are not used.
-    void init(int nVariations, bool alwaysFrequency, const int* modelMap);
+  // Keeps the own map; marks the model's "amp" for an amplitude kind and its
+  // "freq" for a frequency kind ("phase" is never asked for).
+  void request_variations(MultiVariationDescriptor<3>& model, MultiVariationDescriptor<5>& own);
+  void request_variations(int* modelMap, const int* ownMap);
+  // Keeps the model's map; the other two arguments are not used.
+  void init(int nVariations, bool alwaysFrequency, const int* modelMap);
 
-    void operator()(const ModelingSpace::FrameReader& model,
-                    const ModelingSpace::FrameWriter& writer) const;
+  void operator()(const ModelingSpace::FrameReader& model,
+                  const ModelingSpace::FrameWriter& writer) const;
 
-    int harmonics() const { return harmonics_; }
+  int harmonics() const { return harmonics_; }
 
-private:
-    int harmonics_;
-    const int* modelMap_;
-    const int* ownMap_;
-    bool amplitudeNeeded_;
+ private:
+  int harmonics_;
+  const int* modelMap_;
+  const int* ownMap_;
+  bool amplitudeNeeded_;
 };
 
 }  // namespace utils

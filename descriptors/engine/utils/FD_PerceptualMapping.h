@@ -18,63 +18,62 @@ constexpr double SPECIFIC_LOUDNESS_EXPONENT = static_cast<double>(0.46f);
 // Frame (one row per band) with the variations, by map entry: 0 "bands",
 // 1 "filters-center-frequencies", 2 "specific-loudness".
 class FD_PerceptualMapping {
-public:
-    // Triangular bands given by explicit limits in Hz, stored sparsely: for
-    // each band the bins it covers (skip from the end of the previous covered
-    // band, count) and their weights, packed band after band.
-    class SparseFilterBank {
-    public:
-        // bandLimits: 2 rows (lower, upper limit in Hz) by one column per band,
-        // over nbBins bins spaced maxFreq / nbBins. Limits are clamped to the
-        // bins 0 .. nbBins - 1 (a band below 0 Hz starts at 0 Hz); a band of
-        // no width, with no bin inside, or with limits that are not numbers
-        // covers no bin.
-        SparseFilterBank(const tensl::Container::TenslMatrix<double>& bandLimits, int nbBins,
-                         double maxFreq);
+ public:
+  // Triangular bands given by explicit limits in Hz, stored sparsely: for
+  // each band the bins it covers (skip from the end of the previous covered
+  // band, count) and their weights, packed band after band.
+  class SparseFilterBank {
+   public:
+    // bandLimits: 2 rows (lower, upper limit in Hz) by one column per band,
+    // over nbBins bins spaced maxFreq / nbBins. Limits are clamped to the
+    // bins 0 .. nbBins - 1 (a band below 0 Hz starts at 0 Hz); a band of
+    // no width, with no bin inside, or with limits that are not numbers
+    // covers no bin.
+    SparseFilterBank(const tensl::Container::TenslMatrix<double>& bandLimits, int nbBins,
+                     double maxFreq);
 
-        // The frequency of each band's peak bin (the lower one on ties);
-        // (nbBins + 1) * maxFreq / nbBins for a band without a positive weight.
-        void center_freqs(tensl::Container::TenslVector<double>& out, int nbBins,
-                          double maxFreq) const;
+    // The frequency of each band's peak bin (the lower one on ties);
+    // (nbBins + 1) * maxFreq / nbBins for a band without a positive weight.
+    void center_freqs(tensl::Container::TenslVector<double>& out, int nbBins, double maxFreq) const;
 
-        // Band values of `spectrum` (nbBins values) into `bands` (one per band).
-        void apply(const double* spectrum, double* bands) const;
+    // Band values of `spectrum` (nbBins values) into `bands` (one per band).
+    void apply(const double* spectrum, double* bands) const;
 
-        int bands() const { return bandTable.cols(); }
+    int bands() const { return bandTable.cols(); }
 
-        tensl::Container::TenslMatrix<int> bandTable;   // column b: (skip, count)
-        tensl::Container::TenslVector<double> bandWeights;
-    };
+    tensl::Container::TenslMatrix<int> bandTable;  // column b: (skip, count)
+    tensl::Container::TenslVector<double> bandWeights;
+  };
 
-    FD_PerceptualMapping();
-    ~FD_PerceptualMapping();
-    FD_PerceptualMapping(FD_PerceptualMapping&&) noexcept;
-    FD_PerceptualMapping& operator=(FD_PerceptualMapping&&) noexcept;
+  FD_PerceptualMapping();
+  ~FD_PerceptualMapping();
+  FD_PerceptualMapping(FD_PerceptualMapping&&) noexcept;
+  FD_PerceptualMapping& operator=(FD_PerceptualMapping&&) noexcept;
 
-    // nbBands mel bands between 0 Hz and maxFreq over nbBins bins.
-    void init(int nbBands, int nbBins, double maxFreq, const int* variationMap);
-    // One band per column of bandLimits (lower and upper limit in Hz).
-    void init(const tensl::Container::TenslMatrix<double>& bandLimits, int nbBins, double maxFreq,
-              const int* variationMap);
+  // nbBands mel bands between 0 Hz and maxFreq over nbBins bins.
+  void init(int nbBands, int nbBins, double maxFreq, const int* variationMap);
+  // One band per column of bandLimits (lower and upper limit in Hz).
+  void init(const tensl::Container::TenslMatrix<double>& bandLimits, int nbBins, double maxFreq,
+            const int* variationMap);
 
-    void operator()(const ModelingSpace::FrameReader& middleEar,
-                    const ModelingSpace::FrameWriter& writer) const;
+  void operator()(const ModelingSpace::FrameReader& middleEar,
+                  const ModelingSpace::FrameWriter& writer) const;
 
-    int bands() const { return nbBands_; }
-    const zorvancommon::MelMap* melBank() const { return melMap_.get(); }
-    const SparseFilterBank* sparseBank() const { return sparseBank_.get(); }
+  int bands() const { return nbBands_; }
+  const zorvancommon::MelMap* melBank() const { return melMap_.get(); }
+  const SparseFilterBank* sparseBank() const { return sparseBank_.get(); }
 
-    // Centre frequency of each band in Hz, computed at set-up when variation
-    // 1 is wanted or needCenterFreqs is set.
-    tensl::Container::TenslVector<double> centerFreqs;
-    const int* variationMap;
-    bool needCenterFreqs;
+  // Centre frequency of each band in Hz, computed at set-up when variation
+  // 1 is wanted or needCenterFreqs is set.
+  tensl::Container::TenslVector<double> centerFreqs;
+  const int* variationMap;
+  bool needCenterFreqs;
 
-private:
-    std::unique_ptr<zorvancommon::MelMap> melMap_;
-    std::unique_ptr<SparseFilterBank> sparseBank_;
-    int nbBands_;
-    int nbBins_;
+ private:
+  std::unique_ptr<zorvancommon::MelMap> melMap_;
+  std::unique_ptr<SparseFilterBank> sparseBank_;
+  int nbBands_;
+  int nbBins_;
 };
 
 }  // namespace utils

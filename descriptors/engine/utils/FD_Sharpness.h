@@ -11,24 +11,24 @@ namespace utils {
 // 0.11 sum(z g(z) N'(z)) / N over the bands z = 1 .. B, g(z) = 1 up to band 14
 // and 0.066 exp(0.171 z) from band 15 on; N replaced by 1 when it is 0.
 class FD_Sharpness {
-public:
-    void operator()(const ModelingSpace::FrameReader& loudness,
-                    const ModelingSpace::FrameReader& model,
-                    const ModelingSpace::FrameWriter& writer) const;
+ public:
+  void operator()(const ModelingSpace::FrameReader& loudness,
+                  const ModelingSpace::FrameReader& model,
+                  const ModelingSpace::FrameWriter& writer) const;
 
-    // Column of "specific-loudness" in the perceptual model's frame.
-    int specificLoudnessColumn = 0;
+  // Column of "specific-loudness" in the perceptual model's frame.
+  int specificLoudnessColumn = 0;
 };
 
 // ((N - M) / N)^2, M the largest specific loudness, N replaced by 1 when it is
 // 0. A model without bands raises tensl::error (empty vector).
 class FD_TimbralSpread {
-public:
-    void operator()(const ModelingSpace::FrameReader& loudness,
-                    const ModelingSpace::FrameReader& model,
-                    const ModelingSpace::FrameWriter& writer) const;
+ public:
+  void operator()(const ModelingSpace::FrameReader& loudness,
+                  const ModelingSpace::FrameReader& model,
+                  const ModelingSpace::FrameWriter& writer) const;
 
-    int specificLoudnessColumn = 0;
+  int specificLoudnessColumn = 0;
 };
 
 }  // namespace utils

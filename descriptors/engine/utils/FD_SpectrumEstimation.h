@@ -11,22 +11,22 @@ namespace zorvandescriptor {
 namespace utils {
 
 class FD_SpectrumEstimation {
-public:
-    FD_SpectrumEstimation() {}
+ public:
+  FD_SpectrumEstimation() {}
 
-    // Keeps the normalisation and the own (completed) two-entry map, and
-    // builds the bin-frequency row of N/2 + 1 values when the frequency
-    // variation is wanted or `needFrequencies` is set.
-    void init(double normalisation, int fftSize, double sampleRate, const int* map);
+  // Keeps the normalisation and the own (completed) two-entry map, and
+  // builds the bin-frequency row of N/2 + 1 values when the frequency
+  // variation is wanted or `needFrequencies` is set.
+  void init(double normalisation, int fftSize, double sampleRate, const int* map);
 
-    void operator()(const ModelingSpace::FrameReader& fft,
-                    const ModelingSpace::FrameWriter& writer) const;
+  void operator()(const ModelingSpace::FrameReader& fft,
+                  const ModelingSpace::FrameWriter& writer) const;
 
-    double normalisation = 0;
-    tensl::Container::TenslVector<double> binFrequencies;
-    const int* map = nullptr;
-    // Set by the limited multi-spectrum when it needs octave frequencies.
-    bool needFrequencies = false;
+  double normalisation = 0;
+  tensl::Container::TenslVector<double> binFrequencies;
+  const int* map = nullptr;
+  // Set by the limited multi-spectrum when it needs octave frequencies.
+  bool needFrequencies = false;
 };
 
 }  // namespace utils

@@ -14,24 +14,24 @@ namespace utils {
 extern const double eps_root;
 
 class FD_SpectrumMeasurement {
-public:
-    FD_SpectrumMeasurement() {}
+ public:
+  FD_SpectrumMeasurement() {}
 
-    // Builds the bin range of every band (2 rows of limits in Hz, one column
-    // per band) over binCount bins spread up to limitFrequency, and keeps the
-    // own (completed) two-entry map: 0 flatness, 1 crest. Every bin index
-    // lies in [min(1, binCount - 1), binCount - 1]; a negative or NaN limit
-    // counts as 0 Hz, so bin 0 (DC) never belongs to a band.
-    void init(const tensl::Container::TenslMatrix<double>& bandLimits, double limitFrequency,
-              int binCount, const int* map);
+  // Builds the bin range of every band (2 rows of limits in Hz, one column
+  // per band) over binCount bins spread up to limitFrequency, and keeps the
+  // own (completed) two-entry map: 0 flatness, 1 crest. Every bin index
+  // lies in [min(1, binCount - 1), binCount - 1]; a negative or NaN limit
+  // counts as 0 Hz, so bin 0 (DC) never belongs to a band.
+  void init(const tensl::Container::TenslMatrix<double>& bandLimits, double limitFrequency,
+            int binCount, const int* map);
 
-    // Per band: flatness (geometric over arithmetic mean of the powers) and
-    // crest (largest power over their mean); 0 and 0 for a silent band.
-    void operator()(const ModelingSpace::FrameReader& middleEar,
-                    const ModelingSpace::FrameWriter& writer) const;
+  // Per band: flatness (geometric over arithmetic mean of the powers) and
+  // crest (largest power over their mean); 0 and 0 for a silent band.
+  void operator()(const ModelingSpace::FrameReader& middleEar,
+                  const ModelingSpace::FrameWriter& writer) const;
 
-    tensl::Container::TenslMatrix<int> binLimits;  // (first, last) bin of each band
-    const int* map = nullptr;
+  tensl::Container::TenslMatrix<int> binLimits;  // (first, last) bin of each band
+  const int* map = nullptr;
 };
 
 // Copies column `column` of the band-reduced model's frame into the output

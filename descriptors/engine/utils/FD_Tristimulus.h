@@ -11,22 +11,22 @@ namespace zorvandescriptor {
 namespace utils {
 
 class FD_Tristimulus {
-public:
-    FD_Tristimulus() {}
+ public:
+  FD_Tristimulus() {}
 
-    // Marks "lin-amp", "pow-amp" or "log-amp" for each wanted own variation.
-    void request_variations(MultiVariationDescriptor<5>& input,
-                            const MultiVariationDescriptor<3>& own);
-    // The multi-spectrum column read by each wanted own variation, in order.
-    void init(const int* inputMap, const int* ownMap);
+  // Marks "lin-amp", "pow-amp" or "log-amp" for each wanted own variation.
+  void request_variations(MultiVariationDescriptor<5>& input,
+                          const MultiVariationDescriptor<3>& own);
+  // The multi-spectrum column read by each wanted own variation, in order.
+  void init(const int* inputMap, const int* ownMap);
 
-    // Rows T1, T2, T3 per output column; all 0 for three values or fewer,
-    // undivided shares for a zero sum.
-    void operator()(const ModelingSpace::FrameReader& input,
-                    const ModelingSpace::FrameWriter& writer) const;
+  // Rows T1, T2, T3 per output column; all 0 for three values or fewer,
+  // undivided shares for a zero sum.
+  void operator()(const ModelingSpace::FrameReader& input,
+                  const ModelingSpace::FrameWriter& writer) const;
 
-    int amplitudeColumns[3] = {0, 0, 0};
-    int wantedCount = 0;
+  int amplitudeColumns[3] = {0, 0, 0};
+  int wantedCount = 0;
 };
 
 }  // namespace utils

@@ -32,7 +32,7 @@ const FrameMatrix& newest_frame(const ModelingSpace::FrameReader& reader);
 // The writer's new frame (counted as written from here on). It holds whatever
 // an earlier frame left in the slot: the caller writes every value.
 inline FrameMatrix& new_frame(const ModelingSpace::FrameWriter& writer) {
-    return *writer.space->new_frame(writer.writerType);
+  return *writer.space->new_frame(writer.writerType);
 }
 
 // Sign changes of the windowed frame about its own mean, per second of signal.

@@ -16,35 +16,34 @@ namespace zorvandescriptor {
 namespace utils {
 
 class MultiVariationDescriptorBase {
-public:
-    // Sets entries 0 to n-1 to value.
-    static void fill_map(int* map, int n, int value);
-    // Numbers the entries holding 0 in index order (0, 1, 2, ...), leaves every
-    // other entry as it is and returns how many it numbered.
-    static int complete_map(int* map, int n);
+ public:
+  // Sets entries 0 to n-1 to value.
+  static void fill_map(int* map, int n, int value);
+  // Numbers the entries holding 0 in index order (0, 1, 2, ...), leaves every
+  // other entry as it is and returns how many it numbered.
+  static int complete_map(int* map, int n);
 };
 
 // The map of a descriptor with N possible variations, held by the descriptor
 // for its whole life; frame functions only borrow pointers to its entries.
 // Its contents are undefined until the assembly fills it.
-template <int N>
-class MultiVariationDescriptor : protected MultiVariationDescriptorBase {
-public:
-    static constexpr int size = N;
-    int map[N];
+template <int N> class MultiVariationDescriptor : protected MultiVariationDescriptorBase {
+ public:
+  static constexpr int size = N;
+  int map[N];
 };
 
 // Base of frame functions with one input: turns the own variation map into
 // the list of input columns to read.
 class FD_UnaryFunctorBase {
-public:
-    // inputColumns[k] = the input column read by the k-th wanted own variation:
-    // rows[v] for the wanted v in order, or {0} when rows is null (an input of
-    // one column). n is the number of wanted own variations; the first
-    // argument is not used.
-    void init(int, int n, const int* rows, const int* map);
+ public:
+  // inputColumns[k] = the input column read by the k-th wanted own variation:
+  // rows[v] for the wanted v in order, or {0} when rows is null (an input of
+  // one column). n is the number of wanted own variations; the first
+  // argument is not used.
+  void init(int, int n, const int* rows, const int* map);
 
-    tensl::Container::TenslVector<int> inputColumns;
+  tensl::Container::TenslVector<int> inputColumns;
 };
 
 }  // namespace utils

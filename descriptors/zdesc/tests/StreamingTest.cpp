@@ -17,346 +17,347 @@ using zdesc_test::Recorder;
 
 // Window and hop in analysis samples, computed from the settings as the space does.
 int oddWindow(double seconds, double rate) {
-    int w = static_cast<int>(std::round(seconds * rate));
-    return w % 2 ? w : w + 1;
+  int w = static_cast<int>(std::round(seconds * rate));
+  return w % 2 ? w : w + 1;
 }
 int hopSamples(double seconds, double rate) { return static_cast<int>(std::round(seconds * rate)); }
 
 long framesWritten(zdesc::zdesc& f) {
-    return ImplAccess::of(f).outputSlots[0].metaInfo->framesWritten;
+  return ImplAccess::of(f).outputSlots[0].metaInfo->framesWritten;
 }
 
 int noteCount = 0;
 void note(double, void*) { ++noteCount; }
 
 TEST(Streaming, WithoutABuildComputeReturnsMinusOneAndCallsNothing) {
-    zdesc::zdesc f(44100, 0.0232, 0.0116);
-    std::vector<double> x(1000, 0.1);
-    std::vector<float> y(1000, 0.1f);
-    noteCount = 0;
-    EXPECT_EQ(f.compute(1000, x.data(), nullptr, note, note, nullptr), -1);
-    EXPECT_EQ(f.compute(1000, y.data(), nullptr, note, note, nullptr), -1);
-    EXPECT_EQ(f.compute(0, static_cast<const double*>(nullptr), nullptr, note, note, nullptr), -1);
-    EXPECT_EQ(noteCount, 0);
-    EXPECT_FALSE(f.build_descriptors());  // nothing requested
-    EXPECT_EQ(f.compute(1000, x.data(), nullptr, note, note, nullptr), -1);
+  zdesc::zdesc f(44100, 0.0232, 0.0116);
+  std::vector<double> x(1000, 0.1);
+  std::vector<float> y(1000, 0.1f);
+  noteCount = 0;
+  EXPECT_EQ(f.compute(1000, x.data(), nullptr, note, note, nullptr), -1);
+  EXPECT_EQ(f.compute(1000, y.data(), nullptr, note, note, nullptr), -1);
+  EXPECT_EQ(f.compute(0, static_cast<const double*>(nullptr), nullptr, note, note, nullptr), -1);
+  EXPECT_EQ(noteCount, 0);
+  EXPECT_FALSE(f.build_descriptors());  // nothing requested
+  EXPECT_EQ(f.compute(1000, x.data(), nullptr, note, note, nullptr), -1);
 
-    ASSERT_TRUE(f.set_descriptor(0, 0));
-    ASSERT_TRUE(f.build_descriptors());
-    EXPECT_EQ(f.compute(0, x.data(), nullptr, note, note, nullptr), 0);
-    EXPECT_EQ(f.compute(-5, x.data(), nullptr, note, note, nullptr), 0);
-    EXPECT_EQ(noteCount, 0);
-    f.compute(0, static_cast<const float*>(nullptr), nullptr, nullptr, nullptr, nullptr);
-    // The stream has ended: the build is released.
-    EXPECT_EQ(ImplAccess::of(f).space, nullptr);
-    EXPECT_EQ(f.compute(1000, x.data(), nullptr, note, note, nullptr), -1);
-    EXPECT_EQ(f.compute(0, static_cast<const double*>(nullptr), nullptr, note, note, nullptr), -1);
+  ASSERT_TRUE(f.set_descriptor(0, 0));
+  ASSERT_TRUE(f.build_descriptors());
+  EXPECT_EQ(f.compute(0, x.data(), nullptr, note, note, nullptr), 0);
+  EXPECT_EQ(f.compute(-5, x.data(), nullptr, note, note, nullptr), 0);
+  EXPECT_EQ(noteCount, 0);
+  f.compute(0, static_cast<const float*>(nullptr), nullptr, nullptr, nullptr, nullptr);
+  // The stream has ended: the build is released.
+  EXPECT_EQ(ImplAccess::of(f).space, nullptr);
+  EXPECT_EQ(f.compute(1000, x.data(), nullptr, note, note, nullptr), -1);
+  EXPECT_EQ(f.compute(0, static_cast<const double*>(nullptr), nullptr, note, note, nullptr), -1);
 }
 
 // Frame n is reported at (n - 1) hop + half the window, in analysis samples,
 // and every report carries the same frame to all callbacks.
 TEST(Streaming, FrameTimesCountFromTheBuild) {
-    struct Case {
-        double input;
-        int resampleTo;
-    };
-    for (const Case c : {Case{22050, 0}, Case{44100, 22050}}) {
-        SCOPED_TRACE(c.input);
-        const double window = 0.0232, hop = 0.0116;
-        zdesc::zdesc f(c.input, window, hop);
-        f.set_ResampleTo(c.resampleTo);
-        f.set_descriptor(0, 0);
-        f.set_descriptor(4, 0);
-        ASSERT_TRUE(f.build_descriptors());
-        const double rate = c.resampleTo ? c.resampleTo : c.input;
-        const int W = oddWindow(window, rate), H = hopSamples(hop, rate);
-        Recorder r;
-        r.feed(f, zdesc_test::tones({{0.5, 440}}, c.input, static_cast<int>(c.input)), 64);
-        ASSERT_GT(r.frames.size(), 10u);
-        EXPECT_EQ(r.returned, static_cast<int>(r.frames.size()));
-        EXPECT_EQ(static_cast<long>(r.frames.size()), framesWritten(f));
-        for (size_t k = 0; k < r.frames.size(); ++k) {
-            const double expected = (k * H + 0.5 * W) / rate;
-            EXPECT_NEAR(r.frames[k].start, expected, 1e-12) << k;
-            EXPECT_EQ(r.frames[k].end, r.frames[k].start);
-            ASSERT_EQ(r.frames[k].values.size(), 2u);
-        }
-        // A new build starts counting again.
-        ASSERT_TRUE(f.build_descriptors());
-        Recorder again;
-        again.feed(f, zdesc_test::tones({{0.5, 440}}, c.input, static_cast<int>(c.input)), 64);
-        ASSERT_FALSE(again.frames.empty());
-        EXPECT_EQ(again.frames[0].start, r.frames[0].start);
+  struct Case {
+    double input;
+    int resampleTo;
+  };
+  for (const Case c : {Case{22050, 0}, Case{44100, 22050}}) {
+    SCOPED_TRACE(c.input);
+    const double window = 0.0232, hop = 0.0116;
+    zdesc::zdesc f(c.input, window, hop);
+    f.set_ResampleTo(c.resampleTo);
+    f.set_descriptor(0, 0);
+    f.set_descriptor(4, 0);
+    ASSERT_TRUE(f.build_descriptors());
+    const double rate = c.resampleTo ? c.resampleTo : c.input;
+    const int W = oddWindow(window, rate), H = hopSamples(hop, rate);
+    Recorder r;
+    r.feed(f, zdesc_test::tones({{0.5, 440}}, c.input, static_cast<int>(c.input)), 64);
+    ASSERT_GT(r.frames.size(), 10u);
+    EXPECT_EQ(r.returned, static_cast<int>(r.frames.size()));
+    EXPECT_EQ(static_cast<long>(r.frames.size()), framesWritten(f));
+    for (size_t k = 0; k < r.frames.size(); ++k) {
+      const double expected = (k * H + 0.5 * W) / rate;
+      EXPECT_NEAR(r.frames[k].start, expected, 1e-12) << k;
+      EXPECT_EQ(r.frames[k].end, r.frames[k].start);
+      ASSERT_EQ(r.frames[k].values.size(), 2u);
     }
+    // A new build starts counting again.
+    ASSERT_TRUE(f.build_descriptors());
+    Recorder again;
+    again.feed(f, zdesc_test::tones({{0.5, 440}}, c.input, static_cast<int>(c.input)), 64);
+    ASSERT_FALSE(again.frames.empty());
+    EXPECT_EQ(again.frames[0].start, r.frames[0].start);
+  }
 }
 
 // All 48 descriptors (and a few more variations) analysed at 22050 Hz from 44100 Hz.
 void requestAll48(zdesc::zdesc& f) {
-    f.set_ResampleTo(22050);
-    for (int i = 0; i < 48; ++i) f.set_descriptor(i, 0);
-    f.set_descriptor(4, 3);
-    f.set_descriptor(43, 1);
-    f.set_descriptor(47, 1);
+  f.set_ResampleTo(22050);
+  for (int i = 0; i < 48; ++i) f.set_descriptor(i, 0);
+  f.set_descriptor(4, 3);
+  f.set_descriptor(43, 1);
+  f.set_descriptor(47, 1);
 }
 
 // A three-partial tone with a little noise, each sample a float value.
 std::vector<double> mixture() {
-    std::vector<double> x = zdesc_test::tones({{0.4, 220}, {0.2, 440}, {0.1, 660}}, 44100, 20000);
-    const std::vector<double> noise = zdesc_test::whiteNoise(0.01, 20000);
-    for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(x[i] + noise[i]);
-    return x;
+  std::vector<double> x = zdesc_test::tones({{0.4, 220}, {0.2, 440}, {0.1, 660}}, 44100, 20000);
+  const std::vector<double> noise = zdesc_test::whiteNoise(0.01, 20000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(x[i] + noise[i]);
+  return x;
 }
 
 std::vector<Frame> runAll48(int block, bool asFloat) {
-    zdesc::zdesc f(44100, 1024.0 / 44100, 512.0 / 44100);
-    requestAll48(f);
-    if (!f.build_descriptors()) return {};
-    const std::vector<double> x = mixture();
-    Recorder r;
-    if (asFloat)
-        r.feed(f, std::vector<float>(x.begin(), x.end()), block);
-    else
-        r.feed(f, x, block);
-    r.end(f);
-    return r.frames;
+  zdesc::zdesc f(44100, 1024.0 / 44100, 512.0 / 44100);
+  requestAll48(f);
+  if (!f.build_descriptors()) return {};
+  const std::vector<double> x = mixture();
+  Recorder r;
+  if (asFloat)
+    r.feed(f, std::vector<float>(x.begin(), x.end()), block);
+  else
+    r.feed(f, x, block);
+  r.end(f);
+  return r.frames;
 }
 
 // The same signal in blocks of 1, 64 or all at once gives the same frames, bit
 // for bit, at the same times (rate conversion included).
 TEST(Streaming, BlockSizeDoesNotChangeTheFrames) {
-    const std::vector<Frame> ones = runAll48(1, false);
-    ASSERT_GT(ones.size(), 30u);
-    for (int block : {64, 0}) {
-        SCOPED_TRACE(block);
-        const std::vector<Frame> other = runAll48(block, false);
-        // A push of one hop can complete two frames only rarely; every frame
-        // reported must be one of the block-of-1 frames, identical.
-        ASSERT_GE(other.size(), ones.size() - 2);
-        size_t j = 0;
-        for (const Frame& fr : other) {
-            while (j < ones.size() && ones[j].start < fr.start) ++j;
-            ASSERT_LT(j, ones.size());
-            ASSERT_EQ(ones[j].start, fr.start);
-            ASSERT_EQ(ones[j].values.size(), fr.values.size());
-            for (size_t v = 0; v < fr.values.size(); ++v) {
-                EXPECT_EQ(ones[j].values[v].descriptor, fr.values[v].descriptor);
-                EXPECT_EQ(ones[j].values[v].values, fr.values[v].values)
-                    << "descriptor " << fr.values[v].descriptor << " at " << fr.start;
-            }
-        }
-        EXPECT_EQ(other.back().start, ones.back().start);
+  const std::vector<Frame> ones = runAll48(1, false);
+  ASSERT_GT(ones.size(), 30u);
+  for (int block : {64, 0}) {
+    SCOPED_TRACE(block);
+    const std::vector<Frame> other = runAll48(block, false);
+    // A push of one hop can complete two frames only rarely; every frame
+    // reported must be one of the block-of-1 frames, identical.
+    ASSERT_GE(other.size(), ones.size() - 2);
+    size_t j = 0;
+    for (const Frame& fr : other) {
+      while (j < ones.size() && ones[j].start < fr.start) ++j;
+      ASSERT_LT(j, ones.size());
+      ASSERT_EQ(ones[j].start, fr.start);
+      ASSERT_EQ(ones[j].values.size(), fr.values.size());
+      for (size_t v = 0; v < fr.values.size(); ++v) {
+        EXPECT_EQ(ones[j].values[v].descriptor, fr.values[v].descriptor);
+        EXPECT_EQ(ones[j].values[v].values, fr.values[v].values)
+            << "descriptor " << fr.values[v].descriptor << " at " << fr.start;
+      }
     }
+    EXPECT_EQ(other.back().start, ones.back().start);
+  }
 }
 
 TEST(Streaming, SinglePrecisionInputMatchesTheSameValuesInDoubles) {
-    const std::vector<Frame> viaFloat = runAll48(64, true);
-    const std::vector<Frame> viaDouble = runAll48(64, false);
-    ASSERT_GT(viaDouble.size(), 30u);
-    ASSERT_EQ(viaDouble.size(), viaFloat.size());
-    for (size_t k = 0; k < viaDouble.size(); ++k) {
-        ASSERT_EQ(viaDouble[k].start, viaFloat[k].start);
-        for (size_t v = 0; v < viaDouble[k].values.size(); ++v)
-            EXPECT_EQ(viaDouble[k].values[v].values, viaFloat[k].values[v].values);
-    }
+  const std::vector<Frame> viaFloat = runAll48(64, true);
+  const std::vector<Frame> viaDouble = runAll48(64, false);
+  ASSERT_GT(viaDouble.size(), 30u);
+  ASSERT_EQ(viaDouble.size(), viaFloat.size());
+  for (size_t k = 0; k < viaDouble.size(); ++k) {
+    ASSERT_EQ(viaDouble[k].start, viaFloat[k].start);
+    for (size_t v = 0; v < viaDouble[k].values.size(); ++v)
+      EXPECT_EQ(viaDouble[k].values[v].values, viaFloat[k].values[v].values);
+  }
 }
 
 // Only the newest frame is reported when one push completes two: pushes of 92
 // input samples give 100 or 101 samples at 48000 Hz, against a hop of 100.
 TEST(Streaming, APushThatCompletesTwoFramesReportsOnlyTheNewer) {
-    const double hop = 100.4 / 48000, window = 0.01;
-    auto build = [&](zdesc::zdesc& f) {
-        f.set_ResampleTo(48000);
-        f.set_descriptor(0, 0);
-        ASSERT_TRUE(f.build_descriptors());
-        ASSERT_EQ(ImplAccess::of(f).pushBlockSize, 92);
-    };
-    std::vector<double> x = zdesc_test::tones({{1.0, 300}}, 44100, 100000);
-    for (size_t i = 0; i < x.size(); ++i) x[i] *= 1.0 + i / 20000.0;  // energy grows frame by frame
+  const double hop = 100.4 / 48000, window = 0.01;
+  auto build = [&](zdesc::zdesc& f) {
+    f.set_ResampleTo(48000);
+    f.set_descriptor(0, 0);
+    ASSERT_TRUE(f.build_descriptors());
+    ASSERT_EQ(ImplAccess::of(f).pushBlockSize, 92);
+  };
+  std::vector<double> x = zdesc_test::tones({{1.0, 300}}, 44100, 100000);
+  for (size_t i = 0; i < x.size(); ++i) x[i] *= 1.0 + i / 20000.0;  // energy grows frame by frame
 
-    zdesc::zdesc every(44100, window, hop);
-    build(every);
-    Recorder all;
-    all.feed(every, x, 1);  // one-sample pushes: never two frames at once
-    EXPECT_EQ(static_cast<long>(all.frames.size()), framesWritten(every));
+  zdesc::zdesc every(44100, window, hop);
+  build(every);
+  Recorder all;
+  all.feed(every, x, 1);  // one-sample pushes: never two frames at once
+  EXPECT_EQ(static_cast<long>(all.frames.size()), framesWritten(every));
 
-    zdesc::zdesc whole(44100, window, hop);
-    build(whole);
-    Recorder r;
-    r.feed(whole, x, 0);
-    const long written = framesWritten(whole);
-    EXPECT_EQ(written, static_cast<long>(all.frames.size()));
-    ASSERT_LT(r.frames.size(), all.frames.size());  // some frames were never reported
-    EXPECT_EQ(r.returned, static_cast<int>(r.frames.size()));
-    const double period = 100.0 / 48000, first = 0.5 * 481 / 48000;
-    int skips = 0;
-    long previous = 0;
-    for (const Frame& fr : r.frames) {
-        const double n = (fr.start - first) / period + 1;
-        const long number = std::lround(n);
-        ASSERT_NEAR(n, number, 1e-9);
-        ASSERT_GT(number, previous);
-        skips += number - previous == 2;
-        ASSERT_LE(number - previous, 2);
-        previous = number;
-        // The reported values are those of that (the newer) frame.
-        EXPECT_EQ(fr.first(0), all.frames[number - 1].first(0)) << number;
-    }
-    EXPECT_GT(skips, 0);
-    EXPECT_EQ(previous, written);
+  zdesc::zdesc whole(44100, window, hop);
+  build(whole);
+  Recorder r;
+  r.feed(whole, x, 0);
+  const long written = framesWritten(whole);
+  EXPECT_EQ(written, static_cast<long>(all.frames.size()));
+  ASSERT_LT(r.frames.size(), all.frames.size());  // some frames were never reported
+  EXPECT_EQ(r.returned, static_cast<int>(r.frames.size()));
+  const double period = 100.0 / 48000, first = 0.5 * 481 / 48000;
+  int skips = 0;
+  long previous = 0;
+  for (const Frame& fr : r.frames) {
+    const double n = (fr.start - first) / period + 1;
+    const long number = std::lround(n);
+    ASSERT_NEAR(n, number, 1e-9);
+    ASSERT_GT(number, previous);
+    skips += number - previous == 2;
+    ASSERT_LE(number - previous, 2);
+    previous = number;
+    // The reported values are those of that (the newer) frame.
+    EXPECT_EQ(fr.first(0), all.frames[number - 1].first(0)) << number;
+  }
+  EXPECT_GT(skips, 0);
+  EXPECT_EQ(previous, written);
 }
 
 TEST(Streaming, NullCallbacksAreSkippedOneByOneAndReportsStillCount) {
-    zdesc::zdesc f(22050, 0.0232, 0.0116);
-    f.set_descriptor(0, 0);
-    ASSERT_TRUE(f.build_descriptors());
-    const std::vector<double> x = zdesc_test::tones({{0.5, 440}}, 22050, 22050);
-    noteCount = 0;
-    const int half = 11025;
-    const int first = f.compute(half, x.data(), nullptr, note, nullptr, nullptr);
-    EXPECT_GT(first, 0);
-    EXPECT_EQ(noteCount, first);
-    const int second = f.compute(half, x.data() + half, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_GT(second, 0);
-    EXPECT_EQ(first + second, framesWritten(f));
+  zdesc::zdesc f(22050, 0.0232, 0.0116);
+  f.set_descriptor(0, 0);
+  ASSERT_TRUE(f.build_descriptors());
+  const std::vector<double> x = zdesc_test::tones({{0.5, 440}}, 22050, 22050);
+  noteCount = 0;
+  const int half = 11025;
+  const int first = f.compute(half, x.data(), nullptr, note, nullptr, nullptr);
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(noteCount, first);
+  const int second = f.compute(half, x.data() + half, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_GT(second, 0);
+  EXPECT_EQ(first + second, framesWritten(f));
 }
 
 // A hop shorter than one input sample still advances: each push takes one sample.
 TEST(Streaming, AHopBelowOneInputSamplePushesOneSampleAtATime) {
-    zdesc::zdesc f(44100, 0.01, 0.9999 / 44100);
-    f.set_descriptor(0, 0);
-    ASSERT_TRUE(f.build_descriptors());
-    EXPECT_EQ(ImplAccess::of(f).pushBlockSize, 1);
-    const std::vector<double> x(1000, 0.25);
-    Recorder r;
-    r.feed(f, x, 0);
-    EXPECT_EQ(r.frames.size(), 1000u - 441 + 1);
+  zdesc::zdesc f(44100, 0.01, 0.9999 / 44100);
+  f.set_descriptor(0, 0);
+  ASSERT_TRUE(f.build_descriptors());
+  EXPECT_EQ(ImplAccess::of(f).pushBlockSize, 1);
+  const std::vector<double> x(1000, 0.25);
+  Recorder r;
+  r.feed(f, x, 0);
+  EXPECT_EQ(r.frames.size(), 1000u - 441 + 1);
 }
 
 // With only the spectral variation requested, its preloaded frame is counted:
 // the first push is reported at once, with zeros.
 TEST(Streaming, APreloadedFrameInTheFirstSlotIsReportedAfterTheFirstPush) {
-    zdesc::zdesc f(22050, 0.0232, 0.0116);
-    f.set_descriptor(13, 0);
-    ASSERT_TRUE(f.build_descriptors());
-    const std::vector<double> x = zdesc_test::tones({{0.5, 440}}, 22050, 2000);
-    Recorder r;
-    r.feed(f, std::vector<double>(x.begin(), x.begin() + 10), 0);
-    ASSERT_EQ(r.frames.size(), 1u);
-    EXPECT_EQ(r.frames[0].start, 256.5 / 22050);
-    ASSERT_EQ(r.frames[0].values.size(), 1u);
-    EXPECT_EQ(r.frames[0].values[0].values, std::vector<double>(1, 0.0));
-    r.feed(f, std::vector<double>(x.begin() + 10, x.end()), 0);
-    ASSERT_GE(r.frames.size(), 2u);
-    EXPECT_NEAR(r.frames[1].start, (256 + 256.5) / 22050, 1e-12);  // frame 2 next
+  zdesc::zdesc f(22050, 0.0232, 0.0116);
+  f.set_descriptor(13, 0);
+  ASSERT_TRUE(f.build_descriptors());
+  const std::vector<double> x = zdesc_test::tones({{0.5, 440}}, 22050, 2000);
+  Recorder r;
+  r.feed(f, std::vector<double>(x.begin(), x.begin() + 10), 0);
+  ASSERT_EQ(r.frames.size(), 1u);
+  EXPECT_EQ(r.frames[0].start, 256.5 / 22050);
+  ASSERT_EQ(r.frames[0].values.size(), 1u);
+  EXPECT_EQ(r.frames[0].values[0].values, std::vector<double>(1, 0.0));
+  r.feed(f, std::vector<double>(x.begin() + 10, x.end()), 0);
+  ASSERT_GE(r.frames.size(), 2u);
+  EXPECT_NEAR(r.frames[1].start, (256 + 256.5) / 22050, 1e-12);  // frame 2 next
 }
 
 // The end of the stream feeds the converter's tail, whose last samples complete
 // one more frame, reported after the space is finalized.
 TEST(Streaming, EndOfStreamDrainsTheTailAndReportsTheLastFrame) {
-    const double window = 0.0232, hop = 0.0116;  // 513 and 256 samples at 22050
-    const int W = 513, H = 256;
-    const int D = zdesc::internal::UnlockedMS(44100, 22050, window, hop, 511).resampler.delay();
-    ASSERT_GT(D, 0);
-    ASSERT_LT(D, H);
-    // The whole stream converts to ceil(N / 2) samples, the last frame ending
-    // exactly on the last one: N = 2 (W + 9 H).
-    const int N = 2 * (W + 9 * H);
-    zdesc::zdesc f(44100, window, hop);
-    f.set_ResampleTo(22050);
-    f.set_descriptor(0, 0);
-    ASSERT_TRUE(f.build_descriptors());
-    Recorder r;
-    r.feed(f, zdesc_test::tones({{0.5, 440}}, 44100, N), 64);
-    EXPECT_EQ(r.frames.size(), 9u);  // the tenth frame waits for the tail
-    const int last = f.compute(0, static_cast<const double*>(nullptr), Recorder::onData,
-                               Recorder::onStart, Recorder::onEnd, &r);
-    EXPECT_EQ(last, 1);
-    ASSERT_EQ(r.frames.size(), 10u);
-    EXPECT_NEAR(r.frames.back().start, (9.0 * H + 0.5 * W) / 22050, 1e-12);
-    EXPECT_EQ(ImplAccess::of(f).space, nullptr);
+  const double window = 0.0232, hop = 0.0116;  // 513 and 256 samples at 22050
+  const int W = 513, H = 256;
+  const int D = zdesc::internal::UnlockedMS(44100, 22050, window, hop, 511).resampler.delay();
+  ASSERT_GT(D, 0);
+  ASSERT_LT(D, H);
+  // The whole stream converts to ceil(N / 2) samples, the last frame ending
+  // exactly on the last one: N = 2 (W + 9 H).
+  const int N = 2 * (W + 9 * H);
+  zdesc::zdesc f(44100, window, hop);
+  f.set_ResampleTo(22050);
+  f.set_descriptor(0, 0);
+  ASSERT_TRUE(f.build_descriptors());
+  Recorder r;
+  r.feed(f, zdesc_test::tones({{0.5, 440}}, 44100, N), 64);
+  EXPECT_EQ(r.frames.size(), 9u);  // the tenth frame waits for the tail
+  const int last = f.compute(0, static_cast<const double*>(nullptr), Recorder::onData,
+                             Recorder::onStart, Recorder::onEnd, &r);
+  EXPECT_EQ(last, 1);
+  ASSERT_EQ(r.frames.size(), 10u);
+  EXPECT_NEAR(r.frames.back().start, (9.0 * H + 0.5 * W) / 22050, 1e-12);
+  EXPECT_EQ(ImplAccess::of(f).space, nullptr);
 
-    // Without conversion the end feeds nothing and reports nothing new.
-    zdesc::zdesc g(22050, window, hop);
-    g.set_descriptor(0, 0);
-    ASSERT_TRUE(g.build_descriptors());
-    Recorder s;
-    s.feed(g, zdesc_test::tones({{0.5, 440}}, 22050, W + 3 * H + 100), 64);
-    EXPECT_EQ(s.frames.size(), 4u);
-    EXPECT_EQ(g.compute(0, static_cast<const double*>(nullptr), nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(g.compute(10, std::vector<double>(10).data(), nullptr, nullptr, nullptr, nullptr), -1);
+  // Without conversion the end feeds nothing and reports nothing new.
+  zdesc::zdesc g(22050, window, hop);
+  g.set_descriptor(0, 0);
+  ASSERT_TRUE(g.build_descriptors());
+  Recorder s;
+  s.feed(g, zdesc_test::tones({{0.5, 440}}, 22050, W + 3 * H + 100), 64);
+  EXPECT_EQ(s.frames.size(), 4u);
+  EXPECT_EQ(g.compute(0, static_cast<const double*>(nullptr), nullptr, nullptr, nullptr, nullptr),
+            0);
+  EXPECT_EQ(g.compute(10, std::vector<double>(10).data(), nullptr, nullptr, nullptr, nullptr), -1);
 }
 
 std::string buildError(zdesc::zdesc& f) {
-    try {
-        f.build_descriptors();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
+  try {
+    f.build_descriptors();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
 }
 
 // A build that fails, before or after its space exists, leaves the previous
 // build analysing as if nothing had happened.
 TEST(Streaming, AFailedBuildKeepsThePreviousOneWorking) {
-    const std::vector<double> x = zdesc_test::tones({{0.5, 440}, {0.25, 1500}}, 44100, 44100);
-    auto setUp = [](zdesc::zdesc& f) {
-        f.set_ResampleTo(22050);
-        f.set_descriptor(0, 0);
-        f.set_descriptor(4, 0);
-        f.set_descriptor(12, 1);
-        ASSERT_TRUE(f.build_descriptors());
-    };
-    zdesc::zdesc plain(44100, 0.0232, 0.0116);
-    setUp(plain);
-    Recorder expected;
-    expected.feed(plain, x, 64);
-    expected.end(plain);
-
-    zdesc::zdesc f(44100, 0.0232, 0.0116);
-    setUp(f);
-    Recorder r;
-    const std::vector<double> head(x.begin(), x.begin() + 20000), tail(x.begin() + 20000, x.end());
-    r.feed(f, head, 64);
-    const zdesc::internal::UnlockedMS* space = ImplAccess::of(f).space.get();
-    f.set_window("Hanning");
-    EXPECT_EQ(buildError(f), "invalid window type");
-    f.set_window("hanning");
-    f.set_ResampleTo(-1);
-    EXPECT_EQ(buildError(f), "invalid resampling rate");
+  const std::vector<double> x = zdesc_test::tones({{0.5, 440}, {0.25, 1500}}, 44100, 44100);
+  auto setUp = [](zdesc::zdesc& f) {
     f.set_ResampleTo(22050);
-    f.set_descriptor(29, 0);
-    f.set_NumMFCCs(30);
-    EXPECT_EQ(buildError(f), "invalid number of MFCC");
-    EXPECT_EQ(ImplAccess::of(f).space.get(), space);
-    r.feed(f, tail, 64);
-    r.end(f);
+    f.set_descriptor(0, 0);
+    f.set_descriptor(4, 0);
+    f.set_descriptor(12, 1);
+    ASSERT_TRUE(f.build_descriptors());
+  };
+  zdesc::zdesc plain(44100, 0.0232, 0.0116);
+  setUp(plain);
+  Recorder expected;
+  expected.feed(plain, x, 64);
+  expected.end(plain);
 
-    ASSERT_EQ(r.frames.size(), expected.frames.size());
-    for (size_t k = 0; k < r.frames.size(); ++k) {
-        ASSERT_EQ(r.frames[k].start, expected.frames[k].start);
-        ASSERT_EQ(r.frames[k].values.size(), 3u);
-        for (size_t v = 0; v < 3; ++v)
-            EXPECT_EQ(r.frames[k].values[v].values, expected.frames[k].values[v].values);
-    }
+  zdesc::zdesc f(44100, 0.0232, 0.0116);
+  setUp(f);
+  Recorder r;
+  const std::vector<double> head(x.begin(), x.begin() + 20000), tail(x.begin() + 20000, x.end());
+  r.feed(f, head, 64);
+  const zdesc::internal::UnlockedMS* space = ImplAccess::of(f).space.get();
+  f.set_window("Hanning");
+  EXPECT_EQ(buildError(f), "invalid window type");
+  f.set_window("hanning");
+  f.set_ResampleTo(-1);
+  EXPECT_EQ(buildError(f), "invalid resampling rate");
+  f.set_ResampleTo(22050);
+  f.set_descriptor(29, 0);
+  f.set_NumMFCCs(30);
+  EXPECT_EQ(buildError(f), "invalid number of MFCC");
+  EXPECT_EQ(ImplAccess::of(f).space.get(), space);
+  r.feed(f, tail, 64);
+  r.end(f);
+
+  ASSERT_EQ(r.frames.size(), expected.frames.size());
+  for (size_t k = 0; k < r.frames.size(); ++k) {
+    ASSERT_EQ(r.frames[k].start, expected.frames[k].start);
+    ASSERT_EQ(r.frames[k].values.size(), 3u);
+    for (size_t v = 0; v < 3; ++v)
+      EXPECT_EQ(r.frames[k].values[v].values, expected.frames[k].values[v].values);
+  }
 }
 
 TEST(Streaming, DestroyingAFacadeInEveryState) {
-    { zdesc::zdesc never(44100, 0.0232, 0.0116); }
-    {
-        zdesc::zdesc built(44100, 0.0232, 0.0116);
-        built.set_descriptor(47, 0);
-        built.set_descriptor(30, 2);
-        ASSERT_TRUE(built.build_descriptors());
-        ASSERT_TRUE(built.build_descriptors());  // replaces a build never ended
-    }
-    {
-        zdesc::zdesc ended(44100, 0.0232, 0.0116);
-        ended.set_ResampleTo(22050);
-        ended.set_descriptor(2, 0);
-        ASSERT_TRUE(ended.build_descriptors());
-        ended.compute(5000, std::vector<double>(5000, 0.1).data(), nullptr, nullptr, nullptr, nullptr);
-        ended.compute(0, static_cast<const double*>(nullptr), nullptr, nullptr, nullptr, nullptr);
-    }
+  { zdesc::zdesc never(44100, 0.0232, 0.0116); }
+  {
+    zdesc::zdesc built(44100, 0.0232, 0.0116);
+    built.set_descriptor(47, 0);
+    built.set_descriptor(30, 2);
+    ASSERT_TRUE(built.build_descriptors());
+    ASSERT_TRUE(built.build_descriptors());  // replaces a build never ended
+  }
+  {
+    zdesc::zdesc ended(44100, 0.0232, 0.0116);
+    ended.set_ResampleTo(22050);
+    ended.set_descriptor(2, 0);
+    ASSERT_TRUE(ended.build_descriptors());
+    ended.compute(5000, std::vector<double>(5000, 0.1).data(), nullptr, nullptr, nullptr, nullptr);
+    ended.compute(0, static_cast<const double*>(nullptr), nullptr, nullptr, nullptr, nullptr);
+  }
 }
 
 }  // namespace

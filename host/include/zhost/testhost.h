@@ -48,10 +48,10 @@ std::string atom_text(const t_atom &a, int precision = 6);
 std::string atoms_text(const std::vector<t_atom> &atoms, int precision = 6);
 
 struct Message {
-    std::string selector;           // "int", "float", "bang", "list" or any other selector
-    std::vector<t_atom> atoms;
-    // "1 2 3" for lists, "5" for int/float, "bang", "foo 1 2" for other selectors.
-    std::string text(int precision = 6) const;
+  std::string selector;  // "int", "float", "bang", "list" or any other selector
+  std::vector<t_atom> atoms;
+  // "1 2 3" for lists, "5" for int/float, "bang", "foo 1 2" for other selectors.
+  std::string text(int precision = 6) const;
 };
 
 // Builds the message that box text stands for: a leading number gives "int"/"float"/"list",
@@ -63,9 +63,9 @@ Message parse_message(const std::string &text);
 enum class Severity { Post, Warning, Error };
 
 struct ConsoleLine {
-    Severity severity;
-    std::string object;   // class name of the posting object, "" when none
-    std::string text;
+  Severity severity;
+  std::string object;  // class name of the posting object, "" when none
+  std::string text;
 };
 
 namespace console {
@@ -107,119 +107,119 @@ double now();
 // ---- capture of messages --------------------------------------------------------------------
 
 class Capture {
-public:
-    std::vector<Message> messages() const;
-    Message at(size_t i) const;
-    size_t size() const;
-    void clear();
-    void push(const Message &m);   // used by the host
-    // Called with every message as it arrives, in the thread that sends it, after it is
-    // stored (the command-line host prints through it, so output keeps the send order).
-    void set_listener(std::function<void(const Message &)> fn);
-private:
-    mutable std::mutex mu_;
-    std::vector<Message> msgs_;
-    std::function<void(const Message &)> listener_;
+ public:
+  std::vector<Message> messages() const;
+  Message at(size_t i) const;
+  size_t size() const;
+  void clear();
+  void push(const Message &m);  // used by the host
+  // Called with every message as it arrives, in the thread that sends it, after it is
+  // stored (the command-line host prints through it, so output keeps the send order).
+  void set_listener(std::function<void(const Message &)> fn);
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Message> msgs_;
+  std::function<void(const Message &)> listener_;
 };
 
 class Probe {
-public:
-    std::vector<double> samples() const;
-    void clear();
-    void append(const double *v, long n);   // used by the host
-private:
-    mutable std::mutex mu_;
-    std::vector<double> samples_;
+ public:
+  std::vector<double> samples() const;
+  void clear();
+  void append(const double *v, long n);  // used by the host
+ private:
+  mutable std::mutex mu_;
+  std::vector<double> samples_;
 };
 
 // ---- patches --------------------------------------------------------------------------------
 
 class Patch {
-public:
-    Patch();
-    ~Patch();
-    Patch(const Patch &) = delete;
-    Patch &operator=(const Patch &) = delete;
+ public:
+  Patch();
+  ~Patch();
+  Patch(const Patch &) = delete;
+  Patch &operator=(const Patch &) = delete;
 
-    // Creates an object from box text ("class arg arg @attr value ..."); loads its plug-in
-    // when the class is not known yet. nullptr (and a console error) when it cannot be made.
-    t_object *create(const std::string &box);
-    void destroy(t_object *obj);
+  // Creates an object from box text ("class arg arg @attr value ..."); loads its plug-in
+  // when the class is not known yet. nullptr (and a console error) when it cannot be made.
+  t_object *create(const std::string &box);
+  void destroy(t_object *obj);
 
-    // Connects outlet `outlet` of `from` to inlet `inlet` of `to` (messages or signals).
-    bool connect(t_object *from, int outlet, t_object *to, int inlet);
-    Capture &capture(t_object *from, int outlet);
+  // Connects outlet `outlet` of `from` to inlet `inlet` of `to` (messages or signals).
+  bool connect(t_object *from, int outlet, t_object *to, int inlet);
+  Capture &capture(t_object *from, int outlet);
 
-    // Sends a message into an inlet (0 = the object itself).
-    void send(t_object *to, int inlet, const std::string &text);
-    void send(t_object *to, int inlet, const std::string &selector,
-              const std::vector<t_atom> &atoms);
-    void send(t_object *to, int inlet, const Message &m);
+  // Sends a message into an inlet (0 = the object itself).
+  void send(t_object *to, int inlet, const std::string &text);
+  void send(t_object *to, int inlet, const std::string &selector, const std::vector<t_atom> &atoms);
+  void send(t_object *to, int inlet, const Message &m);
 
-    // Attributes through their accessors; set_attr returns the setter's error code
-    // (MAX_ERR_GENERIC for an unknown or read-only attribute).
-    bool has_attr(t_object *obj, const std::string &name) const;
-    std::vector<t_atom> get_attr(t_object *obj, const std::string &name);
-    t_max_err set_attr(t_object *obj, const std::string &name, const std::vector<t_atom> &atoms);
-    t_max_err set_attr(t_object *obj, const std::string &name, const std::string &text);
-    // A property of an attribute ("label", "style", "default", ...); empty when not set.
-    std::vector<t_atom> attr_property(t_object *obj, const std::string &attr,
-                                      const std::string &property) const;
-    std::string attr_type(t_object *obj, const std::string &attr) const;
+  // Attributes through their accessors; set_attr returns the setter's error code
+  // (MAX_ERR_GENERIC for an unknown or read-only attribute).
+  bool has_attr(t_object *obj, const std::string &name) const;
+  std::vector<t_atom> get_attr(t_object *obj, const std::string &name);
+  t_max_err set_attr(t_object *obj, const std::string &name, const std::vector<t_atom> &atoms);
+  t_max_err set_attr(t_object *obj, const std::string &name, const std::string &text);
+  // A property of an attribute ("label", "style", "default", ...); empty when not set.
+  std::vector<t_atom> attr_property(t_object *obj, const std::string &attr,
+                                    const std::string &property) const;
+  std::string attr_type(t_object *obj, const std::string &attr) const;
 
-    // Inlet/outlet counts and the help text of the "assist" method ("" when none).
-    int num_inlets(t_object *obj) const;
-    int num_outlets(t_object *obj) const;
-    bool is_signal_outlet(t_object *obj, int outlet) const;
-    std::string assist(t_object *obj, long kind, long index);
-    // What the host does when the user double-clicks the box: calls the object's "dblclick"
-    // method (false when it has none).
-    bool dblclick(t_object *obj);
+  // Inlet/outlet counts and the help text of the "assist" method ("" when none).
+  int num_inlets(t_object *obj) const;
+  int num_outlets(t_object *obj) const;
+  bool is_signal_outlet(t_object *obj, int outlet) const;
+  std::string assist(t_object *obj, long kind, long index);
+  // What the host does when the user double-clicks the box: calls the object's "dblclick"
+  // method (false when it has none).
+  bool dblclick(t_object *obj);
 
-    // Signal input and output; declare before dsp_start (they count as connections there).
-    // feed() again replaces the source from its start, also between steps of a running chain,
-    // so a test can hand in one vector before each step. A probe keeps every vector it saw.
-    void feed(t_object *obj, int inlet, std::vector<double> samples);
-    Probe &probe(t_object *obj, int outlet);
-    void set_disabled(t_object *obj, bool disabled);
+  // Signal input and output; declare before dsp_start (they count as connections there).
+  // feed() again replaces the source from its start, also between steps of a running chain,
+  // so a test can hand in one vector before each step. A probe keeps every vector it saw.
+  void feed(t_object *obj, int inlet, std::vector<double> samples);
+  Probe &probe(t_object *obj, int outlet);
+  void set_disabled(t_object *obj, bool disabled);
 
-    // Builds the DSP chain (sets the host rate and vector size). false when there is a
-    // signal cycle; the console tells.
-    bool dsp_start(double sr, long vs);
-    // Objects that answer both "dsp64" and the older "dsp" get "dsp64" (the default) or, after
-    // use_older_dsp(true), "dsp" at the next dsp_start, so that both routes can be tested.
-    void use_older_dsp(bool on);
-    void dsp_stop();
-    bool dsp_running() const;
-    // Deterministic stepping: one vector of every chain object, then the clocks due by the end
-    // of that vector; repeated n times.
-    void step(int n = 1);
-    // Advances scheduler time by ms without audio, running clocks as they fall due.
-    void advance(double ms);
+  // Builds the DSP chain (sets the host rate and vector size). false when there is a
+  // signal cycle; the console tells.
+  bool dsp_start(double sr, long vs);
+  // Objects that answer both "dsp64" and the older "dsp" get "dsp64" (the default) or, after
+  // use_older_dsp(true), "dsp" at the next dsp_start, so that both routes can be tested.
+  void use_older_dsp(bool on);
+  void dsp_stop();
+  bool dsp_running() const;
+  // Deterministic stepping: one vector of every chain object, then the clocks due by the end
+  // of that vector; repeated n times.
+  void step(int n = 1);
+  // Advances scheduler time by ms without audio, running clocks as they fall due.
+  void advance(double ms);
 
-    // Real-time mode (needs dsp_start first).
-    void start_realtime();
-    void stop_realtime();
+  // Real-time mode (needs dsp_start first).
+  void start_realtime();
+  void stop_realtime();
 
-    // Sample buffers and SDIF-buffers made from code (the objects belong to the patch).
-    t_buffer *make_buffer(const std::string &name, long frames, long channels, double sr);
-    t_buffer *load_buffer(const std::string &name, const std::string &path);
-    t_sdif_buffer *make_sdif_buffer(const std::string &name);
+  // Sample buffers and SDIF-buffers made from code (the objects belong to the patch).
+  t_buffer *make_buffer(const std::string &name, long frames, long channels, double sr);
+  t_buffer *load_buffer(const std::string &name, const std::string &path);
+  t_sdif_buffer *make_sdif_buffer(const std::string &name);
 
-    struct Impl;
-    Impl *impl() const { return impl_.get(); }   // host-internal
-private:
-    std::unique_ptr<Impl> impl_;
+  struct Impl;
+  Impl *impl() const { return impl_.get(); }  // host-internal
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 // Fills a buffer's samples from code (the buffer is invalid while it changes).
 void buffer_set(t_buffer *b, long frames, long channels, double sr, const float *interleaved);
 // Adds a frame to an SDIF-buffer; values are row by row.
 struct SdifMatrix {
-    std::string type;              // four characters, e.g. "1PSO"
-    long rows = 0, columns = 0;
-    bool float64 = false;
-    std::vector<double> values;
+  std::string type;  // four characters, e.g. "1PSO"
+  long rows = 0, columns = 0;
+  bool float64 = false;
+  std::vector<double> values;
 };
 t_sdif_frame *sdif_add_frame(t_sdif_buffer *b, double time, const std::vector<SdifMatrix> &ms,
                              int stream = 0);

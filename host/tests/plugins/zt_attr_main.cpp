@@ -1,8 +1,7 @@
 extern "C" void zt_attr_setup(void);
 extern "C" int main(void);
 
-int main(void)
-{
-    zt_attr_setup();
-    return 0;
+int main(void) {
+  zt_attr_setup();
+  return 0;
 }

@@ -40,13 +40,14 @@ const std::vector<FactorCase>& factor_cases() {
       {360, {2, 4, 3, 3, 5}, {2, 3, 3, 4, 5}},
       {1155, {3, 5, 7, 11}, {3, 5, 7, 11}},
       {1009, {1009}, {1009}},
-      {2 * 531441, {2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}, {2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
+      {2 * 531441,
+       {2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3},
+       {2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}},
   };
   return cases;
 }
 
-template <typename T>
-void expect_factors(const int* ifac, int n, const std::vector<int>& f) {
+template <typename T> void expect_factors(const int* ifac, int n, const std::vector<int>& f) {
   EXPECT_EQ(ifac[0], n);
   ASSERT_EQ(ifac[1], static_cast<int>(f.size()));
   for (std::size_t i = 0; i < f.size(); ++i) EXPECT_EQ(ifac[2 + i], f[i]) << "factor " << i;
@@ -82,12 +83,12 @@ TEST(NetlibTables, FactorListHoldsEveryInt32Size) {
   };
   const int ntr[4] = {4, 2, 3, 5};
   const int ntc[4] = {3, 4, 2, 5};
-  const Big cases[] = {{2 * 1594323, 14},      // 2 * 3^13
-                       {4 * 387420489, 19},    // 4 * 3^18
-                       {1162261467, 19},       // 3^19
-                       {1073741824, 15},       // 4^15
-                       {3 * 536870912, 16},    // 3 * 2^29: 2, fourteen 4s, 3
-                       {2147483647, 1}};       // prime
+  const Big cases[] = {{2 * 1594323, 14},    // 2 * 3^13
+                       {4 * 387420489, 19},  // 4 * 3^18
+                       {1162261467, 19},     // 3^19
+                       {1073741824, 15},     // 4^15
+                       {3 * 536870912, 16},  // 3 * 2^29: 2, fourteen 4s, 3
+                       {2147483647, 1}};     // prime
   for (const Big& b : cases) {
     SCOPED_TRACE(b.n);
     for (const int* tr : {ntr, ntc}) {
@@ -215,9 +216,18 @@ TEST(NetlibTables, SmallLayoutsLiterally) {
     std::vector<double> wa(n, -99.0);
     std::vector<int> ifac(nl::kFactorListSize);
     nl::rffti1_<double>(&n, wa.data(), ifac.data());
-    const double expect[12] = {std::cos(pi / 6), std::sin(pi / 6), -99, std::cos(pi / 3),
-                               std::sin(pi / 3), -99, std::cos(pi / 2), std::sin(pi / 2),
-                               -99, -99, -99, -99};
+    const double expect[12] = {std::cos(pi / 6),
+                               std::sin(pi / 6),
+                               -99,
+                               std::cos(pi / 3),
+                               std::sin(pi / 3),
+                               -99,
+                               std::cos(pi / 2),
+                               std::sin(pi / 2),
+                               -99,
+                               -99,
+                               -99,
+                               -99};
     for (int i = 0; i < n; ++i) EXPECT_NEAR(wa[i], expect[i], 1e-15) << i;
   }
   {
@@ -227,7 +237,7 @@ TEST(NetlibTables, SmallLayoutsLiterally) {
     nl::cffti1_<double>(&n, wa.data(), ifac.data());
     const double a = pi / 3;
     const double expect[12] = {1, 0, std::cos(a), std::sin(a), std::cos(2 * a), std::sin(2 * a),
-                               1, 0, 1, 0, std::cos(4 * a), std::sin(4 * a)};
+                               1, 0, 1,           0,           std::cos(4 * a), std::sin(4 * a)};
     for (int i = 0; i < 2 * n; ++i) EXPECT_NEAR(wa[i], expect[i], 1e-15) << i;
   }
 }

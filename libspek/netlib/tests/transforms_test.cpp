@@ -35,9 +35,7 @@ template <typename T> struct TableSet {
   TableSet(const TableSet&) = delete;
   TableSet& operator=(const TableSet&) = delete;
   int work() const { return complex ? 2 * n : n; }
-  void poison_work() {
-    std::fill(w, w + work(), std::numeric_limits<T>::quiet_NaN());
-  }
+  void poison_work() { std::fill(w, w + work(), std::numeric_limits<T>::quiet_NaN()); }
 };
 
 enum class Kind { RealForward, RealBackward, ComplexForward, ComplexBackward };
@@ -45,8 +43,7 @@ enum class Kind { RealForward, RealBackward, ComplexForward, ComplexBackward };
 // Runs one transform on a copy of x (n or 2n values) with a poisoned work
 // half and a guard after the data; checks that the tables, the factor list
 // and the guard come through bit for bit.
-template <typename T>
-std::vector<T> run(Kind kind, TableSet<T>& t, const std::vector<double>& x) {
+template <typename T> std::vector<T> run(Kind kind, TableSet<T>& t, const std::vector<double>& x) {
   const int len = static_cast<int>(x.size());
   std::vector<T> buf(len + 3);
   for (int i = 0; i < len; ++i) buf[i] = static_cast<T>(x[i]);
@@ -100,7 +97,8 @@ template <typename T, typename R>
 long double max_dev(const std::vector<T>& got, const std::vector<R>& want) {
   long double m = 0;
   for (std::size_t i = 0; i < got.size(); ++i) {
-    const long double d = std::fabs(static_cast<long double>(got[i]) - static_cast<long double>(want[i]));
+    const long double d =
+        std::fabs(static_cast<long double>(got[i]) - static_cast<long double>(want[i]));
     if (!(d <= m)) m = d;  // a NaN makes the deviation NaN-free infinite
     if (d != d) return std::numeric_limits<long double>::infinity();
   }
@@ -205,7 +203,8 @@ TEST(NetlibTransforms, ClosedForms) {
 // one-point structure of each radix keeps integers exact.
 TEST(NetlibTransforms, ExactIntegerResults) {
   TableSet<double> t(7, true);
-  const auto got = run<double>(Kind::ComplexBackward, t, {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const auto got =
+      run<double>(Kind::ComplexBackward, t, {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   for (int j = 0; j < 7; ++j) {
     EXPECT_EQ(got[2 * j], 1.0);
     EXPECT_EQ(got[2 * j + 1], 0.0);
@@ -221,10 +220,10 @@ TEST(NetlibTransforms, ExactIntegerResults) {
 // Sizes reaching each butterfly: radix 2, 3, 4, 5 alone; the general radix
 // with a stage width of 1 and above (both loop orders); the 2 and 4 stages
 // with even widths; mixed sizes, with and without the final copy.
-const int kSizes[] = {2,   3,   4,   5,   6,   7,   8,   9,    11,   12,   13,   16,  24,
-                      25,  30,  32,  45,  48,  49,  75,  77,   90,   96,   105,  121, 125,
-                      147, 169, 210, 240, 289, 360, 363, 384,  441,  539,  693,  1001, 1155,
-                      1225, 1232, 2079, 2310, 3969, 6237, 97, 1009};
+const int kSizes[] = {2,   3,    4,    5,    6,    7,    8,    9,    11,   12,  13,  16,
+                      24,  25,   30,   32,   45,   48,   49,   75,   77,   90,  96,  105,
+                      121, 125,  147,  169,  210,  240,  289,  360,  363,  384, 441, 539,
+                      693, 1001, 1155, 1225, 1232, 2079, 2310, 3969, 6237, 97,  1009};
 
 int largest_prime(int n) {
   int p = 1;
@@ -251,7 +250,8 @@ template <typename T> Bounds bounds(int n) {
 }
 
 template <typename T> void sweep(int n) {
-  SCOPED_TRACE(::testing::Message() << "n=" << n << (std::is_same<T, float>::value ? " float" : " double"));
+  SCOPED_TRACE(::testing::Message()
+               << "n=" << n << (std::is_same<T, float>::value ? " float" : " double"));
   const Bounds b = bounds<T>(n);
   const auto x = netlib_test::random_values(n, 1000u + n);
   const auto xc = netlib_test::random_values(2 * n, 2000u + n);
@@ -295,7 +295,8 @@ TEST(NetlibTransforms, FloatAgreesWithDouble) {
     SCOPED_TRACE(n);
     const auto x = netlib_test::random_values(2 * n, 77u + n);
     const std::vector<double> xr(x.begin(), x.begin() + n);
-    for (Kind k : {Kind::RealForward, Kind::RealBackward, Kind::ComplexForward, Kind::ComplexBackward}) {
+    for (Kind k :
+         {Kind::RealForward, Kind::RealBackward, Kind::ComplexForward, Kind::ComplexBackward}) {
       const bool cplx = k == Kind::ComplexForward || k == Kind::ComplexBackward;
       const auto& in = cplx ? x : xr;
       TableSet<float> tf(n, cplx);

@@ -243,10 +243,10 @@ TEST(Window, FloatOverloadAndCFormsAgree) {
     }
     std::vector<double> cw(n);
     std::vector<float> cf(n);
-    spk_window_d(static_cast<spk_WindowType>(type), n, cw.data(), param, nullptr, nullptr,
+    spk_window_d(static_cast<spk_WindowType>(type), n, cw.data(), param, nullptr, nullptr, nullptr,
+                 nullptr);
+    spk_window_f(static_cast<spk_WindowType>(type), n, cf.data(), float(param), nullptr, nullptr,
                  nullptr, nullptr);
-    spk_window_f(static_cast<spk_WindowType>(type), n, cf.data(), float(param), nullptr,
-                 nullptr, nullptr, nullptr);
     EXPECT_EQ(cw, d.w);
     EXPECT_EQ(cf, w);
   }

@@ -13,7 +13,7 @@
 
 namespace {
 const UInt8* u8(const char* s) { return reinterpret_cast<const UInt8*>(s); }
-}
+}  // namespace
 
 TEST(CoreServices, FinderInfoRoundTripAndBytes) {
   char tmpl[] = "/tmp/cs-XXXXXX";

@@ -102,33 +102,33 @@ TEST_F(VdspSetup, ComplexTransformMatchesNaiveDftForEveryExponent) {
     // Scratch slots free (interleaved FFTW plans), then held: split FFTW plans
     // for the planned distances, the radix-2 loop for any other layout.
     for (int held = 0; held < 2; ++held)
-    for (std::size_t dist : {std::size_t(0), n, 2 * n, n + 3}) {
-      vdsp_hold_scratch(setup_, held == 1);
-      // Forward: exponent sign minus, unscaled.
-      Split s(n, dist);
-      std::copy(re.begin(), re.end(), s.re);
-      std::copy(im.begin(), im.end(), s.im);
-      DSPDoubleSplitComplex rec = s.rec();
-      vDSP_fft_zipD(setup_, &rec, 1, m, FFT_FORWARD);
-      double err = 0;
-      for (std::size_t k = 0; k < n; ++k)
-        err = std::max(err, (double)std::abs(cld(s.re[k], s.im[k]) - X[k]));
-      EXPECT_LT(err, tolerance(n)) << "forward, exponent " << m << ", layout " << dist;
-      // Inverse: exponent sign plus, unscaled, so the exact spectrum goes back to n x.
-      Split p(n, dist);
-      for (std::size_t k = 0; k < n; ++k) {
-        p.re[k] = (double)X[k].real();
-        p.im[k] = (double)X[k].imag();
+      for (std::size_t dist : {std::size_t(0), n, 2 * n, n + 3}) {
+        vdsp_hold_scratch(setup_, held == 1);
+        // Forward: exponent sign minus, unscaled.
+        Split s(n, dist);
+        std::copy(re.begin(), re.end(), s.re);
+        std::copy(im.begin(), im.end(), s.im);
+        DSPDoubleSplitComplex rec = s.rec();
+        vDSP_fft_zipD(setup_, &rec, 1, m, FFT_FORWARD);
+        double err = 0;
+        for (std::size_t k = 0; k < n; ++k)
+          err = std::max(err, (double)std::abs(cld(s.re[k], s.im[k]) - X[k]));
+        EXPECT_LT(err, tolerance(n)) << "forward, exponent " << m << ", layout " << dist;
+        // Inverse: exponent sign plus, unscaled, so the exact spectrum goes back to n x.
+        Split p(n, dist);
+        for (std::size_t k = 0; k < n; ++k) {
+          p.re[k] = (double)X[k].real();
+          p.im[k] = (double)X[k].imag();
+        }
+        DSPDoubleSplitComplex prec = p.rec();
+        vDSP_fft_zipD(setup_, &prec, 1, m, FFT_INVERSE);
+        err = 0;
+        for (std::size_t k = 0; k < n; ++k)
+          err = std::max(err, (double)std::abs(cld(p.re[k], p.im[k]) - (long double)n * x[k]));
+        EXPECT_LT(err, tolerance(n) * std::sqrt((double)n))
+            << "inverse, exponent " << m << ", layout " << dist << ", held " << held;
+        vdsp_hold_scratch(setup_, false);
       }
-      DSPDoubleSplitComplex prec = p.rec();
-      vDSP_fft_zipD(setup_, &prec, 1, m, FFT_INVERSE);
-      err = 0;
-      for (std::size_t k = 0; k < n; ++k)
-        err = std::max(err, (double)std::abs(cld(p.re[k], p.im[k]) - (long double)n * x[k]));
-      EXPECT_LT(err, tolerance(n) * std::sqrt((double)n))
-          << "inverse, exponent " << m << ", layout " << dist << ", held " << held;
-      vdsp_hold_scratch(setup_, false);
-    }
   }
 }
 
@@ -143,41 +143,41 @@ TEST_F(VdspSetup, RealTransformGivesTwiceThePackedSpectrumAndInverseGivesNTimesS
     // Layouts: separate buffers, and buffers of n values in one block (the
     // library's work areas), of which the real transform uses the first h.
     for (int held = 0; held < 2; ++held)
-    for (std::size_t dist : {std::size_t(0), n}) {
-      vdsp_hold_scratch(setup_, held == 1);
-      // Forward: split holds z[k] = x[2k] + i x[2k+1].
-      Split s(h, dist);
-      for (std::size_t k = 0; k < h; ++k) {
-        s.re[k] = x[2 * k];
-        s.im[k] = x[2 * k + 1];
-      }
-      DSPDoubleSplitComplex rec = s.rec();
-      vDSP_fft_zripD(setup_, &rec, 1, m, FFT_FORWARD);
-      double err = std::max(std::abs(s.re[0] - 2.0 * (double)X[0].real()),
-                            std::abs(s.im[0] - 2.0 * (double)X[h].real()));
-      for (std::size_t k = 1; k < h; ++k)
-        err = std::max(err, (double)std::abs(cld(s.re[k], s.im[k]) - 2.0L * X[k]));
-      EXPECT_LT(err, 2 * tolerance(n)) << "forward, exponent " << m << ", layout " << dist;
+      for (std::size_t dist : {std::size_t(0), n}) {
+        vdsp_hold_scratch(setup_, held == 1);
+        // Forward: split holds z[k] = x[2k] + i x[2k+1].
+        Split s(h, dist);
+        for (std::size_t k = 0; k < h; ++k) {
+          s.re[k] = x[2 * k];
+          s.im[k] = x[2 * k + 1];
+        }
+        DSPDoubleSplitComplex rec = s.rec();
+        vDSP_fft_zripD(setup_, &rec, 1, m, FFT_FORWARD);
+        double err = std::max(std::abs(s.re[0] - 2.0 * (double)X[0].real()),
+                              std::abs(s.im[0] - 2.0 * (double)X[h].real()));
+        for (std::size_t k = 1; k < h; ++k)
+          err = std::max(err, (double)std::abs(cld(s.re[k], s.im[k]) - 2.0L * X[k]));
+        EXPECT_LT(err, 2 * tolerance(n)) << "forward, exponent " << m << ", layout " << dist;
 
-      // Inverse: from the (unscaled) packed spectrum back to n times the signal.
-      Split p(h, dist);
-      p.re[0] = (double)X[0].real();
-      p.im[0] = (double)X[h].real();
-      for (std::size_t k = 1; k < h; ++k) {
-        p.re[k] = (double)X[k].real();
-        p.im[k] = (double)X[k].imag();
+        // Inverse: from the (unscaled) packed spectrum back to n times the signal.
+        Split p(h, dist);
+        p.re[0] = (double)X[0].real();
+        p.im[0] = (double)X[h].real();
+        for (std::size_t k = 1; k < h; ++k) {
+          p.re[k] = (double)X[k].real();
+          p.im[k] = (double)X[k].imag();
+        }
+        DSPDoubleSplitComplex prec = p.rec();
+        vDSP_fft_zripD(setup_, &prec, 1, m, FFT_INVERSE);
+        err = 0;
+        for (std::size_t k = 0; k < h; ++k) {
+          err = std::max(err, std::abs(p.re[k] - (double)n * x[2 * k]));
+          err = std::max(err, std::abs(p.im[k] - (double)n * x[2 * k + 1]));
+        }
+        EXPECT_LT(err, 2 * tolerance(n) * std::sqrt((double)n))
+            << "inverse, exponent " << m << ", layout " << dist << ", held " << held;
+        vdsp_hold_scratch(setup_, false);
       }
-      DSPDoubleSplitComplex prec = p.rec();
-      vDSP_fft_zripD(setup_, &prec, 1, m, FFT_INVERSE);
-      err = 0;
-      for (std::size_t k = 0; k < h; ++k) {
-        err = std::max(err, std::abs(p.re[k] - (double)n * x[2 * k]));
-        err = std::max(err, std::abs(p.im[k] - (double)n * x[2 * k + 1]));
-      }
-      EXPECT_LT(err, 2 * tolerance(n) * std::sqrt((double)n))
-          << "inverse, exponent " << m << ", layout " << dist << ", held " << held;
-      vdsp_hold_scratch(setup_, false);
-    }
   }
 }
 
@@ -331,8 +331,7 @@ std::vector<double> all_paths(FFTSetupD setup, vDSP_Length m) {
 }
 
 bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() &&
-         std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
 }  // namespace

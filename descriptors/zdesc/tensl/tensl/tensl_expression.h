@@ -35,16 +35,13 @@ inline __m128d vec_FLOOR(__m128d x) {
 namespace Expression {
 // Stands in the right place of a unary expression.
 struct NoArg {};
-template <class F, class L, class R>
-struct Expr;
+template <class F, class L, class R> struct Expr;
 }  // namespace Expression
 
 namespace detail {
 
-template <class T>
-struct is_cplx : std::false_type {};
-template <class T>
-struct is_cplx<tensl_cplx_class::cplx<T>> : std::true_type {};
+template <class T> struct is_cplx : std::false_type {};
+template <class T> struct is_cplx<tensl_cplx_class::cplx<T>> : std::true_type {};
 
 template <class T>
 struct is_scalar_value
@@ -52,15 +49,13 @@ struct is_scalar_value
 
 // Operand traits: every container specialises this with a leaf type and make(); see the
 // container headers. Scalars and expression nodes are handled here.
-template <class T, class Enable = void>
-struct operand_traits {
+template <class T, class Enable = void> struct operand_traits {
   static constexpr bool is_container = false;
   static constexpr bool is_operand = false;
 };
 
 // A scalar operand: the same value at every position, no shape.
-template <class S>
-struct ScalarLeaf {
+template <class S> struct ScalarLeaf {
   using value_type = S;
   static constexpr bool packable = std::is_same<S, double>::value;
   static constexpr bool has_shape = false;
@@ -76,8 +71,7 @@ struct ScalarLeaf {
 
 // A run of elements at a fixed stride, with the shape of the container it came from. A matrix
 // leaf also knows the span of the matrix, for the self-assignment check of views.
-template <class T>
-struct DenseLeaf {
+template <class T> struct DenseLeaf {
   using value_type = typename std::remove_const<T>::type;
   static constexpr bool packable = std::is_same<value_type, double>::value;
   static constexpr bool has_shape = true;
@@ -88,13 +82,18 @@ struct DenseLeaf {
   int c;
   int ld;
   bool matrix;
-  DenseLeaf(const value_type* data, int count, int step, int rows_, int cols_, int ld_, bool is_matrix)
-      : p(data), n(count < 0 ? 0 : count), stride(step), r(rows_), c(cols_), ld(ld_), matrix(is_matrix) {}
+  DenseLeaf(const value_type* data, int count, int step, int rows_, int cols_, int ld_,
+            bool is_matrix)
+      : p(data),
+        n(count < 0 ? 0 : count),
+        stride(step),
+        r(rows_),
+        c(cols_),
+        ld(ld_),
+        matrix(is_matrix) {}
   value_type at(int k) const { return p[static_cast<std::ptrdiff_t>(k) * stride]; }
   __m128d at2(int k) const { return _mm_load_pd(p + k); }
-  bool aligned() const {
-    return stride == 1 && (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0;
-  }
+  bool aligned() const { return stride == 1 && (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
   void check_self(std::uintptr_t dst) const {
     if (!matrix || r < 1 || c < 1 || p == nullptr) return;
     std::uintptr_t first = reinterpret_cast<std::uintptr_t>(p);
@@ -107,8 +106,7 @@ struct DenseLeaf {
 };
 
 // Elements of a base run gathered through a list of positions (offset -1 for 1-based lists).
-template <class T, class I>
-struct IndexLeaf {
+template <class T, class I> struct IndexLeaf {
   using value_type = typename std::remove_const<T>::type;
   static constexpr bool packable = false;
   static constexpr bool has_shape = true;
@@ -139,26 +137,22 @@ struct operand_traits<S, typename std::enable_if<is_scalar_value<S>::value>::typ
 };
 
 // Expression nodes are their own operands.
-template <class F, class L, class R>
-struct operand_traits<Expression::Expr<F, L, R>, void> {
+template <class F, class L, class R> struct operand_traits<Expression::Expr<F, L, R>, void> {
   static constexpr bool is_container = true;
   static constexpr bool is_operand = true;
   using leaf_type = Expression::Expr<F, L, R>;
   static const leaf_type& make(const leaf_type& e) { return e; }
 };
 
-template <class T>
-using leaf_t = typename operand_traits<typename std::decay<T>::type>::leaf_type;
-template <class T>
-using value_t = typename leaf_t<T>::value_type;
+template <class T> using leaf_t = typename operand_traits<typename std::decay<T>::type>::leaf_type;
+template <class T> using value_t = typename leaf_t<T>::value_type;
 
 template <class A>
 constexpr bool is_container_v = operand_traits<typename std::decay<A>::type>::is_container;
 template <class A>
 constexpr bool is_operand_v = operand_traits<typename std::decay<A>::type>::is_operand;
 
-template <class A>
-leaf_t<A> to_leaf(const A& a) {
+template <class A> leaf_t<A> to_leaf(const A& a) {
   return operand_traits<typename std::decay<A>::type>::make(a);
 }
 
@@ -172,68 +166,56 @@ inline int shape_count(int rows, int cols) {
 
 namespace vec_fun {
 
-template <class L, class R, class Tag = true_tag>
-struct vec_multiply {
+template <class L, class R, class Tag = true_tag> struct vec_multiply {
   using result_type = decltype(std::declval<L>() * std::declval<R>());
-  static constexpr bool packable =
-      std::is_same<L, double>::value && std::is_same<R, double>::value;
+  static constexpr bool packable = std::is_same<L, double>::value && std::is_same<R, double>::value;
   static result_type apply(const L& a, const R& b) { return a * b; }
   static __m128d apply2(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
 };
 
-template <class L, class R, class Tag = true_tag>
-struct vec_add {
+template <class L, class R, class Tag = true_tag> struct vec_add {
   using result_type = decltype(std::declval<L>() + std::declval<R>());
-  static constexpr bool packable =
-      std::is_same<L, double>::value && std::is_same<R, double>::value;
+  static constexpr bool packable = std::is_same<L, double>::value && std::is_same<R, double>::value;
   static result_type apply(const L& a, const R& b) { return a + b; }
   static __m128d apply2(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
 };
 
-template <class L, class R, class Tag = true_tag>
-struct vec_subtract {
+template <class L, class R, class Tag = true_tag> struct vec_subtract {
   using result_type = decltype(std::declval<L>() - std::declval<R>());
-  static constexpr bool packable =
-      std::is_same<L, double>::value && std::is_same<R, double>::value;
+  static constexpr bool packable = std::is_same<L, double>::value && std::is_same<R, double>::value;
   static result_type apply(const L& a, const R& b) { return a - b; }
   static __m128d apply2(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
 };
 
-template <class L, class R, class Tag = true_tag>
-struct vec_divide {
+template <class L, class R, class Tag = true_tag> struct vec_divide {
   using result_type = decltype(std::declval<L>() / std::declval<R>());
-  static constexpr bool packable =
-      std::is_same<L, double>::value && std::is_same<R, double>::value;
+  static constexpr bool packable = std::is_same<L, double>::value && std::is_same<R, double>::value;
   static result_type apply(const L& a, const R& b) { return a / b; }
   static __m128d apply2(__m128d a, __m128d b) { return _mm_div_pd(a, b); }
 };
 
-template <class T, class Tag = true_tag>
-struct vec_negate {
+template <class T, class Tag = true_tag> struct vec_negate {
   using result_type = decltype(-std::declval<T>());
   static constexpr bool packable = std::is_same<T, double>::value;
   static result_type apply(const T& a) { return -a; }
   static __m128d apply2(__m128d a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
 };
 
-template <class T, class Tag = true_tag>
-struct vec_sqrt {
+template <class T, class Tag = true_tag> struct vec_sqrt {
   using result_type = double;
   static constexpr bool packable = std::is_same<T, double>::value;
   static double apply(const T& a) { return std::sqrt(static_cast<double>(a)); }
   static __m128d apply2(__m128d a) { return _mm_sqrt_pd(a); }
 };
 
-template <class T, class Tag = true_tag>
-struct vec_log10 {
+template <class T, class Tag = true_tag> struct vec_log10 {
   using result_type = double;
   static constexpr bool packable = false;
   static double apply(const T& a) { return std::log10(static_cast<double>(a)); }
   static __m128d apply2(__m128d a) { return a; }
 };
 
-template <class T, class Tag = true_tag>
-struct vec_abs {
+template <class T, class Tag = true_tag> struct vec_abs {
   using result_type = T;
   static constexpr bool packable = std::is_same<T, double>::value;
   static T apply(const T& a) { return a < T(0) ? -a : a; }
@@ -243,16 +225,14 @@ struct vec_abs {
 };
 
 // Floor and ceiling: pairs through simd::vec_FLOOR, single elements through the C functions.
-template <class T, class Tag = true_tag>
-struct vec_floor {
+template <class T, class Tag = true_tag> struct vec_floor {
   using result_type = double;
   static constexpr bool packable = std::is_same<T, double>::value;
   static double apply(const T& a) { return std::floor(static_cast<double>(a)); }
   static __m128d apply2(__m128d a) { return simd::vec_FLOOR(a); }
 };
 
-template <class T, class Tag = true_tag>
-struct vec_ceil {
+template <class T, class Tag = true_tag> struct vec_ceil {
   using result_type = double;
   static constexpr bool packable = std::is_same<T, double>::value;
   static double apply(const T& a) { return std::ceil(static_cast<double>(a)); }
@@ -267,8 +247,7 @@ struct vec_ceil {
 namespace Expression {
 
 // Binary node: records the functor's operands; nothing is computed until assignment.
-template <class F, class L, class R>
-struct Expr {
+template <class F, class L, class R> struct Expr {
   using value_type = typename F::result_type;
   static constexpr bool packable = F::packable && L::packable && R::packable;
   static constexpr bool has_shape = true;
@@ -281,8 +260,7 @@ struct Expr {
     if (L::has_shape) {
       r_ = l.rows();
       c_ = l.cols();
-      if (R::has_shape &&
-          detail::shape_count(r.rows(), r.cols()) != detail::shape_count(r_, c_))
+      if (R::has_shape && detail::shape_count(r.rows(), r.cols()) != detail::shape_count(r_, c_))
         TenslError("element-wise operation on operands of different sizes\n");
     } else {
       r_ = r.rows();
@@ -302,8 +280,7 @@ struct Expr {
 };
 
 // Unary node.
-template <class F, class L>
-struct Expr<F, L, NoArg> {
+template <class F, class L> struct Expr<F, L, NoArg> {
   using value_type = typename F::result_type;
   static constexpr bool packable = F::packable && L::packable;
   static constexpr bool has_shape = true;
@@ -323,12 +300,11 @@ struct Expr<F, L, NoArg> {
 namespace detail {
 
 template <class A, class B>
-constexpr bool binary_ok_v =
-    is_operand_v<A> && is_operand_v<B> && (is_container_v<A> || is_container_v<B>);
+constexpr bool binary_ok_v = is_operand_v<A>&& is_operand_v<B> &&
+                             (is_container_v<A> || is_container_v<B>);
 
 template <template <class, class, class> class F, class A, class B>
-using binary_expr_t =
-    Expression::Expr<F<value_t<A>, value_t<B>, true_tag>, leaf_t<A>, leaf_t<B>>;
+using binary_expr_t = Expression::Expr<F<value_t<A>, value_t<B>, true_tag>, leaf_t<A>, leaf_t<B>>;
 
 template <template <class, class> class F, class A>
 using unary_expr_t = Expression::Expr<F<value_t<A>, true_tag>, leaf_t<A>, Expression::NoArg>;
@@ -338,8 +314,7 @@ using enable_if_container_t = typename std::enable_if<is_container_v<E>, int>::t
 
 // Writes element k of e to dst[k * stride] for k = 0 .. n-1, in increasing k. Double runs of
 // unit stride whose operands are all 16-byte aligned go through the packed kernel, two at a time.
-template <class T, class E>
-void eval_into(T* dst, int n, std::ptrdiff_t stride, const E& e) {
+template <class T, class E> void eval_into(T* dst, int n, std::ptrdiff_t stride, const E& e) {
   if (n <= 0) return;
   if constexpr (std::is_same<T, double>::value && E::packable) {
     if (stride == 1 && (reinterpret_cast<std::uintptr_t>(dst) & 15u) == 0 && e.aligned()) {

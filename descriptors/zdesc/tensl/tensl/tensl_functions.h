@@ -10,7 +10,8 @@ namespace tensl {
 
 // Smallest element; ties keep the earlier one, a NaN after the first element is never taken.
 template <class V>
-typename std::remove_const<typename std::remove_reference<decltype(std::declval<const V&>()[0])>::type>::type
+typename std::remove_const<
+    typename std::remove_reference<decltype(std::declval<const V&>()[0])>::type>::type
 min_elem(const V& v) {
   if (v.size() == 0) TenslError("min/max_elem called for empty vector \n");
   auto cur = v[0];
@@ -21,7 +22,8 @@ min_elem(const V& v) {
 
 // Largest element; ties keep the earlier one, a NaN after the first element is never taken.
 template <class V>
-typename std::remove_const<typename std::remove_reference<decltype(std::declval<const V&>()[0])>::type>::type
+typename std::remove_const<
+    typename std::remove_reference<decltype(std::declval<const V&>()[0])>::type>::type
 max_elem(const V& v) {
   if (v.size() == 0) TenslError("min/max_elem called for empty vector \n");
   auto cur = v[0];

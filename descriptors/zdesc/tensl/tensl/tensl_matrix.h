@@ -18,8 +18,7 @@ namespace Container {
 // Element (i, j) is at data()[i + j * ld()], ld() being the row count, so every column is
 // contiguous. Copies share the storage; a holder whose element count or layout changes while the
 // storage is shared detaches onto storage of its own first.
-template <class T, class Tag = tensl_tag, class Opt = options_vec_on>
-class TenslMatrix {
+template <class T, class Tag = tensl_tag, class Opt = options_vec_on> class TenslMatrix {
  public:
   using value_type = T;
   using array_type = detail::storage_array<T>;
@@ -40,8 +39,13 @@ class TenslMatrix {
   }
 
   TenslMatrix(const TenslMatrix& other)
-      : storage_(other.storage_), data_(other.data_), rows_(other.rows_), cols_(other.cols_),
-        dims_(&rows_), inc_(other.inc_), aux_flag_(other.aux_flag_) {}
+      : storage_(other.storage_),
+        data_(other.data_),
+        rows_(other.rows_),
+        cols_(other.cols_),
+        dims_(&rows_),
+        inc_(other.inc_),
+        aux_flag_(other.aux_flag_) {}
 
   // Copies the elements; the shape follows the source.
   TenslMatrix& operator=(const TenslMatrix& other) {
@@ -52,9 +56,9 @@ class TenslMatrix {
   }
 
   // Assignment of a matrix view, vector or expression: the shape follows it.
-  template <class E, typename std::enable_if<detail::is_container_v<E> &&
-                                                 !std::is_same<E, TenslMatrix>::value,
-                                             int>::type = 0>
+  template <class E,
+            typename std::enable_if<
+                detail::is_container_v<E> && !std::is_same<E, TenslMatrix>::value, int>::type = 0>
   TenslMatrix& operator=(const E& expr) {
     assign_expr(detail::to_leaf(expr));
     aux_flag_ = false;
@@ -81,7 +85,9 @@ class TenslMatrix {
   int capacity() const noexcept { return static_cast<int>(storage_->capacity()); }
   int use_count() const noexcept { return storage_.use_count(); }
 
-  T& operator()(int i, int j) noexcept { return data_[i + static_cast<std::ptrdiff_t>(j) * *dims_]; }
+  T& operator()(int i, int j) noexcept {
+    return data_[i + static_cast<std::ptrdiff_t>(j) * *dims_];
+  }
   const T& operator()(int i, int j) const noexcept {
     return data_[i + static_cast<std::ptrdiff_t>(j) * *dims_];
   }
@@ -90,7 +96,9 @@ class TenslMatrix {
   const T& operator[](int k) const noexcept { return data_[k]; }
 
   // Column k as a contiguous view.
-  VectorRange<T, Tag> col(int k) noexcept { return VectorRange<T, Tag>(col_data(k), col_size(), true, aux_flag_); }
+  VectorRange<T, Tag> col(int k) noexcept {
+    return VectorRange<T, Tag>(col_data(k), col_size(), true, aux_flag_);
+  }
   VectorRange<const T, Tag> col(int k) const noexcept {
     return VectorRange<const T, Tag>(col_data(k), col_size(), true, aux_flag_);
   }
@@ -224,9 +232,11 @@ class TenslMatrix {
   void set_count(long long n) {
     if (n != static_cast<long long>(storage_->size()) && storage_.shared()) {
       handle_type fresh;
-      std::size_t keep = std::min<long long>(static_cast<long long>(storage_->size()), n < 0 ? 0 : n);
+      std::size_t keep =
+          std::min<long long>(static_cast<long long>(storage_->size()), n < 0 ? 0 : n);
       fresh->resize(static_cast<std::size_t>(n), T());
-      std::copy(storage_->begin(), storage_->begin() + static_cast<std::ptrdiff_t>(keep), fresh->begin());
+      std::copy(storage_->begin(), storage_->begin() + static_cast<std::ptrdiff_t>(keep),
+                fresh->begin());
       storage_.swap(fresh);
     } else {
       storage_->resize(static_cast<std::size_t>(n), T());
@@ -236,8 +246,7 @@ class TenslMatrix {
   // resize_for_assign(r, c), then the expression's elements in storage order. When the block
   // must grow or the storage is shared with a different count, the elements are computed into
   // the new block while the old one is still alive.
-  template <class L>
-  void assign_expr(const L& e) {
+  template <class L> void assign_expr(const L& e) {
     int r = e.rows() < 0 ? 0 : e.rows();
     int c = e.cols() < 0 ? 0 : e.cols();
     const std::size_t n = static_cast<std::size_t>(detail::shape_count(r, c));
@@ -271,16 +280,21 @@ class TenslMatrix {
 };
 
 // Non-owning matrix view over a dense column-major table (leading dimension = rows).
-template <class T, class Tag = tensl_tag>
-class exTenslMatrix {
+template <class T, class Tag = tensl_tag> class exTenslMatrix {
  public:
   using value_type = typename std::remove_const<T>::type;
 
-  exTenslMatrix() noexcept : data_(nullptr), rows_(0), dims_(&rows_), inc_(1), cols_(0), aux_flag_(false) {}
+  exTenslMatrix() noexcept
+      : data_(nullptr), rows_(0), dims_(&rows_), inc_(1), cols_(0), aux_flag_(false) {}
   exTenslMatrix(T* data, int rows, int cols) noexcept
       : data_(data), rows_(rows), dims_(&rows_), inc_(1), cols_(cols), aux_flag_(false) {}
   exTenslMatrix(const exTenslMatrix& o) noexcept
-      : data_(o.data_), rows_(o.rows_), dims_(&rows_), inc_(o.inc_), cols_(o.cols_), aux_flag_(o.aux_flag_) {}
+      : data_(o.data_),
+        rows_(o.rows_),
+        dims_(&rows_),
+        inc_(o.inc_),
+        cols_(o.cols_),
+        aux_flag_(o.aux_flag_) {}
   exTenslMatrix& operator=(const exTenslMatrix& o) noexcept {
     data_ = o.data_;
     rows_ = o.rows_;
@@ -298,7 +312,9 @@ class exTenslMatrix {
   int inc() const noexcept { return inc_; }
   bool aux_flag() const noexcept { return aux_flag_; }
   int size() const noexcept { return detail::shape_count(rows_, cols_); }
-  T& operator()(int i, int j) const noexcept { return data_[i + static_cast<std::ptrdiff_t>(j) * *dims_]; }
+  T& operator()(int i, int j) const noexcept {
+    return data_[i + static_cast<std::ptrdiff_t>(j) * *dims_];
+  }
   VectorRange<T, Tag> col(int k) const noexcept {
     int n = rows_ < 0 ? 0 : rows_;
     return VectorRange<T, Tag>(data_ + static_cast<std::ptrdiff_t>(k) * *dims_, n, true, aux_flag_);
@@ -326,8 +342,7 @@ struct operand_traits<Container::TenslMatrix<T, Tag, Opt>, void> {
     return leaf_type(m.data(), m.size(), 1, m.rows(), m.cols(), m.ld(), true);
   }
 };
-template <class T, class Tag>
-struct operand_traits<Container::exTenslMatrix<T, Tag>, void> {
+template <class T, class Tag> struct operand_traits<Container::exTenslMatrix<T, Tag>, void> {
   static constexpr bool is_container = true;
   static constexpr bool is_operand = true;
   using leaf_type = DenseLeaf<const T>;
@@ -345,8 +360,9 @@ inline Container::TenslMatrix<double> zeros(int rows, int cols) {
 
 // [a, b]: the columns of a followed by the columns of b. An operand without elements is left out;
 // otherwise both must have the same number of rows.
-template <class A, class B,
-          typename std::enable_if<detail::is_container_v<A> && detail::is_container_v<B>, int>::type = 0>
+template <
+    class A, class B,
+    typename std::enable_if<detail::is_container_v<A> && detail::is_container_v<B>, int>::type = 0>
 Container::TenslMatrix<typename std::common_type<detail::value_t<A>, detail::value_t<B>>::type>
 horzcat(const A& a, const B& b) {
   using V = typename std::common_type<detail::value_t<A>, detail::value_t<B>>::type;

@@ -70,8 +70,8 @@ inline Container::TenslVector<double> mldivide(const Container::TenslMatrix<doub
       double rcond = m * 2.220446049250313e-16;
       int rank = 0;
       int lda = std::max(1, m), ldb = std::max(1, mx);
-      dgelss_(&m, &n, &nrhs, a.data(), &lda, x.data(), &ldb, s.data(), &rcond, &rank,
-              work.data(), &lwork, &info);
+      dgelss_(&m, &n, &nrhs, a.data(), &lda, x.data(), &ldb, s.data(), &rcond, &rank, work.data(),
+              &lwork, &info);
       x.do_resize(n, 0.0);
     }
   }

@@ -21,8 +21,7 @@ namespace allocator {
 
 // Stateless allocator over the C heap. Blocks are aligned as malloc aligns them (16 bytes on the
 // platforms we build for); the packed kernels still test every address before using aligned loads.
-template <class T>
-class aligned_allocator {
+template <class T> class aligned_allocator {
  public:
   using value_type = T;
   using pointer = T*;
@@ -31,14 +30,10 @@ class aligned_allocator {
   using const_reference = const T&;
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
-  template <class U>
-  struct rebind {
-    using other = aligned_allocator<U>;
-  };
+  template <class U> struct rebind { using other = aligned_allocator<U>; };
 
   aligned_allocator() noexcept = default;
-  template <class U>
-  aligned_allocator(const aligned_allocator<U>&) noexcept {}
+  template <class U> aligned_allocator(const aligned_allocator<U>&) noexcept {}
 
   T* allocate(std::size_t n, const void* /*hint*/ = nullptr) {
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_alloc();
@@ -52,14 +47,8 @@ class aligned_allocator {
     return std::numeric_limits<std::size_t>::max() / sizeof(T);
   }
 
-  template <class U>
-  bool operator==(const aligned_allocator<U>&) const noexcept {
-    return true;
-  }
-  template <class U>
-  bool operator!=(const aligned_allocator<U>&) const noexcept {
-    return false;
-  }
+  template <class U> bool operator==(const aligned_allocator<U>&) const noexcept { return true; }
+  template <class U> bool operator!=(const aligned_allocator<U>&) const noexcept { return false; }
 };
 
 }  // namespace allocator
@@ -160,8 +149,7 @@ struct FortranIndex {
 namespace tensl_cplx_class {
 
 // Complex number: re then im.
-template <class T>
-struct cplx {
+template <class T> struct cplx {
   T re;
   T im;
   cplx() noexcept : re(0), im(0) {}
@@ -198,8 +186,7 @@ struct cplx {
 
 namespace detail {
 // Element storage of vectors and matrices: a growable contiguous array over the heap allocator.
-template <class T>
-using storage_array = std::vector<T, allocator::aligned_allocator<T>>;
+template <class T> using storage_array = std::vector<T, allocator::aligned_allocator<T>>;
 template <class T>
 using storage_handle = refcnt_ptr<storage_array<T>, allocator::aligned_allocator<int>, true>;
 }  // namespace detail

@@ -36,7 +36,10 @@ TEST(TenslError, PlainForm) {
 }
 
 TEST(TenslError, ErroutForm) {
-  EXPECT_EQ(caught([] { TenslVector<double> v; v.errout("abc", "\n"); }),
+  EXPECT_EQ(caught([] {
+              TenslVector<double> v;
+              v.errout("abc", "\n");
+            }),
             "tensl error: TenslVector:: abc\n");
   EXPECT_EQ(caught([] {
               double d[2];
@@ -46,7 +49,10 @@ TEST(TenslError, ErroutForm) {
             "tensl error: VectorRange:: ab");
   // Long texts are kept whole.
   static std::string longtext(500, 'z');
-  EXPECT_EQ(caught([] { TenslVector<double> v; v.errout(longtext.c_str(), "!"); }),
+  EXPECT_EQ(caught([] {
+              TenslVector<double> v;
+              v.errout(longtext.c_str(), "!");
+            }),
             "tensl error: TenslVector:: " + longtext + "!");
 }
 

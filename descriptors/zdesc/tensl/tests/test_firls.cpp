@@ -33,7 +33,8 @@ struct Design {
   std::string type;  // "", "h" or "d"
 };
 
-double simpson(const std::function<void(double, double)>& add, double a, double b, int n, bool logscale) {
+double simpson(const std::function<void(double, double)>& add, double a, double b, int n,
+               bool logscale) {
   // Calls add(x, weight) for a composite Simpson rule on [a, b] (in log x when logscale).
   double lo = logscale ? std::log(a) : a, hi = logscale ? std::log(b) : b;
   double h = (hi - lo) / n;
@@ -97,7 +98,8 @@ std::vector<double> reference(const Design& d) {
     auto add = [&](double f, double w) {
       double target = A0 + slope * (f - f0);
       double weight = w * wt * (weighted ? 1.0 / (f * f) : 1.0);
-      for (int i = 0; i < n; ++i) basis[i] = anti ? std::sin(2 * kPi * m[i] * f) : std::cos(2 * kPi * m[i] * f);
+      for (int i = 0; i < n; ++i)
+        basis[i] = anti ? std::sin(2 * kPi * m[i] * f) : std::cos(2 * kPi * m[i] * f);
       for (int r = 0; r < n; ++r) {
         b[r] += weight * target * basis[r];
         for (int c = 0; c < n; ++c) G[r][c] += weight * basis[r] * basis[c];
@@ -146,20 +148,20 @@ M run(const Design& d) {
 
 TEST(Firls, MatchesADirectLeastSquaresSolve) {
   const Design designs[] = {
-      {20, {0, 0.3, 0.5, 1}, {1, 1, 0, 0}, {1, 1}, ""},           // gap between bands: matrix
-      {20, {0, 0.4, 0.4, 1}, {1, 1, 0, 0}, {1, 10}, ""},          // unequal weights: matrix
-      {20, {0, 0.4, 0.4, 1}, {1, 1, 0, 0}, {3, 3}, ""},           // closed form, weight 3
-      {18, {0, 0.5, 0.5, 1}, {0.2, 1, 0.7, 0.1}, {1, 1}, ""},     // sloped bands, closed form
-      {16, {0.1, 0.4, 0.4, 0.9}, {1, 1, 0, 0}, {1, 1}, ""},       // contiguous but not 0..1
-      {21, {0, 0.4, 0.5, 1}, {1, 1, 0, 0}, {1, 1}, ""},           // type II
-      {15, {0, 0.5, 0.5, 1}, {1, 0.5, 0.5, 0}, {2, 2}, ""},       // type II closed form
+      {20, {0, 0.3, 0.5, 1}, {1, 1, 0, 0}, {1, 1}, ""},        // gap between bands: matrix
+      {20, {0, 0.4, 0.4, 1}, {1, 1, 0, 0}, {1, 10}, ""},       // unequal weights: matrix
+      {20, {0, 0.4, 0.4, 1}, {1, 1, 0, 0}, {3, 3}, ""},        // closed form, weight 3
+      {18, {0, 0.5, 0.5, 1}, {0.2, 1, 0.7, 0.1}, {1, 1}, ""},  // sloped bands, closed form
+      {16, {0.1, 0.4, 0.4, 0.9}, {1, 1, 0, 0}, {1, 1}, ""},    // contiguous but not 0..1
+      {21, {0, 0.4, 0.5, 1}, {1, 1, 0, 0}, {1, 1}, ""},        // type II
+      {15, {0, 0.5, 0.5, 1}, {1, 0.5, 0.5, 0}, {2, 2}, ""},    // type II closed form
       {16, {0, 0.5, 0.6, 0.9}, {0, 1, 0.5, 0.2}, {1, 2}, ""},
-      {20, {0.05, 0.95}, {1, 1}, {1}, "h"},                       // type III
-      {21, {0.05, 1}, {1, 1}, {1}, "h"},                          // type IV
-      {20, {0, 0.5, 0.5, 1}, {1, 1, 1, 1}, {2, 2}, "h"},          // antisymmetric closed form
-      {16, {0, 0.9}, {0, 0.9 * kPi}, {1}, "d"},                   // differentiator from 0
-      {17, {0.2, 0.8}, {1, 2}, {1}, "d"},                         // type IV, intercept != 0
-      {14, {0, 0.5, 0.6, 1}, {0, 1, 0, 0}, {1, 3}, "d"},          // one weighted, one plain band
+      {20, {0.05, 0.95}, {1, 1}, {1}, "h"},               // type III
+      {21, {0.05, 1}, {1, 1}, {1}, "h"},                  // type IV
+      {20, {0, 0.5, 0.5, 1}, {1, 1, 1, 1}, {2, 2}, "h"},  // antisymmetric closed form
+      {16, {0, 0.9}, {0, 0.9 * kPi}, {1}, "d"},           // differentiator from 0
+      {17, {0.2, 0.8}, {1, 2}, {1}, "d"},                 // type IV, intercept != 0
+      {14, {0, 0.5, 0.6, 1}, {0, 1, 0, 0}, {1, 3}, "d"},  // one weighted, one plain band
   };
   for (const Design& d : designs) {
     M h = run(d);
@@ -169,8 +171,9 @@ TEST(Firls, MatchesADirectLeastSquaresSolve) {
     double scale = 0;
     for (double v : want) scale = std::fmax(scale, std::fabs(v));
     for (int k = 0; k < h.cols(); ++k)
-      EXPECT_NEAR(h[k], want[k], 1e-9 * scale) << "N=" << d.N << " type '" << d.type << "' F0=" << d.F[0]
-                                                << " W0=" << d.W[0] << " k=" << k;
+      EXPECT_NEAR(h[k], want[k], 1e-9 * scale)
+          << "N=" << d.N << " type '" << d.type << "' F0=" << d.F[0] << " W0=" << d.W[0]
+          << " k=" << k;
   }
 }
 
@@ -220,10 +223,11 @@ TEST(Firls, OddOrderIsRaisedWithAWarning) {
   EXPECT_EQ(kept.cols(), 4);
   testing::internal::CaptureStderr();
   M raised = firls(3, F, row({1, 1, 1, 1}));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Odd order symmetric FIR filters must have a gain of zero \nat the Nyquist frequency. The "
-            "order is being increased by one.\r\nAlternatively, you can pass a trailing ''h'' "
-            "argument,\r'as in firls(N,F,A,W,''h''), to design a type 4 linear phase filter.");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStderr(),
+      "Odd order symmetric FIR filters must have a gain of zero \nat the Nyquist frequency. The "
+      "order is being increased by one.\r\nAlternatively, you can pass a trailing ''h'' "
+      "argument,\r'as in firls(N,F,A,W,''h''), to design a type 4 linear phase filter.");
   EXPECT_EQ(raised.cols(), 5);
   testing::internal::CaptureStderr();
   M hilbert = firls(3, F, row({1, 1, 1, 1}), "h");
@@ -265,7 +269,8 @@ std::string text_of(const std::string& msg, bool* located) {
   *located = msg.compare(0, loc.size(), loc) == 0;
   if (*located) {
     std::size_t nl = msg.find('\n');
-    EXPECT_NE(msg.substr(0, nl).find("tensl/tensl/sig_proc/tensl_firls "), std::string::npos) << msg;
+    EXPECT_NE(msg.substr(0, nl).find("tensl/tensl/sig_proc/tensl_firls "), std::string::npos)
+        << msg;
     return msg.substr(nl + 1);
   }
   const std::string plain = "tensl error: ";
@@ -281,26 +286,57 @@ TEST(Firls, ArgumentErrorsInCheckOrder) {
     const char* text;
   };
   const std::string orient =
-      "TenslVector:: adjustment of orientation failed for 2d argument object Vector<>::operator=(OBJS)\n";
+      "TenslVector:: adjustment of orientation failed for 2d argument object "
+      "Vector<>::operator=(OBJS)\n";
   const Case cases[] = {
-      {[] { firls(4, M(2, 2, 0.5), row({1, 1, 0, 0})); }, false, orient.c_str()},
+      {[] {
+         firls(4, M(2, 2, 0.5), row({1, 1, 0, 0}));
+       },
+       false, orient.c_str()},
       {[] { firls(4, V(), V()); }, false, "min/max_elem called for empty vector \n"},
-      {[] { firls(4, row({0, 1.2}), row({1, 1, 1})); }, true, "firls:: Frequencies in F must be in range [0,1]."},
-      {[] { firls(4, row({-0.1, 1}), row({1})); }, true, "firls:: Frequencies in F must be in range [0,1]."},
-      {[] { firls(4, row({0, 0.5, 1}), row({1, 1})); }, true, "firls::F must have even length."},
-      {[] { firls(4, row({0, 0.5}), row({1, 1, 0})); }, true, "firls:: F and A must be equal lengths."},
-      {[] { firls(4, row({0, 0.5}), M(2, 2, 1.0)); }, false, orient.c_str()},
+      {[] {
+         firls(4, row({0, 1.2}), row({1, 1, 1}));
+       },
+       true, "firls:: Frequencies in F must be in range [0,1]."},
+      {[] {
+         firls(4, row({-0.1, 1}), row({1}));
+       },
+       true, "firls:: Frequencies in F must be in range [0,1]."},
+      {[] {
+         firls(4, row({0, 0.5, 1}), row({1, 1}));
+       },
+       true, "firls::F must have even length."},
+      {[] {
+         firls(4, row({0, 0.5}), row({1, 1, 0}));
+       },
+       true, "firls:: F and A must be equal lengths."},
+      {[] {
+         firls(4, row({0, 0.5}), M(2, 2, 1.0));
+       },
+       false, orient.c_str()},
       {[&] { firls(0, F4, A4, " [1 2]"); }, false,
-       "Tensl::string assignments starting with [ needs to be quoted into matlab strings using '. If you "
-       "need to assign vectors from strings that are in matlab compatible representation [...] then you "
+       "Tensl::string assignments starting with [ needs to be quoted into matlab strings using '. "
+       "If you "
+       "need to assign vectors from strings that are in matlab compatible representation [...] "
+       "then you "
        "need to define TENSL_MATLAB_COMPATIBLE_ASSIGNMENT"},
-      {[&] { firls(0, F4, A4, "hil"); }, false, "Requires symmetry to be \"Hilbert\" or \"differentiator\"."},
-      {[&] { firls(4, F4, A4, "x"); }, false, "Requires symmetry to be \"Hilbert\" or \"differentiator\"."},
-      {[&] { firls(0, F4, A4, row({1, 2, 3})); }, false, "Filter order must be a real, positive integer."},
+      {[&] { firls(0, F4, A4, "hil"); }, false,
+       "Requires symmetry to be \"Hilbert\" or \"differentiator\"."},
+      {[&] { firls(4, F4, A4, "x"); }, false,
+       "Requires symmetry to be \"Hilbert\" or \"differentiator\"."},
+      {[&] {
+         firls(0, F4, A4, row({1, 2, 3}));
+       },
+       false, "Filter order must be a real, positive integer."},
       {[&] { firls(-3, F4, A4); }, false, "Filter order must be a real, positive integer."},
-      {[&] { firls(4, row({0, 0.5, 0.4, 1}), A4, row({1, 2, 3})); }, true,
-       "FIRLS :: There should be one weight per band."},
-      {[&] { firls(4, row({0, 0.5, 0.4, 1}), A4); }, true, "FIRLS:: Frequencies in F must be nondecreasing."},
+      {[&] {
+         firls(4, row({0, 0.5, 0.4, 1}), A4, row({1, 2, 3}));
+       },
+       true, "FIRLS :: There should be one weight per band."},
+      {[&] {
+         firls(4, row({0, 0.5, 0.4, 1}), A4);
+       },
+       true, "FIRLS:: Frequencies in F must be nondecreasing."},
   };
   for (const Case& c : cases) {
     bool located = false;

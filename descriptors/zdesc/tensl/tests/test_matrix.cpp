@@ -12,7 +12,9 @@ using tensl::Container::TenslMatrix;
 using tensl::Container::TenslVector;
 using M = TenslMatrix<double>;
 
-std::vector<double> stored(const M& m) { return std::vector<double>(m.data(), m.data() + m.size()); }
+std::vector<double> stored(const M& m) {
+  return std::vector<double>(m.data(), m.data() + m.size());
+}
 
 M iota(int rows, int cols, double start = 1.0) {
   M m(rows, cols, 0.0);

@@ -89,7 +89,7 @@ TEST(TenslVector, ResizeShapes) {
     bool column;
   };
   const Case cases[] = {
-      {1, 5, true, 5, false},  {5, 1, false, 5, true}, {1, 1, true, 1, true},
+      {1, 5, true, 5, false},  {5, 1, false, 5, true},  {1, 1, true, 1, true},
       {1, 1, false, 1, false}, {0, 1, false, 0, false}, {1, 0, true, 0, true},
   };
   for (const Case& c : cases) {
@@ -252,14 +252,25 @@ TEST(TenslVector, SetAndInPlaceFunctions) {
   EXPECT_EQ(elems(v), (std::vector<double>{4, 10, 0.5, 4}));
   v = 10.0 * tensl::log10(v);
   EXPECT_EQ(v.data(), block);
-  for (int k : {0, 1, 2, 3}) EXPECT_EQ(v[k], 10.0 * std::log10(std::vector<double>{4, 10, 0.5, 4}[k]));
+  for (int k : {0, 1, 2, 3})
+    EXPECT_EQ(v[k], 10.0 * std::log10(std::vector<double>{4, 10, 0.5, 4}[k]));
   v = v * 0.5;
   EXPECT_EQ(v[1], 5.0);
 }
 
 TEST(TenslVector, FloorAndCeilMatchTheCFunctions) {
-  const std::vector<double> xs = {2.7, -2.2, -0.3, 5.0, 1e300, -1e300, 0.5, -0.5, 4503599627370497.0,
-                                  -4503599627370495.5, 123456.999999, std::numeric_limits<double>::infinity()};
+  const std::vector<double> xs = {2.7,
+                                  -2.2,
+                                  -0.3,
+                                  5.0,
+                                  1e300,
+                                  -1e300,
+                                  0.5,
+                                  -0.5,
+                                  4503599627370497.0,
+                                  -4503599627370495.5,
+                                  123456.999999,
+                                  std::numeric_limits<double>::infinity()};
   V v(static_cast<int>(xs.size()), 0.0);
   for (int k = 0; k < v.size(); ++k) v[k] = xs[k];
   V f, c;
@@ -336,9 +347,8 @@ TEST(TenslVector, TextAssignment) {
     const char* chars;
   };
   const Case cases[] = {
-      {"hilbert", "hilbert"}, {"'hilbert'", "hilbert"}, {"''", ""},
-      {"", ""},               {"'", ""},                {"  'ab'", " 'ab"},
-      {"  x", "  x"},
+      {"hilbert", "hilbert"}, {"'hilbert'", "hilbert"}, {"''", ""}, {"", ""}, {"'", ""},
+      {"  'ab'", " 'ab"},     {"  x", "  x"},
   };
   for (const Case& c : cases) {
     TenslVector<char> t;

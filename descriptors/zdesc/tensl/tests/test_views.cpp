@@ -229,9 +229,12 @@ TEST(Interp1m, TableAndErrors) {
   EXPECT_DOUBLE_EQ(o2[2], 6.0);  // on segment (1,7)-(2,9) extended
 
   V small(5, 0.0);
-  EXPECT_EQ(what_of([&] { tensl::interp1m(xin, yin, xi, small); }),
-            "tensl error: interp1m: output container does not hold enough elements for the result!\n");
-  EXPECT_EQ(what_of([&] { tensl::interp1m(xin, make({1, 2}), xi, out); }),
+  EXPECT_EQ(
+      what_of([&] { tensl::interp1m(xin, yin, xi, small); }),
+      "tensl error: interp1m: output container does not hold enough elements for the result!\n");
+  EXPECT_EQ(what_of([&] {
+              tensl::interp1m(xin, make({1, 2}), xi, out);
+            }),
             "tensl error: interp1m: sizes of input containers xin and yin do not match!\n");
 }
 

@@ -117,7 +117,8 @@ inline void series(std::vector<cplx>& z) {
 // term for the negative real axis.
 inline void continued_fraction(std::vector<cplx>& z) {
   const std::size_t n = z.size();
-  std::vector<cplx> Pa(n, cplx(0, 0)), Qa(n, cplx(1, 0)), Pb(n, cplx(1, 0)), Qb(z), F(n), G(n, cplx(0, 0));
+  std::vector<cplx> Pa(n, cplx(0, 0)), Qa(n, cplx(1, 0)), Pb(n, cplx(1, 0)), Qb(z), F(n),
+      G(n, cplx(0, 0));
   for (std::size_t k = 0; k < n; ++k) F[k] = div(Pb[k], Qb[k]);
   double c = 2.0;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
@@ -161,7 +162,8 @@ inline void continued_fraction(std::vector<cplx>& z) {
     double E = std::exp(-x);
     double s = std::sin(theta) * E;
     double co = std::cos(theta) * E;
-    z[k] = cplx((co * F[k].re - F[k].im * s) - 0 * sigma, (F[k].re * s + F[k].im * co) - kPi * sigma);
+    z[k] =
+        cplx((co * F[k].re - F[k].im * s) - 0 * sigma, (F[k].re * s + F[k].im * co) - kPi * sigma);
   }
 }
 
@@ -187,11 +189,10 @@ Container::TenslVector<tensl_cplx_class::cplx<double>, Tag, Opt>& expint(
   y.set_aux_flag(false);
   for (int k = 0; k < n; ++k) y[k] = cplx(0.0, 0.0);
 
-  static const double coef[9] = {-3.602693626336023e-09, -4.81953845214096e-07,
-                                 -2.569498322115933e-05, -0.000697379085953419,
-                                 -0.01019573529845792,   -0.07811863559248197,
-                                 -0.3012432892762715,    -0.7773807325735529,
-                                 8.267661952366478};
+  static const double coef[9] = {
+      -3.602693626336023e-09, -4.81953845214096e-07, -2.569498322115933e-05,
+      -0.000697379085953419,  -0.01019573529845792,  -0.07811863559248197,
+      -0.3012432892762715,    -0.7773807325735529,   8.267661952366478};
   Container::TenslVector<double> p(9, 0.0);
   for (int i = 0; i < 9; ++i) p[i] = coef[i];
   std::vector<double> R;

@@ -13,8 +13,7 @@ namespace firls_helper {
 namespace sineint_detail {
 
 // Fills out (already holding |x| element by element in X) from E1 of the non-zero elements.
-template <class Out>
-void fill(Out& X, Out& out, const std::vector<int>& negative) {
+template <class Out> void fill(Out& X, Out& out, const std::vector<int>& negative) {
   using cplx = tensl_cplx_class::cplx<double>;
   const int n = X.size();
   for (int k = 0; k < n; ++k) out[k] = 0.0;
@@ -31,8 +30,7 @@ void fill(Out& X, Out& out, const std::vector<int>& negative) {
   for (int p : negative) out[p] = -out[p];
 }
 
-template <class Out>
-std::vector<int> reflect(Out& X) {
+template <class Out> std::vector<int> reflect(Out& X) {
   std::vector<int> negative;
   for (int k = 0; k < X.size(); ++k)
     if (X[k] < 0) {
@@ -45,8 +43,10 @@ std::vector<int> reflect(Out& X) {
 }  // namespace sineint_detail
 
 // Matrix forms: out takes the shape of the expression.
-template <class E, class Tag, class Opt, typename std::enable_if<detail::is_container_v<E>, int>::type = 0>
-Container::TenslMatrix<double, Tag, Opt>& sineint(const E& x, Container::TenslMatrix<double, Tag, Opt>& out) {
+template <class E, class Tag, class Opt,
+          typename std::enable_if<detail::is_container_v<E>, int>::type = 0>
+Container::TenslMatrix<double, Tag, Opt>& sineint(const E& x,
+                                                  Container::TenslMatrix<double, Tag, Opt>& out) {
   Container::TenslMatrix<double, Tag, Opt> X;
   X = x;
   std::vector<int> negative = sineint_detail::reflect(X);
@@ -56,8 +56,10 @@ Container::TenslMatrix<double, Tag, Opt>& sineint(const E& x, Container::TenslMa
 }
 
 // Vector form: the expression must hold one row or one column.
-template <class E, class Tag, class Opt, typename std::enable_if<detail::is_container_v<E>, int>::type = 0>
-Container::TenslVector<double, Tag, Opt>& sineint(const E& x, Container::TenslVector<double, Tag, Opt>& out) {
+template <class E, class Tag, class Opt,
+          typename std::enable_if<detail::is_container_v<E>, int>::type = 0>
+Container::TenslVector<double, Tag, Opt>& sineint(const E& x,
+                                                  Container::TenslVector<double, Tag, Opt>& out) {
   Container::TenslVector<double, Tag, Opt> X;
   X = x;
   std::vector<int> negative = sineint_detail::reflect(X);
