@@ -16,8 +16,10 @@
 #include "descriptors/engine/utils/FD_Inharmonicity.h"
 #include "descriptors/engine/utils/FD_OddToEvenRatio.h"
 #include "descriptors/engine/utils/tests/HarmonicToneFixture.h"
+#include "descriptors/engine/utils/tests/SpectralChain.h"
 
 using namespace zorvandescriptor;
+using zorvandescriptor::testing::columnFrame;
 using zorvandescriptor::testing::FrameHarness;
 using namespace zorvan_tone;
 
@@ -27,12 +29,6 @@ typedef FrameHarness::Frame Frame;
 const double kRate = 22050;
 const int kWindow = 2047;
 const int kFFT = 2048;
-
-Frame column(const std::vector<double>& v) {
-  Frame f(static_cast<int>(v.size()), 1);
-  for (size_t k = 0; k < v.size(); ++k) f[static_cast<int>(k)] = v[k];
-  return f;
-}
 
 // Runs one frame function on the given input frames in a harness of its own
 // and returns a copy of its output frame.
@@ -46,10 +42,7 @@ Frame stage(const std::vector<Frame>& inputs, int outRows, int outColumns,
   h.poisonOutput();
   call(h);
   EXPECT_TRUE(h.outputWhollyWritten());
-  const Frame& out = h.output();
-  Frame copy(out.rows(), out.cols());
-  for (int k = 0; k < out.size(); ++k) copy[k] = out[k];
-  return copy;
+  return zorvandescriptor::testing::deepCopy(h.output());
 }
 
 struct Branch {
@@ -64,8 +57,8 @@ Branch analyse(const std::vector<Partial>& partials) {
   std::vector<double> x = tone(partials, kWindow, kRate);
   const std::vector<double> w = hann(kWindow);
   for (int n = 0; n < kWindow; ++n) x[n] *= w[n];
-  const Frame windowed = column(x);
-  const Frame spectrum = column(packedSpectrum(x, kFFT));
+  const Frame windowed = columnFrame(x);
+  const Frame spectrum = columnFrame(packedSpectrum(x, kFFT));
 
   utils::FD_F0 f0(kRate, 5000, 50, 1000, 50);
   f0.init(kRate, kFFT);

@@ -20,10 +20,12 @@
 #include "descriptors/engine/utils/FD_PerceptualMapping.h"
 #include "descriptors/engine/utils/FD_Sharpness.h"
 #include "descriptors/engine/utils/tests/HarmonicToneFixture.h"
+#include "descriptors/engine/utils/tests/SpectralChain.h"
 #include "testsupport/AllocationCounter.h"
 
 using namespace zorvandescriptor;
 using zorvan::testing::AllocationCount;
+using zorvandescriptor::testing::deepCopy;
 using zorvandescriptor::testing::FrameHarness;
 using namespace zorvan_tone;
 
@@ -57,12 +59,6 @@ long allocationsOf(int inputs, const std::function<void(int)>& feed,
     total += count.count();
   }
   return total;
-}
-
-FrameHarness::Frame copyOf(const FrameHarness::Frame& f) {
-  FrameHarness::Frame c(f.rows(), f.cols());
-  for (int k = 0; k < f.size(); ++k) c[k] = f[k];
-  return c;
 }
 
 std::vector<double> bands(int n, int t) {
@@ -113,7 +109,7 @@ TEST(HarmonicFrameAllocation, F0MappingModelMultiSpectrumAndStatistics) {
     h.feed(fft, spectra()[t]);
     h.feed(f0In, {f0Values[t]});
     mapping(h.reader(fft), h.reader(f0In), h.writer());
-    mappingFrames.push_back(copyOf(h.output()));
+    mappingFrames.push_back(deepCopy(h.output()));
   }
   EXPECT_NE(mappingFrames[0].rows(), mappingFrames[1].rows());
 
@@ -136,7 +132,7 @@ TEST(HarmonicFrameAllocation, F0MappingModelMultiSpectrumAndStatistics) {
   for (int t = 0; t < 4; ++t) {
     h.feedFrame(model, mappingFrames[t]);
     multiFn(h.reader(model), h.writer());
-    multiFrames.push_back(copyOf(h.output()));
+    multiFrames.push_back(deepCopy(h.output()));
   }
 
   utils::FD_Inharmonicity inh;
