@@ -335,7 +335,6 @@ class MiddleEarSpectrumAlt
 
   void init(fft_list_s*) override {
     const Input& reduced = catalogue::find<Input>(this->space);
-    catalogue::find<FFT_t>(this->space);
     const PAS_t& pas = catalogue::find<PAS_t>(this->space);
     filter.init(reduced.binCount, reduced.limitFrequency, pas.windowNorm);
     this->defineSize(reduced.binCount);
@@ -368,10 +367,7 @@ class BandReducedModelBase : public BandReducedModelCommon<Input, Desc> {
   void init(fft_list_s*) override {
     this->variations = this->complete();
     const RFT_t& reduced = catalogue::find<RFT_t>(this->space);
-    const FFT_t& fft = catalogue::find<FFT_t>(this->space);
-    const int n = AbstractSpectrum::computeLimit(this->space->sampleRate, fft.dimensions,
-                                                 reduced.limitFrequency, false);
-    this->measurement.init(bandLimits, reduced.limitFrequency, n, this->map);
+    this->measurement.init(bandLimits, reduced.limitFrequency, reduced.binCount, this->map);
   }
   void compute(const Reader& r, const Writer& w) { this->measurement(r, w); }
 
