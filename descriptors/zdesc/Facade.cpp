@@ -32,38 +32,35 @@ void zdesc::deinit_library() { Wy2::Wy2DeInit(); }
 
 // --- settings ---------------------------------------------------------------
 
+namespace {
+// Stores a setting the band limits `limits` are computed from and drops them;
+// a valid (positive) value equal to the stored one keeps them.
+template <class T>
+void set_band_setting(T& setting, T value, tensl::Container::TenslVector<float>& limits) {
+  if (value > 0 && value == setting) return;
+  setting = value;
+  limits.clear();
+}
+}  // namespace
+
 void zdesc::set_ResampleTo(int rate) { m_impl->ResampleTo = rate; }
 void zdesc::set_FFTPadding(int padding) { m_impl->FFTPadding = padding; }
 
-void zdesc::set_NumBands(int n) {
-  Impl& s = *m_impl;
-  if (n > 0 && n == s.NumBands) return;
-  s.NumBands = n;
-  s.melBandLimits.clear();
-}
+void zdesc::set_NumBands(int n) { set_band_setting(m_impl->NumBands, n, m_impl->melBandLimits); }
 
 void zdesc::set_NumReducedBands(int n) {
-  Impl& s = *m_impl;
-  if (n > 0 && n == s.NumReducedBands) return;
-  s.NumReducedBands = n;
-  s.reducedBandLimits.clear();
+  set_band_setting(m_impl->NumReducedBands, n, m_impl->reducedBandLimits);
 }
 
 void zdesc::set_NumAutoCorrCoeffs(int n) { m_impl->NumAutoCorrCoeffs = n; }
 void zdesc::set_NumHarmonics(int n) { m_impl->NumHarmonics = n; }
 
 void zdesc::set_ChromaResolution(double halfTones) {
-  Impl& s = *m_impl;
-  if (halfTones > 0 && halfTones == s.ChromaResolution) return;
-  s.ChromaResolution = halfTones;
-  s.chromaBandLimits.clear();
+  set_band_setting(m_impl->ChromaResolution, halfTones, m_impl->chromaBandLimits);
 }
 
 void zdesc::set_ChromaTuning(double hz) {
-  Impl& s = *m_impl;
-  if (hz > 0 && hz == s.ChromaTuning) return;
-  s.ChromaTuning = hz;
-  s.chromaBandLimits.clear();
+  set_band_setting(m_impl->ChromaTuning, hz, m_impl->chromaBandLimits);
 }
 
 void zdesc::set_ChromaRange(double low, double high) {
