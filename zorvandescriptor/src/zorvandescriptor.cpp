@@ -103,6 +103,20 @@ void size_ring(t_zorvandescriptor *x, int32_t n) {
 
 struct BuildError {};
 
+// Before the chain is set up: the input buffer takes a vector of `vector_size` samples, and a
+// new host rate rebuilds the analysis for it.
+void dsp_prepare(t_zorvandescriptor *x, long vector_size) {
+  critical_enter(x->critical);
+  if (!zdesc_grow_inbuf(x, vector_size))
+    object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
+  const float sr = sys_getsr();
+  if (sr != x->samplerate) {
+    set_samplerate(x, sr);
+    if (x->state == ZD_STATE_BUILT) zorvandescriptor_rebuild_nolock(x);
+  }
+  critical_exit(x->critical);
+}
+
 }  // namespace
 
 short zd_out_count(long n) {
@@ -458,15 +472,7 @@ void zorvandescriptor_dsp64(t_zorvandescriptor *x, t_object *dsp64, short *count
   (void)count;
   (void)samplerate;
   (void)flags;
-  critical_enter(x->critical);
-  if (!zdesc_grow_inbuf(x, maxvectorsize))
-    object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
-  const float sr = sys_getsr();
-  if (sr != x->samplerate) {
-    set_samplerate(x, sr);
-    if (x->state == ZD_STATE_BUILT) zorvandescriptor_rebuild_nolock(x);
-  }
-  critical_exit(x->critical);
+  dsp_prepare(x, maxvectorsize);
   dsp_add64(dsp64, obj(x), (t_perfroutine64)zorvandescriptor_perform64, 0, nullptr);
 }
 
@@ -491,15 +497,7 @@ void zorvandescriptor_perform64(t_zorvandescriptor *x, t_object *dsp64, double *
 void zorvandescriptor_dsp(t_zorvandescriptor *x, t_signal **sp, short *count) {
   (void)count;
   if (!sp || !sp[0]) return;
-  critical_enter(x->critical);
-  if (!zdesc_grow_inbuf(x, sp[0]->s_n))
-    object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
-  const float sr = sys_getsr();
-  if (sr != x->samplerate) {
-    set_samplerate(x, sr);
-    if (x->state == ZD_STATE_BUILT) zorvandescriptor_rebuild_nolock(x);
-  }
-  critical_exit(x->critical);
+  dsp_prepare(x, sp[0]->s_n);
   dsp_add(zorvandescriptor_perform, 3, reinterpret_cast<t_int>(x),
           reinterpret_cast<t_int>(sp[0]->s_vec), static_cast<t_int>(sp[0]->s_n));
 }
