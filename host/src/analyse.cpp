@@ -91,10 +91,6 @@ void usage(FILE *to) {
       kClass, kDefaultDescriptors);
 }
 
-struct Console {
-  bool failed = false;
-};
-
 bool parse_number(const std::string &text, double &v) {
   if (text.empty()) return false;
   char *end = nullptr;
@@ -209,13 +205,12 @@ int analyse_main(int argc, char **argv) {
   bool have_descriptors = false;
 
   // The object's and the host's errors and warnings go to standard error, as they are posted.
-  Console con;
-  console::set_listener([&con](const ConsoleLine &l) {
+  bool failed = false;
+  console::set_listener([&failed](const ConsoleLine &l) {
     if (l.severity == Severity::Post) return;
-    if (l.severity == Severity::Error) con.failed = true;
+    if (l.severity == Severity::Error) failed = true;
     const char *tag = l.severity == Severity::Warning ? "warning" : "error";
-    std::string text = l.text;
-    while (!text.empty() && text.back() == '\n') text.pop_back();  // the line ends here anyway
+    const std::string text = console::display_text(l.text);
     if (l.object.empty())
       std::fprintf(stderr, "[%s] %s\n", tag, text.c_str());
     else
@@ -338,7 +333,7 @@ int analyse_main(int argc, char **argv) {
         return 2;
       }
     }
-    if (con.failed) return 1;
+    if (failed) return 1;
 
     // Columns: the selected descriptors in order, each with its variation and dimension.
     std::vector<Entry> cat = catalogue(p, x);
@@ -432,7 +427,7 @@ int analyse_main(int argc, char **argv) {
     } else {
       std::fflush(stdout);
     }
-    if (con.failed) status = 1;
+    if (failed) status = 1;
     times.set_listener(nullptr);
     values.set_listener(nullptr);
   }
