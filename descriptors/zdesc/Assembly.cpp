@@ -134,11 +134,6 @@ class Assembly {
     return create<T>(std::forward<Args>(args)...);
   }
 
-  int mel_band_count() const {
-    if (!s.melBandLimits.empty()) return s.melBandLimits.size() / 2;
-    return s.NumBands >= 0 ? s.NumBands : 0;
-  }
-
   void check_limit_frequency() const {
     if (!(limitFrequency > 0 && limitFrequency <= rate / 2)) fail("invalid max freq");
   }
@@ -327,7 +322,7 @@ void Assembly::phase1(int i) {
       break;
     case ix::PerceptualSpectralDeviation: {
       const int stop = s.PerceptualSpectralDeviationStopBand;
-      if (stop <= 0 || stop > mel_band_count()) fail("invalid perceptual deviation stop band");
+      if (stop <= 0 || stop > s.mel_band_count()) fail("invalid perceptual deviation stop band");
       create_requested<PerceptualSpectralDeviation_t>(i, stop);
       need.perceptualSpectrum = true;
       break;
@@ -373,7 +368,7 @@ void Assembly::phase1(int i) {
       need.loudness = true;
       break;
     case ix::MFCC: {
-      const int bands = mel_band_count();
+      const int bands = s.mel_band_count();
       const int n = s.NumMFCCs;
       if (n <= 0 || n > (s.MfccRemoveEnergy ? bands - 1 : bands)) fail("invalid number of MFCC");
       create_requested<MFCC_t>(i, n, s.MfccRemoveEnergy, s.MfccFftBandNormMax);

@@ -36,6 +36,11 @@ void copy_out(const Limits& from, float* out) { std::copy(from.begin(), from.end
 
 // --- private steps ------------------------------------------------------------
 
+int zdesc::Impl::mel_band_count() const {
+  if (!melBandLimits.empty()) return melBandLimits.size() / 2;
+  return NumBands >= 0 ? NumBands : 0;
+}
+
 bool zdesc::Impl::build_mel_bands() {
   if (ResampleTo < 0 || FFTPadding < 0 || NumBands < 1) return false;
   // Twice the band count must be a vector size.
@@ -113,11 +118,7 @@ void zdesc::set_reduced_band_limits(int n, const float* limits) {
   store_limits(m_impl->reducedBandLimits, n, limits);
 }
 
-int zdesc::get_mel_band_num() const {
-  const Impl& s = *m_impl;
-  if (!s.melBandLimits.empty()) return s.melBandLimits.size() / 2;
-  return s.NumBands >= 0 ? s.NumBands : 0;
-}
+int zdesc::get_mel_band_num() const { return m_impl->mel_band_count(); }
 
 int zdesc::get_reduced_band_num() const {
   const Impl& s = *m_impl;

@@ -226,6 +226,9 @@ struct zdesc::Impl {
   bool init_space();
 
   // --- bands (Bands.cpp) --------------------------------------------------
+  // Number of mel bands: that of the explicit limits, else NumBands (0 when
+  // negative).
+  int mel_band_count() const;
   // Mel-spaced default limits into melBandLimits; false (left empty) when
   // the settings give none.
   bool build_mel_bands();
