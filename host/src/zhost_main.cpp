@@ -202,7 +202,7 @@ struct Runner {
       std::vector<double> s;
       std::string why;
       if (!read_sound(w[1], static_cast<int>(ch), s, why)) return fail(why);
-      patch.feed(x, i, s);
+      // Handed to the patch by the next run, which starts a new chain (see "run").
       inputs[{x, i}] = Input{std::move(s), 0};
       dirty = true;
     } else if (cmd == "output") {
