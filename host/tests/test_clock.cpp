@@ -6,9 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include "wait_until.h"
 #include "zhost/testhost.h"
 
 using namespace zhost;
+using zhost_tests::wait_until;
 
 TEST(Clock, ArmedFromPerformRunsOncePerVectorAfterIt) {
   Patch p;
@@ -63,16 +65,6 @@ struct ClockRec {
 };
 
 long load(const long &v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE); }
-
-// Waits until cond() holds; false after a generous bound.
-template <class F> bool wait_until(F cond) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -3,10 +3,9 @@
 // Run in the sanitizer builds, this is the check that the host serialises all of it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <deque>
-#include <thread>
 
+#include "wait_until.h"
 #include "zhost/testhost.h"
 
 using namespace zhost;
@@ -15,12 +14,7 @@ namespace {
 
 // Waits until the capture holds more than `n` messages; false after a generous bound.
 bool wait_beyond(const Capture &c, size_t n) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (c.size() <= n) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
+  return zhost_tests::wait_until([&c, n] { return c.size() > n; });
 }
 
 bool has_message(const Capture &c, const std::string &prefix) {
