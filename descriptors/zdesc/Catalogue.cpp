@@ -108,27 +108,22 @@ const DescriptorEntry s_desc_names[kNumDescriptors] = {
 
 }  // namespace internal
 
-namespace {
-// Valid indices are 0..47; taken as unsigned, every negative index is invalid.
-inline bool valid(int index) {
-  return static_cast<unsigned>(index) < static_cast<unsigned>(internal::kNumDescriptors);
-}
-}  // namespace
+using internal::is_descriptor_index;
 
 int zdesc::get_num_descriptors() { return internal::kNumDescriptors; }
 
 const char* zdesc::get_descriptor_name(int index) {
-  return valid(index) ? internal::s_desc_names[index].name : nullptr;
+  return is_descriptor_index(index) ? internal::s_desc_names[index].name : nullptr;
 }
 
 int zdesc::get_num_variations(int index) {
-  return valid(index) ? internal::s_desc_names[index].numVariations : -1;
+  return is_descriptor_index(index) ? internal::s_desc_names[index].numVariations : -1;
 }
 
-int zdesc::get_default_variation(int index) { return valid(index) ? 0 : -1; }
+int zdesc::get_default_variation(int index) { return is_descriptor_index(index) ? 0 : -1; }
 
 const char* zdesc::get_variation_name(int index, int variation) {
-  if (!valid(index) || variation < 0) return nullptr;
+  if (!is_descriptor_index(index) || variation < 0) return nullptr;
   const internal::DescriptorEntry& e = internal::s_desc_names[index];
   if (variation >= e.numVariations) return nullptr;
   return e.variationNames[variation];

@@ -39,7 +39,7 @@ int harmonic_model_dimension(const zdesc::Impl& s) {
 }  // namespace
 
 int zdesc::get_dimensions(int index) const {
-  if (static_cast<unsigned>(index) >= static_cast<unsigned>(internal::kNumDescriptors))
+  if (!internal::is_descriptor_index(index))
     throw std::logic_error("internal error in get_dimensions");
   const internal::DescriptorEntry& entry = internal::s_desc_names[index];
   if (entry.dimensions > 0) return entry.dimensions;

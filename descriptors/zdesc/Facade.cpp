@@ -108,8 +108,7 @@ void zdesc::set_window(const char* name) {
 // --- requests ---------------------------------------------------------------
 
 bool zdesc::set_descriptor(int index, int variation) {
-  if (static_cast<unsigned>(index) >= static_cast<unsigned>(internal::kNumDescriptors))
-    return false;
+  if (!internal::is_descriptor_index(index)) return false;
   if (variation < 0 || variation >= internal::s_desc_names[index].numVariations) return false;
   m_impl->requestMask[index] |= std::uint32_t(1) << variation;
   return true;

@@ -23,6 +23,12 @@ namespace internal {
 // Number of descriptors of the catalogue.
 constexpr int kNumDescriptors = 48;
 
+// True for a catalogue index, 0 to 47; taken as unsigned, every negative
+// index lies above them.
+inline bool is_descriptor_index(int index) {
+  return static_cast<unsigned>(index) < static_cast<unsigned>(kNumDescriptors);
+}
+
 // Largest FFT size (points) a build accepts, for the window alone and with
 // its padding. Far beyond any useful analysis window, and it keeps one build
 // with every descriptor requested at about 600 MB; beyond it a mistyped
