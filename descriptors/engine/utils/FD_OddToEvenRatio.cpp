@@ -5,26 +5,18 @@
 namespace zorvandescriptor {
 namespace utils {
 
-namespace {
-// Multi-spectrum row kind read by each own variation.
-constexpr int kSourceKind[3] = {0, 2, 3};
-}  // namespace
-
 void FD_OddToEvenRatio::request_variations(MultiVariationDescriptor<5>& input,
                                            MultiVariationDescriptor<3>& own) {
   request_variations(input.map, own.map);
 }
 
 void FD_OddToEvenRatio::request_variations(int* inputMap, const int* ownMap) {
-  for (int v = 0; v < 3; ++v)
-    if (wanted(ownMap[v])) inputMap[kSourceKind[v]] = 0;
+  request_amplitude_scales(inputMap, ownMap);
 }
 
 void FD_OddToEvenRatio::init(int n, const int* inputMap, const int* ownMap) {
   maxValues_ = n;
-  columnCount_ = 0;
-  for (int v = 0; v < 3; ++v)
-    if (wanted(ownMap[v])) sourceColumns_[columnCount_++] = inputMap[kSourceKind[v]];
+  columnCount_ = amplitude_scale_columns(inputMap, ownMap, sourceColumns_);
 }
 
 void FD_OddToEvenRatio::operator()(const ModelingSpace::FrameReader& input,

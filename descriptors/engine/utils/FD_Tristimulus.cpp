@@ -7,21 +7,13 @@
 namespace zorvandescriptor {
 namespace utils {
 
-namespace {
-const int amplitudeEntry[3] = {0, 2, 3};
-}
-
 void FD_Tristimulus::request_variations(MultiVariationDescriptor<5>& input,
                                         const MultiVariationDescriptor<3>& own) {
-  for (int v = 0; v < 3; ++v)
-    if (wanted(own.map[v])) input.map[amplitudeEntry[v]] = 0;
+  request_amplitude_scales(input.map, own.map);
 }
 
 void FD_Tristimulus::init(const int* inputMap, const int* ownMap) {
-  int k = 0;
-  for (int v = 0; v < 3; ++v)
-    if (wanted(ownMap[v])) amplitudeColumns[k++] = inputMap[amplitudeEntry[v]];
-  wantedCount = k;
+  wantedCount = amplitude_scale_columns(inputMap, ownMap, amplitudeColumns);
 }
 
 void FD_Tristimulus::operator()(const ModelingSpace::FrameReader& input,

@@ -12,29 +12,19 @@ namespace {
 // A position missing from the shorter "log-amp" column counts as ln(EPS).
 const double LOG_EPSILON = std::log(EPS);
 const double LOG_EPSILON_2 = LOG_EPSILON * LOG_EPSILON;
-
-// Multi-spectrum entry compared by each own variation.
-const int comparedEntry[3] = {0, 2, 3};
 }  // namespace
 
 FD_Variation::FD_Variation() { recentFrames.reserve(2); }
 
 void FD_Variation::request_variations(MultiVariationDescriptor<5>& input,
                                       const MultiVariationDescriptor<3>& own) {
-  for (int v = 0; v < 3; ++v)
-    if (wanted(own.map[v])) input.map[comparedEntry[v]] = 0;
+  request_amplitude_scales(input.map, own.map);
 }
 
 void FD_Variation::init(const int* inputMap, const int* ownMap) {
-  int k = 0;
-  logIndex = -1;
-  for (int v = 0; v < 3; ++v) {
-    if (!wanted(ownMap[v])) continue;
-    amplitudeColumns[k] = inputMap[comparedEntry[v]];
-    if (v == 2) logIndex = k;
-    ++k;
-  }
-  wantedCount = k;
+  wantedCount = amplitude_scale_columns(inputMap, ownMap, amplitudeColumns);
+  // "log-ampl" is the last variation, so the last column when wanted.
+  logIndex = wanted(ownMap[2]) ? wantedCount - 1 : -1;
 }
 
 void FD_Variation::compute_variations(const tensl::Container::TenslMatrix<double>& previous,

@@ -33,6 +33,16 @@ template <int N> class MultiVariationDescriptor : protected MultiVariationDescri
   int map[N];
 };
 
+// The statistics of a multi-spectrum in three amplitude scales: own variations
+// 0, 1, 2 ("lin-ampl", "power-ampl", "log-ampl") read the multi-spectrum's
+// entries 0, 2, 3 ("lin-amp", "pow-amp", "log-amp").
+// Marks the multi-spectrum entry of every wanted own variation.
+void request_amplitude_scales(int* multiSpectrumMap, const int* ownMap);
+// columns[k] = the multi-spectrum column read by the k-th wanted own
+// variation, in variation order (the other entries are left as they are);
+// returns how many are wanted.
+int amplitude_scale_columns(const int* multiSpectrumMap, const int* ownMap, int columns[3]);
+
 // Base of frame functions with one input: turns the own variation map into
 // the list of input columns to read.
 class FD_UnaryFunctorBase {
