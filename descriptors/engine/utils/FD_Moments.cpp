@@ -152,7 +152,6 @@ void FD_CenteredMoment::do_request_variations(MultiVariationDescriptor<5>& input
                                               MultiVariationDescriptor<6>& centroid,
                                               MultiVariationDescriptor<6>& own) {
   ownMap = own.map;
-  need = MomentRows();
   for (int v = 0; v < 6; ++v)
     if (wanted(own.map[v])) centroid.map[v] = 0;
   need = rowsFor(own.map);
