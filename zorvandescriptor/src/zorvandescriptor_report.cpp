@@ -48,27 +48,19 @@ int dimension(t_zorvandescriptor *x, int index) {
 
 double g32(int32_t v) { return static_cast<double>(static_cast<float>(v)); }
 
-// Appends "%f " per value while the text stays within 4095 characters.
-void band_text(const std::vector<float> &v, char *text, size_t size) {
-  text[0] = '\0';
-  size_t len = 0;
+// A band list of "print": its heading with the number of bands, then the limits as "%f " each,
+// cut to 4095 characters.
+void post_bands(const char *name, int bands, const char *what, const std::vector<float> &v) {
+  std::string text;
+  char item[64];
   for (float f : v) {
-    char item[64];
-    const int k = std::snprintf(item, sizeof item, "%f ", static_cast<double>(f));
-    if (k <= 0) break;
-    const size_t n =
-        static_cast<size_t>(k) < sizeof item ? static_cast<size_t>(k) : sizeof item - 1;
-    if (len + n > size - 1) {
-      const size_t fit = size - 1 - len;
-      std::memcpy(text + len, item, fit);
-      len += fit;
-      text[len] = '\0';
-      break;
-    }
-    std::memcpy(text + len, item, n);
-    len += n;
-    text[len] = '\0';
+    std::snprintf(item, sizeof item, "%f ", static_cast<double>(f));
+    text += item;
+    if (text.size() >= 4095) break;
   }
+  if (text.size() > 4095) text.resize(4095);
+  object_post(nullptr, "  %s: %d bands (%s):", name, bands, what);
+  object_post(nullptr, "    %s", text.c_str());
 }
 
 // A band attribute's list, as its getter makes it (the attribute takes the facade's bands).
@@ -141,7 +133,6 @@ void zorvandescriptor_print(t_zorvandescriptor *x) {
     critical_exit(x->critical);
     in_critical = false;
 
-    char text[4096];
     object_post(nullptr, "parameters:");
     object_post(nullptr, "  active: %d (default: 1)",
                 __atomic_load_n(&x->active, __ATOMIC_RELAXED) ? 1 : 0);
@@ -157,17 +148,11 @@ void zorvandescriptor_print(t_zorvandescriptor *x) {
     object_post(nullptr, "  NumBands: %g (Number of Mel-scale spectral bands, default: 24)",
                 g32(x->NumBands));
     std::vector<float> v = floats(read_attr(x, zorvandescriptor_mel_bands_get));
-    band_text(v, text, sizeof text);
-    object_post(nullptr, "  SpectralBands: %d bands (Spectral band limits):",
-                static_cast<int>(v.size() / 2));
-    object_post(nullptr, "    %s", text);
+    post_bands("SpectralBands", static_cast<int>(v.size() / 2), "Spectral band limits", v);
     object_post(nullptr, "  NumReducedBands: %g (Number of reduced spectrum bands, default: 4)",
                 g32(x->NumReducedBands));
     v = floats(read_attr(x, zorvandescriptor_reduced_bands_get));
-    band_text(v, text, sizeof text);
-    object_post(nullptr, "  ReducedBands: %d bands (Reduced spectrum bands limits):",
-                static_cast<int>(v.size() / 2));
-    object_post(nullptr, "    %s", text);
+    post_bands("ReducedBands", static_cast<int>(v.size() / 2), "Reduced spectrum bands limits", v);
     object_post(nullptr,
                 "  NumAutoCorrCoeffs: %g (Number of auto correlation coefficients, default: 12)",
                 g32(x->NumAutoCorrCoeffs));
@@ -178,10 +163,8 @@ void zorvandescriptor_print(t_zorvandescriptor *x) {
     object_post(nullptr, "  ChromaTuning: %g (Tuning of Chroma in Hz, default: 440)",
                 static_cast<double>(x->ChromaTuning));
     v = floats(read_attr(x, zorvandescriptor_chroma_bands_get));
-    band_text(v, text, sizeof text);
-    object_post(nullptr, "  ChromaBands: %d bands (Spectral band limits for Chroma calculation):",
-                static_cast<int>(v.size() / 2));
-    object_post(nullptr, "    %s", text);
+    post_bands("ChromaBands", static_cast<int>(v.size() / 2),
+               "Spectral band limits for Chroma calculation", v);
     bool has_model;
     {
       std::lock_guard<std::recursive_mutex> g(*x->lock);
@@ -189,10 +172,7 @@ void zorvandescriptor_print(t_zorvandescriptor *x) {
     }
     v = floats(read_attr(x, zorvandescriptor_chromarange_bands_get));
     if (!has_model) v.clear();
-    band_text(v, text, sizeof text);
-    object_post(nullptr, "  ChromaRange: %d bands (Frequency range for Chroma calculation):",
-                has_model ? 1 : 0);
-    object_post(nullptr, "    %s", text);
+    post_bands("ChromaRange", has_model ? 1 : 0, "Frequency range for Chroma calculation", v);
     object_post(nullptr,
                 "  NumMFCCs: %g (Number of mel-frequency cepstral coefficients, default: 13)",
                 g32(x->NumMFCCs));
