@@ -110,18 +110,13 @@ void *fog_new(t_symbol *s, long argc, t_atom *argv) {
   synth_pool_init(x->grains);
   x->starts.init();
   x->reset_epoch = 0;
-  x->notes.init();
-  x->note_clock = clock_new(x, reinterpret_cast<method>(fog_post_notes));
+  x->notes.init(x, reinterpret_cast<method>(fog_post_notes));
   return x;
 }
 
 void fog_free(t_fog *x) {
   z_dsp_free(&x->ob);
-  if (x->note_clock) {
-    clock_unset(x->note_clock);
-    object_free(x->note_clock);
-    x->note_clock = nullptr;
-  }
+  x->notes.free();
   for (int k = 0; k < 8; ++k)
     if (x->proxy[k]) object_free(x->proxy[k]);
 }

@@ -102,9 +102,8 @@ struct t_fog {
   // hand-over of grain starts and resets from the handlers to the signal routine
   synth_queue<t_fog_start> starts;
   uint32_t reset_epoch;
-  // console lines of the signal routine, posted by a clock
+  // console lines of the signal routine, posted by the ring's clock
   synth_notes<> notes;
-  t_clock *note_clock;
 };
 
 // Console lines that the signal routine and the marker events post.

@@ -198,11 +198,10 @@ void SDIFtuples_event(t_fog *x, bool audio) {
 }
 
 void fog_note(t_fog *x, bool audio, const synth_note &n) {
-  if (!audio) {
+  if (audio)
+    x->notes.post_later(n);
+  else
     post_note(n);
-    return;
-  }
-  if (x->notes.push(n) && x->note_clock) clock_delay(x->note_clock, 0);
 }
 
 void fog_post_notes(t_fog *x) {

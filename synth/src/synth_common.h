@@ -192,8 +192,9 @@ template <class Req, unsigned N = 128> struct synth_queue {
 
 // The audio thread must neither allocate nor wait, and posting to the console does both. The
 // signal routine therefore stores each line it has to post (its kind and values) in this ring
-// and arms a clock, whose callback posts the lines in the scheduler thread, in order. One writer
-// (the signal routine), one reader (the clock); a line that finds the ring full is dropped.
+// and arms the ring's clock, whose callback posts the lines in the scheduler thread, in order.
+// One writer (the signal routine), one reader (the clock); a line that finds the ring full is
+// dropped.
 struct synth_note {
   int32_t kind;
   double time;
@@ -204,12 +205,24 @@ struct synth_note {
 template <unsigned N = 64> struct synth_notes {
   static_assert((N & (N - 1)) == 0, "capacity: a power of two");
   synth_note ring[N];
-  uint32_t head;  // next note to post (clock only)
-  uint32_t tail;  // next note to store (signal routine only)
+  uint32_t head;   // next note to post (clock only)
+  uint32_t tail;   // next note to store (signal routine only)
+  t_clock *clock;  // calls post_all(owner), which pops and posts the stored lines
 
-  void init() {
+  void init(void *owner, method post_all) {
     __atomic_store_n(&head, 0u, __ATOMIC_RELAXED);
     __atomic_store_n(&tail, 0u, __ATOMIC_RELEASE);
+    clock = clock_new(owner, post_all);
+  }
+  void free() {
+    if (!clock) return;
+    clock_unset(clock);
+    object_free(clock);
+    clock = nullptr;
+  }
+  // From the signal routine: stores the line and arms the clock.
+  void post_later(const synth_note &n) {
+    if (push(n) && clock) clock_delay(clock, 0);
   }
   bool push(const synth_note &n) {
     uint32_t t = __atomic_load_n(&tail, __ATOMIC_RELAXED);

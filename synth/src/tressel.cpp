@@ -96,18 +96,13 @@ void *tressel_new(t_symbol *s, long argc, t_atom *argv) {
   synth_pool_init(x->grains);
   x->starts.init();
   x->reset_epoch = 0;
-  x->notes.init();
-  x->note_clock = clock_new(x, reinterpret_cast<method>(tressel_post_notes));
+  x->notes.init(x, reinterpret_cast<method>(tressel_post_notes));
   return x;
 }
 
 void tressel_free(t_tressel *x) {
   z_dsp_free(&x->ob);
-  if (x->note_clock) {
-    clock_unset(x->note_clock);
-    object_free(x->note_clock);
-    x->note_clock = nullptr;
-  }
+  x->notes.free();
   if (x->proxy) object_free(x->proxy);
 }
 

@@ -88,9 +88,8 @@ struct t_tressel {
   double nyquist;
   synth_queue<t_tressel_start> starts;
   uint32_t reset_epoch;
-  // "tressel~:too many overlaps" of the signal routine, posted by a clock
+  // "tressel~:too many overlaps" of the signal routine, posted by the ring's clock
   synth_notes<> notes;
-  t_clock *note_clock;
 };
 
 extern t_class *tressel_class;

@@ -148,9 +148,7 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
   // periods every sample for good: it starts again from 0.
   if (!std::isfinite(x->pulse_acc)) x->pulse_acc = 0;
   if (x->overlap_flag) {
-    // posted by the clock: the audio thread neither allocates nor waits
-    if (x->notes.push(synth_note{0, 0, 0, 0, nullptr}) && x->note_clock)
-      clock_delay(x->note_clock, 0);
+    x->notes.post_later(synth_note{0, 0, 0, 0, nullptr});
     x->overlap_flag = 0;
   }
 }
