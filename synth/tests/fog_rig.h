@@ -2,6 +2,7 @@
 #ifndef SYNTH_TESTS_FOG_RIG_H
 #define SYNTH_TESTS_FOG_RIG_H
 
+#include <string>
 #include <vector>
 
 #include "synth/src/fog.h"
@@ -9,15 +10,28 @@
 
 inline t_fog *rec(t_object *x) { return reinterpret_cast<t_fog *>(x); }
 
+// A buffer~ "snd" of 44100 ones in the patch.
+inline void ones_buffer(zhost::Patch &p) {
+  t_buffer *b = p.make_buffer("snd", 0, 1, 44100);
+  std::vector<float> ones(44100, 1.0f);
+  zhost::buffer_set(b, 44100, 1, 44100, ones.data());
+}
+
+// fog~ from box text on a buffer~ "snd" of ones, in a patch of its own.
+inline t_object *fog_on_ones(zhost::Patch &p, const std::string &box) {
+  ones_buffer(p);
+  t_object *f = p.create(box);
+  EXPECT_NE(f, nullptr) << box;
+  return f;
+}
+
 // fog~ on a buffer of ones and an SDIF-buffer "ps", in a patch of their own.
 struct Rig {
   zhost::Patch p;
   t_object *f = nullptr;
   t_sdif_buffer *sb = nullptr;
   Rig() {
-    t_buffer *b = p.make_buffer("snd", 0, 1, 44100);
-    std::vector<float> ones(44100, 1.0f);
-    zhost::buffer_set(b, 44100, 1, 44100, ones.data());
+    ones_buffer(p);
     f = p.create("fog~ snd");
     sb = p.make_sdif_buffer("ps");
   }

@@ -6,25 +6,12 @@
 #include <set>
 #include <thread>
 
-#include "synth/src/fog.h"
-#include "synth_fixture.h"
+#include "fog_rig.h"
 
 namespace {
 
-t_fog *rec(t_object *x) { return reinterpret_cast<t_fog *>(x); }
-
 std::vector<float> constant(long n, float v) {
   return std::vector<float>(static_cast<size_t>(n), v);
-}
-
-// A buffer~ "snd" of 44100 ones in a patch of its own, and fog~ from box text.
-t_object *fog_on_ones(zhost::Patch &p, const std::string &box) {
-  t_buffer *b = p.make_buffer("snd", 0, 1, 44100);
-  std::vector<float> ones = constant(44100, 1.0f);
-  zhost::buffer_set(b, 44100, 1, 44100, ones.data());
-  t_object *f = p.create(box);
-  EXPECT_NE(f, nullptr) << box;
-  return f;
 }
 
 class Fog : public SynthTest {

@@ -66,10 +66,9 @@ TEST_F(Psola, EventVariants) {
       pos = end + 1;
     }
     r.start();
-    size_t n = 0;
-    const t_grain *newest = rec(x)->grains[0].next;
-    for (const t_grain *g = newest; g; g = g->next) ++n;
-    EXPECT_EQ(n, c.grains) << c.msgs;
+    const std::vector<const t_grain *> g = r.active();
+    EXPECT_EQ(g.size(), c.grains) << c.msgs;
+    const t_grain *newest = g.empty() ? nullptr : g[0];
     ASSERT_NE(newest, nullptr) << c.msgs;
     EXPECT_NEAR(newest->amp, c.amp0, 1e-6) << c.msgs;
     EXPECT_NEAR(rec(x)->ps_tex, c.ps_tex, 1e-6) << c.msgs;
