@@ -9,6 +9,13 @@ namespace {
 
 t_tressel *rec(t_object *x) { return reinterpret_cast<t_tressel *>(x); }
 
+// FOFs in the active list.
+int active(t_object *x) {
+  int n = 0;
+  for (const t_fof *g = rec(x)->grains[0].next; g; g = g->next) ++n;
+  return n;
+}
+
 using Tressel = SynthTest;
 
 TEST_F(Tressel, CreationForms) {
@@ -164,9 +171,7 @@ TEST_F(Tressel, OctaviationSilencesEverySecondPeriod) {
   zhost::Probe &p = patch.probe(x, 0);
   patch.dsp_start(kSr, kVs);
   patch.step(7);  // through the first period (sample 441)
-  int active = 0;
-  for (const t_fof *g = rec(x)->grains[0].next; g; g = g->next) ++active;
-  EXPECT_EQ(active, 3);
+  EXPECT_EQ(active(x), 3);
   run(2400 - 7 * 64);
   EXPECT_EQ(onsets(p.samples()), (std::vector<long>{441, 1323, 2205}));
 }
@@ -332,9 +337,7 @@ TEST_F(Tressel, TooManyOverlaps) {
   EXPECT_EQ(lines_with("tressel~:too many overlaps"), 0u);
   patch.step(3);
   EXPECT_EQ(lines_with("tressel~:too many overlaps"), 3u);  // one per vector
-  int active = 0;
-  for (const t_fof *g = rec(x)->grains[0].next; g; g = g->next) ++active;
-  EXPECT_EQ(active, 100);
+  EXPECT_EQ(active(x), 100);
   patch.send(x, 0, "bang");
   EXPECT_EQ(lines_with("tressel~: FOF needs more overlaps"), 1u);
 }
