@@ -1,7 +1,6 @@
 // vocel_cslope: slope correction against the closed forms of its rule.
 #include <cmath>
 
-#include "vocel/src/vocel_cslope.h"
 #include "vocel/tests/vocel_fixture.h"
 
 namespace {

@@ -4,8 +4,6 @@
 #include <complex>
 #include <cstdio>
 
-#include "vocel/src/vocel_autoamp.h"
-#include "vocel/src/vocel_fcomp.h"
 #include "vocel/tests/vocel_fixture.h"
 
 namespace {
