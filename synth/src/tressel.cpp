@@ -45,6 +45,14 @@ void store_settings(t_tressel *x, t_formant *f, long argc, const t_atom *argv) {
   __atomic_store_n(&f->refresh_flag, 1, __ATOMIC_RELEASE);
 }
 
+// One FOF of every formant at the fundamental, from a message; false at the first that finds
+// no free grain (the formants after it start none).
+bool start_every_formant(t_tressel *x, double delay) {
+  for (int64_t k = 1; k <= x->nformants; ++k)
+    if (!tressel_start_fof(x, k, x->fundamental, delay, false)) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -146,11 +154,7 @@ void tressel_assist(t_tressel *x, void *b, long m, long a, char *s) {
 }
 
 void tressel_bang(t_tressel *x) {
-  for (int64_t k = 1; k <= x->nformants; ++k)
-    if (!tressel_start_fof(x, k, x->fundamental, 0, false)) {
-      post("tressel~: FOF needs more overlaps");
-      return;
-    }
+  if (!start_every_formant(x, 0)) post("tressel~: FOF needs more overlaps");
 }
 
 void tressel_reset(t_tressel *x) { __atomic_add_fetch(&x->reset_epoch, 1u, __ATOMIC_ACQ_REL); }
@@ -163,11 +167,7 @@ void tressel_start(t_tressel *x, t_symbol *s, long argc, t_atom *argv) {
   }
   double delay = 0;
   if (argc == 1 && atom_getfloat(&argv[0]) >= 0) delay = ms(&argv[0]);
-  for (int64_t k = 1; k <= x->nformants; ++k)
-    if (!tressel_start_fof(x, k, x->fundamental, delay, false)) {
-      post("tressel~:FOF needs more overlaps");
-      return;
-    }
+  if (!start_every_formant(x, delay)) post("tressel~:FOF needs more overlaps");
 }
 
 void tressel_trigger(t_tressel *x, t_symbol *s, long argc, t_atom *argv) {
