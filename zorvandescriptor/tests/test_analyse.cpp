@@ -38,6 +38,13 @@ std::string temp_path(const std::string &name) {
   return p;
 }
 
+std::string read_file(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
 Result run(const std::string &args) {
   const std::string errfile = temp_path("analyse_err.txt");
   const std::string cmd = std::string(ZHOST_EXE) + " analyse " + args + " 2>" + errfile;
@@ -49,10 +56,7 @@ Result run(const std::string &args) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   const int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  std::ifstream e(errfile);
-  std::stringstream ss;
-  ss << e.rdbuf();
-  r.err = ss.str();
+  r.err = read_file(errfile);
   return r;
 }
 
@@ -277,10 +281,6 @@ TEST_F(Passages, StartPastTheEndGivesTheHeaderOnly) {
   EXPECT_EQ(r.out, "time_ms,TotalEnergy:TotalEnergy:0\n");
 }
 
-}  // namespace
-
-namespace {
-
 // The passage's first frame is the one "analyzebuffer" starts at (start x rate / 1000 in single
 // precision): 5970 ms at 44100 Hz is frame 263277, and the first row's time counts from it.
 TEST(Analyse, StartTimeIsTheObjectsFirstFrame) {
@@ -293,10 +293,6 @@ TEST(Analyse, StartTimeIsTheObjectsFirstFrame) {
   ASSERT_FALSE(whole.rows.empty());
   EXPECT_NEAR(t.rows[0][0], 263277 * 1000.0 / 44100 + whole.rows[0][0], 1e-6);
 }
-
-}  // namespace
-
-namespace {
 
 // A name given twice: the object sends the earlier position without values and the later one
 // with them; each message fills its own column.
@@ -317,10 +313,6 @@ TEST(Analyse, ANameGivenTwiceFillsTheLaterColumn) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The command's options after the attributes, as in "... @WindowSize 2048 -o voice.csv".
 TEST(Analyse, OptionsAfterTheAttributes) {
   const std::string wav = write_wav("zd_after.wav", {sine(1000, 44100, 44100)}, 44100);
@@ -329,10 +321,7 @@ TEST(Analyse, OptionsAfterTheAttributes) {
                        " --start 500 --channel 1");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  std::ifstream f(csv);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  const Table t = table(ss.str());
+  const Table t = table(read_file(csv));
   ASSERT_EQ(t.header.size(), 2u);
   EXPECT_EQ(t.header[1], "TotalEnergy:TotalEnergy:0");
   ASSERT_GT(t.rows.size(), 5u);
