@@ -1,14 +1,22 @@
 // zhost analyse: loads the analyser plug-in zorvandescriptor~ as the host does (box text with
 // creation arguments and @attributes), puts the sound into a buffer~ and sends "analyzebuffer";
-// every frame the object sends (time list, then one message per descriptor) becomes one CSV row.
+// every frame the object sends (time list, then one message per descriptor) becomes one CSV row,
+// written as soon as the frame's last descriptor arrives.
 #include "analyse.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,42 +31,49 @@ const char *const kBuffer = "zhost-analyse-sound";
 const char *const kDefaultDescriptors = "SpectralCentroid Loudness";
 
 // The object's attributes with their units, in the object's order; defaults are read from
-// the object itself.
+// the object itself. A list attribute takes any number of values, every other one a single value.
 struct AttrHelp {
   const char *name;
   const char *unit;
+  bool list;
 };
 const AttrHelp kAttrs[] = {
-    {"descriptors", "names (zhost analyse --list)"},
-    {"active", "0 or 1, analysis of the signal input (not used here)"},
-    {"window", "blackman, hamming, hanning or hanning2"},
-    {"WindowSize", "samples at the file's rate"},
-    {"HopSize", "samples at the file's rate"},
-    {"ResampleTo", "Hz, analysis rate (100 .. the file's rate)"},
-    {"FFTPadding", "FFT size = window rounded up to a power of 2, times 2^FFTPadding"},
-    {"NumBands", "mel bands"},
-    {"SpectralBands", "Hz, low high per mel band (replaces NumBands)"},
-    {"NumReducedBands", "bands, 0 .. 4"},
-    {"ReducedBands", "Hz, low high per band, at most 4 bands"},
-    {"NumAutoCorrCoeffs", "coefficients"},
-    {"NumHarmonics", "harmonics"},
-    {"ChromaResolution", "half-tones"},
-    {"ChromaTuning", "Hz"},
-    {"ChromaBands", "Hz, read-only: the chroma bands in force"},
-    {"ChromaRange", "Hz, low high (high stays below half of ResampleTo)"},
-    {"NumMFCCs", "coefficients"},
-    {"MfccFftBandNormMax", "0 or 1"},
-    {"MfccRemoveEnergy", "0 or 1"},
-    {"F0MaxFreq", "Hz, highest harmonic the F0 estimation looks at"},
-    {"F0Min", "Hz, lowest F0 candidate: lower it for low notes"},
-    {"F0Max", "Hz, highest F0 candidate"},
-    {"F0AmpThreshold", "dB, amplitude threshold of the F0 estimation"},
-    {"SpectralRolloffThreshold", "ratio of the spectrum"},
-    {"HarmonicSpectralDeviationStopBand", "percent of the spectrum"},
-    {"HarmonicSpectralRolloffThreshold", "ratio of the spectrum"},
-    {"PerceptualSpectralDeviationStopBand", "percent of the spectrum"},
-    {"PerceptualSpectralRolloffThreshold", "ratio of the spectrum"},
+    {"descriptors", "names (zhost analyse --list)", true},
+    {"active", "0 or 1, analysis of the signal input (not used here)", false},
+    {"window", "blackman, hamming, hanning or hanning2", false},
+    {"WindowSize", "samples at the file's rate", false},
+    {"HopSize", "samples at the file's rate, at most WindowSize", false},
+    {"ResampleTo", "Hz, analysis rate (1000 .. the file's rate)", false},
+    {"FFTPadding", "FFT size = window rounded up to a power of 2, times 2^FFTPadding", false},
+    {"NumBands", "mel bands", false},
+    {"SpectralBands", "Hz, low high per mel band (replaces NumBands)", true},
+    {"NumReducedBands", "bands, 0 .. 4", false},
+    {"ReducedBands", "Hz, low high per band, at most 4 bands", true},
+    {"NumAutoCorrCoeffs", "coefficients", false},
+    {"NumHarmonics", "harmonics", false},
+    {"ChromaResolution", "half-tones", false},
+    {"ChromaTuning", "Hz", false},
+    {"ChromaBands", "Hz, read-only: the chroma bands in force", true},
+    {"ChromaRange", "Hz, low high (high stays below half of ResampleTo)", true},
+    {"NumMFCCs", "coefficients", false},
+    {"MfccFftBandNormMax", "0 or 1", false},
+    {"MfccRemoveEnergy", "0 or 1", false},
+    {"F0MaxFreq", "Hz, highest harmonic the F0 estimation looks at", false},
+    {"F0Min", "Hz, lowest F0 candidate (see F0 above)", false},
+    {"F0Max", "Hz, highest F0 candidate", false},
+    {"F0AmpThreshold", "dB, amplitude threshold of the F0 estimation (see F0 above)", false},
+    {"SpectralRolloffThreshold", "ratio of the spectrum", false},
+    {"HarmonicSpectralDeviationStopBand", "percent of the spectrum", false},
+    {"HarmonicSpectralRolloffThreshold", "ratio of the spectrum", false},
+    {"PerceptualSpectralDeviationStopBand", "percent of the spectrum", false},
+    {"PerceptualSpectralRolloffThreshold", "ratio of the spectrum", false},
 };
+
+const AttrHelp *find_attr_help(const std::string &name) {
+  for (const AttrHelp &a : kAttrs)
+    if (name == a.name) return &a;
+  return nullptr;
+}
 
 void usage(FILE *to) {
   std::fprintf(
@@ -84,9 +99,20 @@ void usage(FILE *to) {
       "                     (a number above the channel count: the last channel)\n"
       "  --help             this text\n"
       "\n"
-      "window and hop are the object's creation arguments (samples, default 1024 and\n"
-      "the window). Attributes, as in a box: @name value ..., e.g.\n"
+      "window and hop are the object's creation arguments (samples; there the hop defaults\n"
+      "to the window). As attributes, @WindowSize and @HopSize are samples at the file's\n"
+      "rate: the hop is 1024 samples unless given, whatever the window, and may not exceed\n"
+      "the window (@WindowSize 512 needs @HopSize 512 or less). Attributes, as in a box:\n"
+      "@name value ..., after the sound file, e.g.\n"
       "  zhost analyse voice.wav @descriptors SpectralCentroid MFCC @WindowSize 2048\n"
+      "\n"
+      "F0: with the defaults (@F0Min 200, @F0AmpThreshold 1) the F0 of most instrument\n"
+      "notes comes out wrong, often inside 200 .. 1000 Hz: the 1 dB threshold keeps about\n"
+      "one peak a frame. @F0Min 50 @F0AmpThreshold 50 finds it for most notes.\n"
+      "\n"
+      "The whole sound file is held in memory (32-bit samples); rows are written as the\n"
+      "analysis goes. A table that cannot be written completely ends with a message and a\n"
+      "non-zero status; with -o the file appears (or is replaced) only when complete.\n"
       "\n",
       kClass, kDefaultDescriptors);
 }
@@ -131,7 +157,6 @@ void help_attributes(FILE *to) {
     }
     if (std::strcmp(a.name, "descriptors") == 0)
       def = "none (here: " + std::string(kDefaultDescriptors) + ")";
-    if (std::strcmp(a.name, "HopSize") == 0 && def != "-") def += " (the window size)";
     std::fprintf(to, "  @%-36s %-24s %s\n", a.name, def.c_str(), a.unit);
   }
   if (!x) std::fprintf(to, "(the plug-in %s could not be loaded: defaults not shown)\n", kClass);
@@ -195,31 +220,55 @@ std::vector<float> test_sound() {
   return s;
 }
 
-}  // namespace
+// ---- the command line -----------------------------------------------------------------------
 
-int analyse_main(int argc, char **argv) {
+struct Options {
   std::string file, output;
-  std::vector<std::string> creation, attrs;
+  std::vector<std::string> creation;  // window and hop, as box text
+  std::vector<std::string> attrs;     // @name value ..., as box text
   double start = 0, duration = 0;
   long channel = 0;
   bool have_descriptors = false;
+};
 
-  // The object's and the host's errors and warnings go to standard error, as they are posted.
-  bool failed = false;
-  console::set_listener([&failed](const ConsoleLine &l) {
-    if (l.severity == Severity::Post) return;
-    if (l.severity == Severity::Error) failed = true;
-    const char *tag = l.severity == Severity::Warning ? "warning" : "error";
-    const std::string text = console::display_text(l.text);
-    if (l.object.empty())
-      std::fprintf(stderr, "[%s] %s\n", tag, text.c_str());
-    else
-      std::fprintf(stderr, "[%s] %s: %s\n", tag, l.object.c_str(), text.c_str());
-  });
-  struct Unlisten {
-    ~Unlisten() { console::set_listener(nullptr); }
-  } unlisten;
+bool is_option(const std::string &a) {
+  return a == "--help" || a == "-h" || a == "--list" || a == "--output" || a == "-o" ||
+         a == "--start" || a == "--duration" || a == "--channel";
+}
 
+bool is_file(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A single-value attribute given more values: the path of a file after the attributes would
+// otherwise become a value and the built-in sound be analysed instead.
+bool check_attribute_values(const std::vector<std::string> &attrs) {
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    if (attrs[i][0] != '@') continue;
+    size_t end = i + 1;
+    while (end < attrs.size() && attrs[end][0] != '@') ++end;
+    const AttrHelp *a = find_attr_help(attrs[i].substr(1));
+    if (!a || a->list || end - i <= 2) continue;
+    std::string extra, file;
+    for (size_t k = i + 2; k < end; ++k) {
+      extra += (extra.empty() ? "" : " ") + attrs[k];
+      if (file.empty() && is_file(attrs[k])) file = attrs[k];
+    }
+    std::fprintf(stderr, "zhost analyse: %s takes one value; extra value%s: %s\n", attrs[i].c_str(),
+                 end - i > 3 ? "s" : "", extra.c_str());
+    if (!file.empty())
+      std::fprintf(stderr,
+                   "zhost analyse: %s is a file: put the sound file before the attributes\n",
+                   file.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Reads the arguments into `o`. Returns -1 to go on with the analysis, otherwise the exit status
+// (--help and --list are answered here).
+int parse_arguments(int argc, char **argv, Options &o) {
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string &v) {
@@ -233,11 +282,9 @@ int analyse_main(int argc, char **argv) {
     std::string v;
     // The command's own options count anywhere, also among the attributes; every other word
     // after the first @attribute is box text.
-    const bool option = a == "--help" || a == "-h" || a == "--list" || a == "--output" ||
-                        a == "-o" || a == "--start" || a == "--duration" || a == "--channel";
-    if (!attrs.empty() && !option) {
-      if (a == "@descriptors") have_descriptors = true;
-      attrs.push_back(a);
+    if (!o.attrs.empty() && !is_option(a)) {
+      if (a == "@descriptors") o.have_descriptors = true;
+      o.attrs.push_back(a);
     } else if (a == "--help" || a == "-h") {
       usage(stdout);
       help_attributes(stdout);
@@ -245,7 +292,7 @@ int analyse_main(int argc, char **argv) {
     } else if (a == "--list") {
       return list_descriptors();
     } else if (a == "--output" || a == "-o") {
-      if (!value(output)) return 2;
+      if (!value(o.output)) return 2;
     } else if (a == "--start" || a == "--duration") {
       if (!value(v)) return 2;
       double ms;
@@ -254,184 +301,401 @@ int analyse_main(int argc, char **argv) {
                      a.c_str(), v.c_str());
         return 2;
       }
-      (a == "--start" ? start : duration) = ms;
+      (a == "--start" ? o.start : o.duration) = ms;
     } else if (a == "--channel") {
       if (!value(v)) return 2;
-      if (!parse_integer(v, channel)) {
+      if (!parse_integer(v, o.channel)) {
         std::fprintf(stderr,
                      "zhost analyse: --channel needs a whole number (0 = sum), got \"%s\"\n",
                      v.c_str());
         return 2;
       }
     } else if (!a.empty() && a[0] == '@') {
-      if (a == "@descriptors") have_descriptors = true;
-      attrs.push_back(a);
+      if (a == "@descriptors") o.have_descriptors = true;
+      o.attrs.push_back(a);
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       std::fprintf(stderr, "zhost analyse: unknown option %s (zhost analyse --help)\n", a.c_str());
       return 2;
-    } else if (file.empty() && creation.empty()) {
+    } else if (o.file.empty() && o.creation.empty()) {
       double n;
       if (parse_number(a, n))
-        creation.push_back(a);
+        o.creation.push_back(a);
       else
-        file = a;
+        o.file = a;
     } else {
       double n;
-      if (!parse_number(a, n) || creation.size() >= 2) {
+      if (!parse_number(a, n) || o.creation.size() >= 2) {
         std::fprintf(stderr, "zhost analyse: unexpected argument \"%s\" (zhost analyse --help)\n",
                      a.c_str());
         return 2;
       }
-      creation.push_back(a);
+      o.creation.push_back(a);
     }
   }
+  if (!check_attribute_values(o.attrs)) return 2;
+  // The table must not replace the sound it is made from, whatever spelling names the file.
+  struct stat in, out;
+  if (!o.file.empty() && !o.output.empty() && stat(o.file.c_str(), &in) == 0 &&
+      stat(o.output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    std::fprintf(stderr, "zhost analyse: the output %s is the sound file %s itself\n",
+                 o.output.c_str(), o.file.c_str());
+    return 2;
+  }
+  return -1;
+}
 
-  int status = 0;
+// ---- the output -----------------------------------------------------------------------------
+
+// Standard output, or with a name a new file beside the target that replaces the target only
+// once everything is written: a failed or refused run leaves an existing file as it was.
+// A target that exists and is no regular file (a device, a pipe) is written directly.
+// Every write is checked; the first failure is reported with the output's name and reason.
+class Output {
+ public:
+  Output() { buf_.reserve(kChunk + 4096); }
+  ~Output() { discard(); }
+  Output(const Output &) = delete;
+  Output &operator=(const Output &) = delete;
+
+  bool open(const std::string &target) {
+    if (target.empty()) {
+      name_ = "standard output";
+      fd_ = 1;
+      return true;
+    }
+    name_ = target;
+    struct stat st;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+      fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd_ < 0) return fail(errno);
+      own_ = true;
+      return true;
+    }
+    // Through a symbolic link to the file it names, so that the link stays.
+    target_ = target;
+    if (exists) {
+      if (char *real = realpath(target.c_str(), nullptr)) {
+        target_ = real;
+        std::free(real);
+      }
+    }
+    const size_t slash = target_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::string tmpl = dir + "." + base + ".XXXXXX";
+    fd_ = mkstemp(&tmpl[0]);
+    if (fd_ < 0) return fail(errno);
+    own_ = true;
+    temp_ = tmpl;
+    // The permissions a new file gets, or those of the file it replaces.
+    mode_t mode;
+    if (exists) {
+      mode = st.st_mode & 07777;
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (fchmod(fd_, mode) != 0) return fail(errno);
+    return true;
+  }
+
+  void write(const char *p, size_t n) {
+    buf_.append(p, n);
+    if (buf_.size() >= kChunk) flush();
+  }
+
+  // Writes what is left and puts the file in place; false (reported) on failure.
+  bool commit() {
+    flush();
+    if (failed_) return false;
+    if (!temp_.empty()) {
+      if (fsync(fd_) != 0 && errno != EINVAL) return fail(errno);
+    }
+    if (own_) {
+      const int fd = fd_;
+      fd_ = -1;
+      own_ = false;
+      if (::close(fd) != 0) return fail(errno);
+    }
+    if (!temp_.empty()) {
+      if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
+      temp_.clear();
+    }
+    return true;
+  }
+
+  // Drops the new file (the target stays as it was).
+  void discard() {
+    if (own_ && fd_ >= 0) ::close(fd_);
+    own_ = false;
+    fd_ = -1;
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr size_t kChunk = 1 << 16;
+
+  void flush() {
+    size_t done = 0;
+    while (!failed_ && done < buf_.size()) {
+      const ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fail(n < 0 ? errno : ENOSPC);
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    buf_.clear();
+  }
+
+  bool fail(int err) {
+    if (!failed_)
+      std::fprintf(stderr, "zhost analyse: can't write %s: %s\n", name_.c_str(),
+                   std::strerror(err));
+    failed_ = true;
+    return false;
+  }
+
+  std::string name_, target_, temp_;
+  std::string buf_;
+  int fd_ = -1;
+  bool own_ = false, failed_ = false;
+};
+
+// ---- the rows -------------------------------------------------------------------------------
+
+struct Column {
+  std::string name;    // the descriptor
+  long width = 0;      // its values
+  std::string header;  // ",<name>:<variation>:0,..." for its values
+};
+
+// Turns the object's messages into rows: the time list opens a row, the descriptor messages
+// fill its columns in order, and the row goes out when its last descriptor arrives (or when
+// the next time list or the end of the analysis finds it incomplete: its missing values stay
+// empty). Only the row being filled is kept.
+class RowWriter {
+ public:
+  RowWriter(Output &out, std::vector<Column> columns, double origin_ms)
+      : out_(out), columns_(std::move(columns)), origin_ms_(origin_ms) {
+    row_.reserve(4096);
+  }
+
+  void header() {
+    row_ = "time_ms";
+    for (const Column &c : columns_) row_ += c.header;
+    row_ += '\n';
+    out_.write(row_.data(), row_.size());
+    row_.clear();
+  }
+
+  void time(const Message &m) {
+    if (open_) close_row();
+    double t = 0;
+    if (m.atoms.size() >= 2)
+      t = atom_getfloat(&m.atoms[0]) + atom_getfloat(&m.atoms[1]) + origin_ms_;
+    row_.clear();
+    append(t, 10);
+    open_ = true;
+    next_ = 0;
+    if (columns_.empty()) close_row();
+  }
+
+  void values(const Message &m) {
+    // One message per position of the list, in its order: each fills its own column.
+    if (!open_ || next_ >= columns_.size() || columns_[next_].name != m.selector) return;
+    const size_t width = static_cast<size_t>(columns_[next_].width);
+    for (size_t k = 0; k < width; ++k) {
+      row_ += ',';
+      if (k < m.atoms.size()) append(atom_getfloat(&m.atoms[k]), 9);
+    }
+    if (++next_ == columns_.size()) close_row();
+  }
+
+  void finish() {
+    if (open_) close_row();
+  }
+
+ private:
+  void close_row() {
+    for (; next_ < columns_.size(); ++next_)
+      row_.append(static_cast<size_t>(columns_[next_].width), ',');
+    row_ += '\n';
+    out_.write(row_.data(), row_.size());
+    open_ = false;
+  }
+
+  void append(double v, int precision) {
+    char text[64];
+    row_.append(text, format_g(v, precision, text));
+  }
+
+  Output &out_;
+  std::vector<Column> columns_;
+  double origin_ms_;
+  std::string row_;
+  bool open_ = false;
+  size_t next_ = 0;
+};
+
+// The columns: the selected descriptors in order, each with its variation and dimension.
+// Empty (and reported) when a descriptor is selected twice: the object sends the earlier
+// position without values, so its column would stay empty.
+bool columns(Patch &p, t_object *x, std::vector<Column> &out) {
+  std::vector<Entry> cat = catalogue(p, x);
+  std::map<std::string, const Entry *> by_name;
+  for (const Entry &e : cat) by_name[e.name] = &e;
+  std::set<std::string> seen;
+  for (const t_atom &s : p.get_attr(x, "descriptors")) {
+    Column c;
+    c.name = s.a_type == A_SYM ? s.a_w.w_sym->s_name : "";
+    if (!seen.insert(c.name).second) {
+      std::fprintf(stderr, "zhost analyse: @descriptors names %s twice\n", c.name.c_str());
+      return false;
+    }
+    auto e = by_name.find(c.name);
+    c.width = e == by_name.end() ? 0 : std::max(0L, e->second->dimension);
+    std::string var = c.name;
+    if (e != by_name.end() && !e->second->variations.empty()) {
+      const long d = e->second->default_variation;
+      if (d >= 0 && d < static_cast<long>(e->second->variations.size()))
+        var = e->second->variations[static_cast<size_t>(d)];
+    }
+    for (long k = 0; k < c.width; ++k)
+      c.header += "," + c.name + ":" + var + ":" + std::to_string(k);
+    out.push_back(std::move(c));
+  }
+  return true;
+}
+
+// The analysis itself; `failed` turns true when the object or the host posts an error.
+int analyse(const Options &o, const bool &failed) {
+  Patch p;
+  // The sound first: its rate is the host's rate, so the object is built for it.
+  t_buffer *b = nullptr;
+  if (o.file.empty()) {
+    std::vector<float> s = test_sound();
+    b = p.make_buffer(kBuffer, 0, 1, 44100);
+    if (b) buffer_set(b, static_cast<long>(s.size()), 1, 44100, s.data());
+  } else {
+    b = p.load_buffer(kBuffer, o.file);
+  }
+  if (!b || !b->b_valid) {
+    std::fprintf(stderr, "zhost analyse: can't read %s\n",
+                 o.file.empty() ? "the test sound" : o.file.c_str());
+    return 1;
+  }
+  const double rate = b->b_sr;
+  set_sample_rate(rate);
+
+  std::string box = kClass;
+  for (const std::string &c : o.creation) box += " " + c;
+  if (!o.have_descriptors) box += std::string(" @descriptors ") + kDefaultDescriptors;
+  for (const std::string &a : o.attrs) box += " " + box_token(a);
+
+  t_object *x = p.create(box);
+  if (!x) {
+    std::fprintf(stderr, "zhost analyse: can't create \"%s\"\n", box.c_str());
+    return 1;
+  }
+  // Attribute values that the object's standard setters refuse without a word.
+  for (size_t i = 0; i < o.attrs.size(); ++i) {
+    if (o.attrs[i][0] != '@') continue;
+    const std::string name = o.attrs[i].substr(1);
+    const std::string type = p.attr_type(x, name);
+    if (type != "int32" && type != "char" && type != "float32") continue;
+    if (i + 1 >= o.attrs.size() || o.attrs[i + 1][0] == '@') {
+      std::fprintf(stderr, "zhost analyse: @%s needs a value\n", name.c_str());
+      return 2;
+    }
+    double n;
+    if (!parse_number(o.attrs[i + 1], n)) {
+      std::fprintf(stderr, "zhost analyse: @%s needs a number, got \"%s\"\n", name.c_str(),
+                   o.attrs[i + 1].c_str());
+      return 2;
+    }
+  }
+  if (failed) return 1;
+
+  std::vector<Column> cols;
+  if (!columns(p, x, cols)) return 2;
+
+  // The passage starts at a whole frame, as "analyzebuffer" cuts it: that frame's time
+  // turns the object's times (from the passage's start) into times in the file.
+  double origin_ms = 0;
   {
-    Patch p;
-    // The sound first: its rate is the host's rate, so the object is built for it.
-    t_buffer *b = nullptr;
-    if (file.empty()) {
-      std::vector<float> s = test_sound();
-      b = p.make_buffer(kBuffer, 0, 1, 44100);
-      if (b) buffer_set(b, static_cast<long>(s.size()), 1, 44100, s.data());
-    } else {
-      b = p.load_buffer(kBuffer, file);
-    }
-    if (!b || !b->b_valid) {
-      std::fprintf(stderr, "zhost analyse: can't read %s\n",
-                   file.empty() ? "the test sound" : file.c_str());
-      return 1;
-    }
-    const double rate = b->b_sr;
-    set_sample_rate(rate);
-
-    std::string box = kClass;
-    for (const std::string &c : creation) box += " " + c;
-    if (!have_descriptors) box += std::string(" @descriptors ") + kDefaultDescriptors;
-    for (const std::string &a : attrs) box += " " + box_token(a);
-
-    t_object *x = p.create(box);
-    if (!x) {
-      std::fprintf(stderr, "zhost analyse: can't create \"%s\"\n", box.c_str());
-      return 1;
-    }
-    // Attribute values that the object's standard setters refuse without a word.
-    for (size_t i = 0; i < attrs.size(); ++i) {
-      if (attrs[i][0] != '@') continue;
-      const std::string name = attrs[i].substr(1);
-      const std::string type = p.attr_type(x, name);
-      if (type != "int32" && type != "char" && type != "float32") continue;
-      if (i + 1 >= attrs.size() || attrs[i + 1][0] == '@') {
-        std::fprintf(stderr, "zhost analyse: @%s needs a value\n", name.c_str());
-        return 2;
-      }
-      double n;
-      if (!parse_number(attrs[i + 1], n)) {
-        std::fprintf(stderr, "zhost analyse: @%s needs a number, got \"%s\"\n", name.c_str(),
-                     attrs[i + 1].c_str());
-        return 2;
-      }
-    }
-    if (failed) return 1;
-
-    // Columns: the selected descriptors in order, each with its variation and dimension.
-    std::vector<Entry> cat = catalogue(p, x);
-    std::map<std::string, const Entry *> by_name;
-    for (const Entry &e : cat) by_name[e.name] = &e;
-    std::vector<t_atom> selected = p.get_attr(x, "descriptors");
-    std::vector<std::string> names;
-    std::vector<long> widths;
-    std::string header = "time_ms";
-    for (const t_atom &s : selected) {
-      const std::string name = s.a_type == A_SYM ? s.a_w.w_sym->s_name : "";
-      auto e = by_name.find(name);
-      const long dim = e == by_name.end() ? 0 : std::max(0L, e->second->dimension);
-      std::string var = name;
-      if (e != by_name.end() && !e->second->variations.empty()) {
-        const long d = e->second->default_variation;
-        if (d >= 0 && d < static_cast<long>(e->second->variations.size()))
-          var = e->second->variations[static_cast<size_t>(d)];
-      }
-      names.push_back(name);
-      widths.push_back(dim);
-      for (long k = 0; k < dim; ++k) header += "," + name + ":" + var + ":" + std::to_string(k);
-    }
-
-    FILE *out = stdout;
-    if (!output.empty()) {
-      out = std::fopen(output.c_str(), "w");
-      if (!out) {
-        std::fprintf(stderr, "zhost analyse: can't write %s\n", output.c_str());
-        return 1;
-      }
-    }
-    std::fprintf(out, "%s\n", header.c_str());
-
-    // The passage starts at a whole frame, as "analyzebuffer" cuts it: that frame's time
-    // turns the object's times (from the passage's start) into times in the file.
-    double origin_ms = 0;
-    {
-      const double v =
-          static_cast<double>(static_cast<float>(start) * static_cast<float>(rate) / 1000.0f);
-      const double frames = static_cast<double>(b->b_frames);
-      const double first = v > 0 ? (v >= frames ? frames : std::floor(v)) : 0;
-      origin_ms = first * 1000.0 / rate;
-    }
-
-    // One row per frame: the time list opens it, the descriptor messages fill it in order.
-    struct Row {
-      double time = 0;
-      std::vector<std::vector<double>> values;
-      size_t next = 0;  // the column of the next descriptor message
-    };
-    std::vector<Row> rows;
-    Capture &times = p.capture(x, 1);
-    Capture &values = p.capture(x, 0);
-    times.set_listener([&rows, &names, origin_ms](const Message &m) {
-      Row r;
-      if (m.atoms.size() >= 2)
-        r.time = atom_getfloat(&m.atoms[0]) + atom_getfloat(&m.atoms[1]) + origin_ms;
-      r.values.resize(names.size());
-      rows.push_back(r);
-    });
-    values.set_listener([&rows, &names](const Message &m) {
-      if (rows.empty()) return;
-      Row &r = rows.back();
-      // One message per position of the list, in its order: a name given twice is sent
-      // twice, the earlier position without values, and each message fills its own column.
-      if (r.next >= names.size() || names[r.next] != m.selector) return;
-      for (const t_atom &a : m.atoms) r.values[r.next].push_back(atom_getfloat(&a));
-      ++r.next;
-    });
-
-    p.send(x, 0, "analyzebuffer",
-           {atom_sym(kBuffer), atom_float(start), atom_float(duration), atom_long(channel)});
-
-    for (const Row &r : rows) {
-      std::fprintf(out, "%.10g", r.time);
-      for (size_t j = 0; j < names.size(); ++j)
-        for (long k = 0; k < widths[j]; ++k) {
-          if (static_cast<size_t>(k) < r.values[j].size())
-            std::fprintf(out, ",%.9g", r.values[j][static_cast<size_t>(k)]);
-          else
-            std::fprintf(out, ",");
-        }
-      std::fprintf(out, "\n");
-    }
-    if (out != stdout) {
-      if (std::fclose(out) != 0) {
-        std::fprintf(stderr, "zhost analyse: can't write %s\n", output.c_str());
-        status = 1;
-      }
-    } else {
-      std::fflush(stdout);
-    }
-    if (failed) status = 1;
-    times.set_listener(nullptr);
-    values.set_listener(nullptr);
+    const double v =
+        static_cast<double>(static_cast<float>(o.start) * static_cast<float>(rate) / 1000.0f);
+    const double frames = static_cast<double>(b->b_frames);
+    const double first = v > 0 ? (v >= frames ? frames : std::floor(v)) : 0;
+    origin_ms = first * 1000.0 / rate;
   }
-  return status;
+
+  Output out;
+  if (!out.open(o.output)) return 1;
+  RowWriter rows(out, std::move(cols), origin_ms);
+  rows.header();
+  Capture &times = p.capture(x, 1);
+  Capture &values = p.capture(x, 0);
+  times.set_keep(false);
+  values.set_keep(false);
+  times.set_listener([&rows](const Message &m) { rows.time(m); });
+  values.set_listener([&rows](const Message &m) { rows.values(m); });
+  p.send(x, 0, "analyzebuffer",
+         {atom_sym(kBuffer), atom_float(o.start), atom_float(o.duration), atom_long(o.channel)});
+  times.set_listener(nullptr);
+  values.set_listener(nullptr);
+  rows.finish();
+  if (failed) return 1;  // the new file is dropped; standard output keeps what it got
+  return out.commit() ? 0 : 1;
+}
+
+}  // namespace
+
+size_t format_g(double v, int precision, char *out) {
+  // std::to_chars in general format writes what printf's %.<precision>g writes, without
+  // looking at the locale and several times faster.
+  const std::to_chars_result r =
+      std::to_chars(out, out + 63, v, std::chars_format::general, precision);
+  return static_cast<size_t>(r.ptr - out);
+}
+
+int analyse_main(int argc, char **argv) {
+  // The object's and the host's errors and warnings go to standard error, as they are posted.
+  bool failed = false, hinted = false;
+  console::set_listener([&failed, &hinted](const ConsoleLine &l) {
+    if (l.severity == Severity::Post) return;
+    if (l.severity == Severity::Error) failed = true;
+    const char *tag = l.severity == Severity::Warning ? "warning" : "error";
+    const std::string text = console::display_text(l.text);
+    if (l.object.empty())
+      std::fprintf(stderr, "[%s] %s\n", tag, text.c_str());
+    else
+      std::fprintf(stderr, "[%s] %s: %s\n", tag, l.object.c_str(), text.c_str());
+    // The object gives a refused hop or window in seconds at its analysis rate.
+    if (l.severity == Severity::Error && !hinted &&
+        (text.find("hop size") != std::string::npos ||
+         text.find("window size") != std::string::npos)) {
+      hinted = true;
+      std::fprintf(stderr,
+                   "zhost analyse: @WindowSize and @HopSize are samples at the file's rate; the "
+                   "hop is 1024 unless given and may not exceed the window\n");
+    }
+  });
+  struct Unlisten {
+    ~Unlisten() { console::set_listener(nullptr); }
+  } unlisten;
+
+  Options o;
+  const int status = parse_arguments(argc, argv, o);
+  if (status >= 0) return status;
+  return analyse(o, failed);
 }
 
 }  // namespace zhost

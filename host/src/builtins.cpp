@@ -56,10 +56,22 @@ bool buffer_read(t_buffer *b, const char *path, std::string *err) {
     return false;
   }
   sf_count_t got = sf_readf_float(f, data, info.frames);
-  sf_close(f);
   if (got < 0) got = 0;
+  // A damaged or cut file gives fewer frames than its header declares, or a decoder error:
+  // the buffer keeps what was read, and the caller hears of it.
+  const int sferr = sf_error(f);
+  std::string why = sferr != SF_ERR_NO_ERROR ? sf_strerror(f) : "";
+  sf_close(f);
   buffer_replace(b, data, static_cast<long>(got), info.channels,
                  static_cast<float>(info.samplerate));
+  if (got < info.frames || sferr != SF_ERR_NO_ERROR) {
+    if (err) {
+      *err = std::string("can't read ") + path + ": " + std::to_string(got) + " of " +
+             std::to_string(info.frames) + " frames read";
+      if (!why.empty()) *err += " (" + why + ")";
+    }
+    return false;
+  }
   return true;
 }
 

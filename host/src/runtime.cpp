@@ -311,18 +311,26 @@ void dsp_add(t_perfroutine f, int n, ...) {
 namespace zhost {
 
 void Capture::push(const Message &m) {
-  std::function<void(const Message &)> listener;
+  // The listener is shared, not copied: a copy of the function could allocate per message.
+  std::shared_ptr<const std::function<void(const Message &)>> listener;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    msgs_.push_back(m);
+    if (keep_) msgs_.push_back(m);
     listener = listener_;
   }
-  if (listener) listener(m);  // outside the lock: the listener may read this capture
+  if (listener) (*listener)(m);  // outside the lock: the listener may read this capture
 }
 
 void Capture::set_listener(std::function<void(const Message &)> fn) {
+  auto shared =
+      fn ? std::make_shared<const std::function<void(const Message &)>>(std::move(fn)) : nullptr;
   std::lock_guard<std::mutex> lock(mu_);
-  listener_ = std::move(fn);
+  listener_ = std::move(shared);
+}
+
+void Capture::set_keep(bool keep) {
+  std::lock_guard<std::mutex> lock(mu_);
+  keep_ = keep;
 }
 
 std::vector<Message> Capture::messages() const {

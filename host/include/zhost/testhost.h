@@ -116,11 +116,15 @@ class Capture {
   // Called with every message as it arrives, in the thread that sends it, after it is
   // stored (the command-line host prints through it, so output keeps the send order).
   void set_listener(std::function<void(const Message &)> fn);
+  // Whether arriving messages are stored (the default). A listener that handles each message
+  // itself turns storing off, so that a long run keeps no message.
+  void set_keep(bool keep);
 
  private:
   mutable std::mutex mu_;
   std::vector<Message> msgs_;
-  std::function<void(const Message &)> listener_;
+  std::shared_ptr<const std::function<void(const Message &)>> listener_;
+  bool keep_ = true;
 };
 
 class Probe {
