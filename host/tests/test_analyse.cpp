@@ -1,0 +1,366 @@
+// `zhost analyse` as a user meets it: command lines through the real zhost binary (exit status,
+// standard error, the files left behind), and in-process through analyse_main where a test must
+// watch the analysis while it runs.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/src/analyse.h"
+#include "zhost/testhost.h"
+
+#ifndef ZHOST_EXE
+#error "ZHOST_EXE must name the zhost executable"
+#endif
+
+namespace {
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/zhost-analyse-XXXXXX";
+    const char *d = mkdtemp(tmpl);
+    path = d ? d : "/tmp";
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_text(const std::string &path, const std::string &text) {
+  std::ofstream f(path);
+  f << text;
+}
+
+// The names in a folder, sorted, "." and ".." left out.
+std::string listing(const std::string &dir) {
+  std::string out;
+  FILE *p = popen(("ls -A '" + dir + "'").c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+// A sine, written with libsndfile in the given format.
+bool write_sound(const std::string &path, int format, int sr, double seconds, int channels = 1) {
+  SF_INFO info{};
+  info.samplerate = sr;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) return false;
+  const size_t n = static_cast<size_t>(sr * seconds);
+  std::vector<float> s(n * static_cast<size_t>(channels));
+  const double pi = std::acos(-1.0);
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<float>(0.4 * std::sin(2 * pi * 330.0 * static_cast<double>(i) / sr));
+  sf_writef_float(f, s.data(), static_cast<sf_count_t>(n));
+  sf_close(f);
+  return true;
+}
+
+const char *const kAll48 =
+    "TotalEnergy SignalZeroCrossingRate Chroma FundamentalFrequency SpectralCentroid "
+    "SpectralCrest SpectralDecrease SpectralFlatness SpectralKurtosis SpectralRolloff "
+    "SpectralSkewness SpectralSlope SpectralSpread SpectralVariation Loudness "
+    "PerceptualOddToEvenRatio PerceptualSpectralCentroid PerceptualSpectralDecrease "
+    "PerceptualSpectralDeviation PerceptualSpectralKurtosis PerceptualSpectralRolloff "
+    "PerceptualSpectralSkewness PerceptualSpectralSlope PerceptualSpectralSpread "
+    "PerceptualSpectralVariation PerceptualTristimulus RelativeSpecificLoudness Sharpness Spread "
+    "MFCC PerceptualModel HarmonicEnergy HarmonicOddToEvenRatio HarmonicSpectralCentroid "
+    "HarmonicSpectralDecrease HarmonicSpectralDeviation HarmonicSpectralKurtosis "
+    "HarmonicSpectralRolloff HarmonicSpectralSkewness HarmonicSpectralSlope "
+    "HarmonicSpectralSpread HarmonicSpectralVariation HarmonicTristimulus HarmonicMultiSpectrum "
+    "Inharmonicity NoiseEnergy Noisiness HarmonicModel";
+
+// The sounds and files the command lines name, in a folder of their own:
+//   s.wav       0.5 s at 44100 Hz (float WAV), lnk.wav a symbolic link to it;
+//   cut.flac    a 16-bit FLAC of 2 s cut to 90% of its bytes;
+//   old.csv     "old\n", a table an earlier run left.
+struct Files {
+  TempDir dir;
+  Files() {
+    EXPECT_TRUE(write_sound(dir.file("s.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 0.5));
+    EXPECT_EQ(symlink("s.wav", dir.file("lnk.wav").c_str()), 0);
+    const std::string flac = dir.file("cut.flac");
+    EXPECT_TRUE(write_sound(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2.0));
+    struct stat st;
+    EXPECT_EQ(stat(flac.c_str(), &st), 0);
+    EXPECT_EQ(truncate(flac.c_str(), st.st_size * 9 / 10), 0);
+    write_text(dir.file("old.csv"), "old\n");
+  }
+};
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs `zhost <args>` in the files' folder through sh; the standard output goes to out.txt
+// unless `args` redirects it itself.
+Result run(const Files &f, const std::string &args) {
+  const std::string redirect = args.find('>') == std::string::npos ? " > out.txt" : "";
+  const std::string cmd = "cd '" + f.dir.path + "' && ( '" + std::string(ZHOST_EXE) + "' " +
+                          args + redirect + " ) 2> err.txt";
+  const int rc = std::system(cmd.c_str());
+  Result r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = read_file(f.dir.file("out.txt"));
+  r.err = read_file(f.dir.file("err.txt"));
+  std::remove(f.dir.file("out.txt").c_str());
+  std::remove(f.dir.file("err.txt").c_str());
+  return r;
+}
+
+struct Case {
+  const char *args;
+  int status;
+  std::vector<const char *> err;      // each must be in standard error
+  std::vector<const char *> not_err;  // none may be
+};
+
+void check(const Files &f, const Case &c) {
+  const Result r = run(f, c.args);
+  EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+  for (const char *e : c.err)
+    EXPECT_NE(r.err.find(e), std::string::npos) << c.args << "\nmissing: " << e << "\n" << r.err;
+  for (const char *e : c.not_err)
+    EXPECT_EQ(r.err.find(e), std::string::npos) << c.args << "\nunwanted: " << e << "\n" << r.err;
+}
+
+// What the folder holds when a run has left nothing behind.
+const char *const kUntouched = "cut.flac\nlnk.wav\nold.csv\ns.wav\n";
+
+}  // namespace
+
+// A value too many for a single-value attribute is refused by name; a sound file there is
+// named as such. List attributes keep taking lists.
+TEST(Analyse, SingleValueAttributesRefuseExtraValues) {
+  Files f;
+  const Case cases[] = {
+      {"analyse @WindowSize 2048 s.wav -o x.csv",
+       2,
+       {"@WindowSize takes one value; extra value: s.wav",
+        "s.wav is a file: put the sound file before the attributes"},
+       {}},
+      {"analyse @WindowSize 2048 4096", 2, {"@WindowSize takes one value; extra value: 4096"}, {"a file"}},
+      {"analyse s.wav @HopSize 256 @window hanning blackman 3",
+       2,
+       {"@window takes one value; extra values: blackman 3"},
+       {}},
+      {"analyse s.wav @descriptors SpectralCentroid Loudness @ChromaRange 100 2000 @SpectralBands 100 "
+       "200 200 400",
+       0,
+       {},
+       {"takes one value"}},
+  };
+  for (const Case &c : cases) check(f, c);
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// Standard output that cannot take the table, and -o on a device that cannot: a message with
+// the output's name and reason, and a failure status.
+TEST(Analyse, FailedWritesAreReported) {
+  Files f;
+  const Case cases[] = {
+      {"analyse > /dev/full", 1, {"can't write standard output: No space left on device"}, {}},
+      {"analyse >&-", 1, {"can't write standard output: Bad file descriptor"}, {}},
+      {"analyse s.wav -o /dev/full", 1, {"can't write /dev/full: No space left on device"}, {}},
+      {"analyse s.wav -o nowhere/x.csv", 1, {"can't write nowhere/x.csv: No such file or directory"}, {}},
+  };
+  for (const Case &c : cases) check(f, c);
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// With -o, the table replaces the target only when complete: a refused run, a failed analysis
+// and a write that fails (a file size limit stands in for a full disk) leave the earlier file as
+// it was and no other file; a complete run replaces it.
+TEST(Analyse, AnOutputFileIsReplacedOnlyWhenComplete) {
+  Files f;
+  const std::string all = std::string("@descriptors ") + kAll48;
+  const std::string limited = "sh -c \"trap '' XFSZ; ulimit -f 16; '" + std::string(ZHOST_EXE) +
+                              "' analyse s.wav -o old.csv " + all + "\"";
+  const Case cases[] = {
+      {"analyse s.wav @descriptors -o old.csv", 1, {"no descriptors set"}, {}},
+      {"analyse s.wav @Nothing 3 -o old.csv", 1, {}, {}},
+      {"analyse cut.flac -o old.csv", 1, {"cut.flac"}, {}},
+      {"analyse s.wav @descriptors Loudness Loudness -o old.csv", 2, {"twice"}, {}},
+  };
+  for (const Case &c : cases) {
+    check(f, c);
+    EXPECT_EQ(read_file(f.dir.file("old.csv")), "old\n") << c.args;
+  }
+  // The limit applies to the shell and zhost only; "zhost" there is the whole command line.
+  const std::string cmd = "cd '" + f.dir.path + "' && " + limited + " > out.txt 2> err.txt";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
+  EXPECT_NE(read_file(f.dir.file("err.txt")).find("can't write old.csv: File too large"),
+            std::string::npos)
+      << read_file(f.dir.file("err.txt"));
+  std::remove(f.dir.file("out.txt").c_str());
+  std::remove(f.dir.file("err.txt").c_str());
+  EXPECT_EQ(read_file(f.dir.file("old.csv")), "old\n");
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+
+  // A complete run: the table as standard output gets it, in place of the old file, with the
+  // permissions of the file it replaces.
+  ASSERT_EQ(chmod(f.dir.file("old.csv").c_str(), 0640), 0);
+  const Result to_stdout = run(f, "analyse s.wav");
+  ASSERT_EQ(to_stdout.status, 0);
+  EXPECT_EQ(run(f, "analyse s.wav -o old.csv").status, 0);
+  EXPECT_EQ(read_file(f.dir.file("old.csv")), to_stdout.out);
+  EXPECT_GT(to_stdout.out.size(), 100u);
+  struct stat st;
+  ASSERT_EQ(stat(f.dir.file("old.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// An output that is the sound file itself, under any spelling, is refused before anything is
+// written: the sound stays as it was.
+TEST(Analyse, TheOutputMayNotBeTheInput) {
+  Files f;
+  const std::string sound = read_file(f.dir.file("s.wav"));
+  const Case cases[] = {
+      {"analyse s.wav -o s.wav", 2, {"the output s.wav is the sound file s.wav itself"}, {}},
+      {"analyse s.wav -o lnk.wav", 2, {"is the sound file"}, {}},
+      {"analyse lnk.wav -o ./../$(basename \"$PWD\")/s.wav", 2, {"is the sound file"}, {}},
+  };
+  for (const Case &c : cases) check(f, c);
+  EXPECT_EQ(read_file(f.dir.file("s.wav")), sound);
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// A file cut short, a descriptor named twice and a refused hop: a message and a failure status,
+// instead of a table with missing rows or an empty column.
+TEST(Analyse, DamagedFilesAndRefusedSettingsFail) {
+  Files f;
+  const Case cases[] = {
+      {"analyse cut.flac", 1, {"can't read cut.flac: ", " of 88200 frames read"}, {}},
+      {"analyse s.wav @descriptors SpectralCentroid Loudness SpectralCentroid",
+       2,
+       {"@descriptors names SpectralCentroid twice"},
+       {}},
+      {"analyse s.wav @WindowSize 512",
+       1,
+       {"invalid hop size",
+        "@WindowSize and @HopSize are samples at the file's rate; the hop is 1024 unless given "
+        "and may not exceed the window"},
+       {}},
+      {"analyse s.wav @WindowSize 512 @HopSize 512", 0, {}, {"@HopSize"}},
+  };
+  for (const Case &c : cases) check(f, c);
+}
+
+// The help texts: the hop's default, the analysis rates that work, the F0 settings for
+// instrument notes, and zhost's own help naming analyse.
+TEST(Analyse, HelpTellsWhatWorks) {
+  Files f;
+  const Result a = run(f, "analyse --help");
+  EXPECT_EQ(a.status, 0);
+  for (const char *t : {"the hop is 1024 samples unless given", "may not exceed", "1000 .. the file's rate",
+                        "@F0Min 50 @F0AmpThreshold 50", "The whole sound file is held in memory"})
+    EXPECT_NE(a.out.find(t), std::string::npos) << t;
+  EXPECT_EQ(a.out.find("100 .. the file's rate"), std::string::npos);
+  EXPECT_EQ(a.out.find("(the window size)"), std::string::npos);
+  const Result z = run(f, "--help");
+  EXPECT_EQ(z.status, 0);
+  EXPECT_NE(z.out.find("zhost analyse"), std::string::npos) << z.out;
+}
+
+// Rows leave while the analysis runs: when the first row reaches the reader, the analysis still
+// holds the sound's buffer~. The table (about 500 kB) is far larger than a pipe and the
+// command's write chunk together, so the analysis cannot have ended before that row came out
+// unless all rows had been kept back until the end.
+TEST(AnalyseInProcess, RowsAreWrittenWhileTheAnalysisRuns) {
+  TempDir dir;
+  const std::string sound = dir.file("long.wav");
+  ASSERT_TRUE(write_sound(sound, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 20.0));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::fflush(stdout);
+  const int saved = dup(1);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(fds[1], 1), 1);
+  close(fds[1]);
+
+  std::atomic<int> inuse_at_first_row{-1};
+  size_t lines = 0;
+  std::thread reader([&] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] != '\n') continue;
+        if (++lines == 2) {  // the header, then the first row
+          t_object *o = gensym("zhost-analyse-sound")->s_thing;
+          const t_buffer *b = reinterpret_cast<const t_buffer *>(o);
+          inuse_at_first_row = o ? __atomic_load_n(&b->b_inuse, __ATOMIC_SEQ_CST) : -2;
+        }
+      }
+    }
+    close(fds[0]);
+  });
+  std::vector<std::string> args = {sound, "@HopSize", "256", "@descriptors", "MFCC",
+                                   "SpectralCentroid", "Loudness"};
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  const int status = zhost::analyse_main(static_cast<int>(argv.size()), argv.data());
+  dup2(saved, 1);  // closes the pipe's last write end: the reader sees its end
+  close(saved);
+  reader.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(inuse_at_first_row.load(), 0);
+  EXPECT_GT(lines, 3000u);
+}
+
+// The table's numbers: what printf's %.9g (values) and %.10g (times) write, for every kind of
+// double and for the floats the object sends.
+TEST(AnalyseInProcess, NumbersAreWrittenAsPrintfWritesThem) {
+  std::mt19937_64 rng(7);
+  std::vector<double> values = {0.0,     -0.0,         1.0,       -1.0,      0.1,     1e-5,
+                                1e-4,    123456789.0,  1e9,       1e10,      1e-310,  5e-324,
+                                1e308,   HUGE_VAL,     -HUGE_VAL, NAN,       -NAN,    440.137207,
+                                999999999.5, 9999999995.0, 0.000099999999995, 2.5, 3.5, 1e16};
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+    uint32_t fbits = static_cast<uint32_t>(rng());
+    float fl;
+    std::memcpy(&fl, &fbits, sizeof fl);
+    values.push_back(static_cast<double>(fl));
+    // Floats of the sizes descriptors have.
+    std::uniform_real_distribution<double> mag(-12, 12);
+    values.push_back(static_cast<double>(static_cast<float>(std::pow(10.0, mag(rng)))));
+  }
+  for (const double v : values)
+    for (const int precision : {9, 10}) {
+      char want[64], got[64];
+      std::snprintf(want, sizeof want, "%.*g", precision, v);
+      const size_t n = zhost::format_g(v, precision, got);
+      ASSERT_EQ(std::string(got, n), want) << precision;
+    }
+}
