@@ -121,8 +121,8 @@ struct Result {
 // unless `args` redirects it itself.
 Result run(const Files &f, const std::string &args) {
   const std::string redirect = args.find('>') == std::string::npos ? " > out.txt" : "";
-  const std::string cmd = "cd '" + f.dir.path + "' && ( '" + std::string(ZHOST_EXE) + "' " +
-                          args + redirect + " ) 2> err.txt";
+  const std::string cmd = "cd '" + f.dir.path + "' && ( '" + std::string(ZHOST_EXE) + "' " + args +
+                          redirect + " ) 2> err.txt";
   const int rc = std::system(cmd.c_str());
   Result r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -164,12 +164,16 @@ TEST(Analyse, SingleValueAttributesRefuseExtraValues) {
        {"@WindowSize takes one value; extra value: s.wav",
         "s.wav is a file: put the sound file before the attributes"},
        {}},
-      {"analyse @WindowSize 2048 4096", 2, {"@WindowSize takes one value; extra value: 4096"}, {"a file"}},
+      {"analyse @WindowSize 2048 4096",
+       2,
+       {"@WindowSize takes one value; extra value: 4096"},
+       {"a file"}},
       {"analyse s.wav @HopSize 256 @window hanning blackman 3",
        2,
        {"@window takes one value; extra values: blackman 3"},
        {}},
-      {"analyse s.wav @descriptors SpectralCentroid Loudness @ChromaRange 100 2000 @SpectralBands 100 "
+      {"analyse s.wav @descriptors SpectralCentroid Loudness @ChromaRange 100 2000 @SpectralBands "
+       "100 "
        "200 200 400",
        0,
        {},
@@ -187,7 +191,10 @@ TEST(Analyse, FailedWritesAreReported) {
       {"analyse > /dev/full", 1, {"can't write standard output: No space left on device"}, {}},
       {"analyse >&-", 1, {"can't write standard output: Bad file descriptor"}, {}},
       {"analyse s.wav -o /dev/full", 1, {"can't write /dev/full: No space left on device"}, {}},
-      {"analyse s.wav -o nowhere/x.csv", 1, {"can't write nowhere/x.csv: No such file or directory"}, {}},
+      {"analyse s.wav -o nowhere/x.csv",
+       1,
+       {"can't write nowhere/x.csv: No such file or directory"},
+       {}},
   };
   for (const Case &c : cases) check(f, c);
   EXPECT_EQ(listing(f.dir.path), kUntouched);
@@ -279,8 +286,9 @@ TEST(Analyse, HelpTellsWhatWorks) {
   Files f;
   const Result a = run(f, "analyse --help");
   EXPECT_EQ(a.status, 0);
-  for (const char *t : {"the hop is 1024 samples unless given", "may not exceed", "1000 .. the file's rate",
-                        "@F0Min 50 @F0AmpThreshold 50", "The whole sound file is held in memory"})
+  for (const char *t :
+       {"the hop is 1024 samples unless given", "may not exceed", "1000 .. the file's rate",
+        "@F0Min 50 @F0AmpThreshold 50", "The whole sound file is held in memory"})
     EXPECT_NE(a.out.find(t), std::string::npos) << t;
   EXPECT_EQ(a.out.find("100 .. the file's rate"), std::string::npos);
   EXPECT_EQ(a.out.find("(the window size)"), std::string::npos);
@@ -322,8 +330,8 @@ TEST(AnalyseInProcess, RowsAreWrittenWhileTheAnalysisRuns) {
     }
     close(fds[0]);
   });
-  std::vector<std::string> args = {sound, "@HopSize", "256", "@descriptors", "MFCC",
-                                   "SpectralCentroid", "Loudness"};
+  std::vector<std::string> args = {sound,  "@HopSize",         "256",     "@descriptors",
+                                   "MFCC", "SpectralCentroid", "Loudness"};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(&a[0]);
   const int status = zhost::analyse_main(static_cast<int>(argv.size()), argv.data());
@@ -339,10 +347,11 @@ TEST(AnalyseInProcess, RowsAreWrittenWhileTheAnalysisRuns) {
 // double and for the floats the object sends.
 TEST(AnalyseInProcess, NumbersAreWrittenAsPrintfWritesThem) {
   std::mt19937_64 rng(7);
-  std::vector<double> values = {0.0,     -0.0,         1.0,       -1.0,      0.1,     1e-5,
-                                1e-4,    123456789.0,  1e9,       1e10,      1e-310,  5e-324,
-                                1e308,   HUGE_VAL,     -HUGE_VAL, NAN,       -NAN,    440.137207,
-                                999999999.5, 9999999995.0, 0.000099999999995, 2.5, 3.5, 1e16};
+  std::vector<double> values = {
+      0.0,         -0.0, 1.0,  -1.0,       0.1,         1e-5,         1e-4,
+      123456789.0, 1e9,  1e10, 1e-310,     5e-324,      1e308,        HUGE_VAL,
+      -HUGE_VAL,   NAN,  -NAN, 440.137207, 999999999.5, 9999999995.0, 0.000099999999995,
+      2.5,         3.5,  1e16};
   for (int i = 0; i < 200000; ++i) {
     uint64_t bits = rng();
     double d;
