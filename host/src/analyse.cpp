@@ -60,9 +60,9 @@ const AttrHelp kAttrs[] = {
     {"MfccFftBandNormMax", "0 or 1", false},
     {"MfccRemoveEnergy", "0 or 1", false},
     {"F0MaxFreq", "Hz, highest harmonic the F0 estimation looks at", false},
-    {"F0Min", "Hz, lowest F0 candidate (see F0 above)", false},
+    {"F0Min", "Hz, lowest F0 candidate (see F0 below)", false},
     {"F0Max", "Hz, highest F0 candidate", false},
-    {"F0AmpThreshold", "dB, amplitude threshold of the F0 estimation (see F0 above)", false},
+    {"F0AmpThreshold", "dB, amplitude threshold of the F0 estimation (see F0 below)", false},
     {"SpectralRolloffThreshold", "ratio of the spectrum", false},
     {"HarmonicSpectralDeviationStopBand", "percent of the spectrum", false},
     {"HarmonicSpectralRolloffThreshold", "ratio of the spectrum", false},
@@ -106,10 +106,6 @@ void usage(FILE *to) {
       "the window (@WindowSize 512 needs @HopSize 512 or less). Attributes, as in a box:\n"
       "@name value ..., after the sound file, e.g.\n"
       "  zhost analyse voice.wav @descriptors SpectralCentroid MFCC @WindowSize 2048\n"
-      "\n"
-      "F0: with the defaults (@F0Min 200, @F0AmpThreshold 1) the F0 of most instrument\n"
-      "notes comes out wrong, often inside 200 .. 1000 Hz: the 1 dB threshold keeps about\n"
-      "one peak a frame. @F0Min 50 @F0AmpThreshold 50 finds it for most notes.\n"
       "\n"
       "The whole sound file is held in memory (32-bit samples); rows are written as the\n"
       "analysis goes. A table that cannot be written completely ends with a message and a\n"
@@ -161,6 +157,12 @@ void help_attributes(FILE *to) {
     std::fprintf(to, "  @%-36s %-24s %s\n", a.name, def.c_str(), a.unit);
   }
   if (!x) std::fprintf(to, "(the plug-in %s could not be loaded: defaults not shown)\n", kClass);
+  std::fprintf(
+      to,
+      "\n"
+      "F0: with the defaults (F0Min 200 Hz, F0AmpThreshold 1 dB) the F0 of most\n"
+      "instrument notes comes out wrong, often inside 200 .. 1000 Hz: the 1 dB threshold\n"
+      "keeps about one peak a frame. @F0Min 50 @F0AmpThreshold 50 finds it for most notes.\n");
 }
 
 // The catalogue as the object dumps it: name, dimension, varsize flag, default variation and

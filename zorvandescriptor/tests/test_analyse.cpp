@@ -294,23 +294,14 @@ TEST(Analyse, StartTimeIsTheObjectsFirstFrame) {
   EXPECT_NEAR(t.rows[0][0], 263277 * 1000.0 / 44100 + whole.rows[0][0], 1e-6);
 }
 
-// A name given twice: the object sends the earlier position without values and the later one
-// with them; each message fills its own column.
-TEST(Analyse, ANameGivenTwiceFillsTheLaterColumn) {
+// A name given twice would give a column that stays empty (the object sends the earlier
+// position without values): the command refuses it.
+TEST(Analyse, ANameGivenTwiceIsRefused) {
   const std::string wav = write_wav("zd_twice.wav", {sine(1000, 44100, 22050)}, 44100);
   const Result r = run(wav + " @descriptors TotalEnergy SpectralCentroid TotalEnergy");
-  ASSERT_EQ(r.status, 0) << r.err;
-  const Table t = table(r.out);
-  ASSERT_EQ(t.header.size(), 4u);
-  EXPECT_EQ(t.header[1], "TotalEnergy:TotalEnergy:0");
-  EXPECT_EQ(t.header[3], "TotalEnergy:TotalEnergy:0");
-  ASSERT_GT(t.rows.size(), 5u);
-  for (const auto &row : t.rows) {
-    ASSERT_EQ(row.size(), 4u);
-    EXPECT_TRUE(std::isnan(row[1]));
-    EXPECT_NEAR(row[2], 1000, 20);
-    EXPECT_GT(row[3], 0);
-  }
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("@descriptors names TotalEnergy twice"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 // The command's options after the attributes, as in "... @WindowSize 2048 -o voice.csv".
