@@ -325,6 +325,9 @@ TEST(AnalyseInProcess, RowsAreWrittenWhileTheAnalysisRuns) {
           t_object *o = gensym("zhost-analyse-sound")->s_thing;
           const t_buffer *b = reinterpret_cast<const t_buffer *>(o);
           inuse_at_first_row = o ? __atomic_load_n(&b->b_inuse, __ATOMIC_SEQ_CST) : -2;
+          // A patch closing takes the host's DSP lock before it frees its objects: taking it
+          // here orders this look at the buffer~ before the command's patch frees it.
+          zhost::Patch().dsp_stop();
         }
       }
     }
