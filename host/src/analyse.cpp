@@ -697,7 +697,14 @@ bool format_float_g(double v, int precision, char *out, size_t *len) {
   for (int tries = 0; tries < 4; ++tries) {
     const int scale = precision - 1 - e10;        // n = round(|v| * 10^scale)
     if (scale > 31 || scale < -30) return false;  // (the 128 bits' bounds)
-    if (scale >= 0) {
+    if (scale >= 0 && scale <= 11 && e2 < 0 && e2 > -64) {
+      // The common case in 64 bits: mant * 10^scale stays below 2^61.
+      const int k = -e2;
+      const uint64_t num = mant * static_cast<uint64_t>(pow10(scale));
+      const uint64_t q = num >> k, r = num & ((uint64_t{1} << k) - 1),
+                     half = uint64_t{1} << (k - 1);
+      n = q + ((r > half || (r == half && (q & 1))) ? 1 : 0);
+    } else if (scale >= 0) {
       const u128 num = static_cast<u128>(mant) * pow10(scale);
       if (e2 >= 0) {
         n = num << e2;
@@ -722,12 +729,22 @@ bool format_float_g(double v, int precision, char *out, size_t *len) {
       break;
   }
   if (n < lo || n >= hi) return false;
+  // The digits, two at a time.
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[20];
   uint64_t n64 = static_cast<uint64_t>(n);  // below 10^19
-  for (int i = precision - 1; i >= 0; --i) {
-    digits[i] = static_cast<char>('0' + static_cast<int>(n64 % 10));
-    n64 /= 10;
+  int i = precision;
+  while (i >= 2) {
+    const unsigned pair = static_cast<unsigned>(n64 % 100);
+    n64 /= 100;
+    i -= 2;
+    digits[i] = kPairs[2 * pair];
+    digits[i + 1] = kPairs[2 * pair + 1];
   }
+  if (i == 1) digits[0] = static_cast<char>('0' + static_cast<int>(n64));
   int nd = precision;  // without trailing zeros
   while (nd > 1 && digits[nd - 1] == '0') --nd;
   char *p = out;
