@@ -301,13 +301,14 @@ int main(int argc, char **argv) {
   if (argc >= 2 && !std::strcmp(argv[1], "analyse")) return zhost::analyse_main(argc - 2, argv + 2);
   const bool help = argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"));
   if (argc > 2 || help) {
-    std::fprintf(help ? stdout : stderr,
-                 "usage: zhost [patch file | -]\n"
-                 "       zhost analyse [sound file] [options] [@attribute values ...]\n"
-                 "\n"
-                 "zhost runs a text patch (from the file, or standard input). zhost analyse\n"
-                 "analyses a sound file with zorvandescriptor~ into one CSV row per frame\n"
-                 "(zhost analyse --help).\n");
+    std::fprintf(
+        help ? stdout : stderr,
+        "usage: zhost [patch file | -]\n"
+        "       zhost analyse [options] [sound file] [window [hop]] [@attribute values ...]\n"
+        "\n"
+        "zhost runs a text patch (from the file, or standard input). zhost analyse\n"
+        "analyses a sound file with zorvandescriptor~ into one CSV row per frame\n"
+        "(zhost analyse --help).\n");
     return help ? 0 : 2;
   }
   std::ifstream file;
