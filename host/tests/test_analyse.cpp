@@ -117,12 +117,12 @@ struct Result {
   std::string out, err;
 };
 
-// Runs `zhost <args>` in the files' folder through sh; the standard output goes to out.txt
-// unless `args` redirects it itself.
-Result run(const Files &f, const std::string &args) {
+// Runs `zhost <args>` in the files' folder through sh, in a subshell that runs `shell` first;
+// the standard output goes to out.txt unless `args` redirects it itself.
+Result run(const Files &f, const std::string &args, const std::string &shell = "") {
   const std::string redirect = args.find('>') == std::string::npos ? " > out.txt" : "";
-  const std::string cmd = "cd '" + f.dir.path + "' && ( '" + std::string(ZHOST_EXE) + "' " + args +
-                          redirect + " ) 2> err.txt";
+  const std::string cmd = "cd '" + f.dir.path + "' && ( " + shell + " '" + std::string(ZHOST_EXE) +
+                          "' " + args + redirect + " ) 2> err.txt";
   const int rc = std::system(cmd.c_str());
   Result r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -134,14 +134,15 @@ Result run(const Files &f, const std::string &args) {
 }
 
 struct Case {
-  const char *args;
+  std::string args;
   int status;
   std::vector<const char *> err;      // each must be in standard error
   std::vector<const char *> not_err;  // none may be
+  std::string shell = "";             // run before zhost, in its subshell
 };
 
 void check(const Files &f, const Case &c) {
-  const Result r = run(f, c.args);
+  const Result r = run(f, c.args, c.shell);
   EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
   for (const char *e : c.err)
     EXPECT_NE(r.err.find(e), std::string::npos) << c.args << "\nmissing: " << e << "\n" << r.err;
@@ -205,29 +206,23 @@ TEST(Analyse, FailedWritesAreReported) {
 // it was and no other file; a complete run replaces it.
 TEST(Analyse, AnOutputFileIsReplacedOnlyWhenComplete) {
   Files f;
-  const std::string all = std::string("@descriptors ") + kAll48;
-  const std::string limited = "sh -c \"trap '' XFSZ; ulimit -f 16; '" + std::string(ZHOST_EXE) +
-                              "' analyse s.wav -o old.csv " + all + "\"";
   const Case cases[] = {
       {"analyse s.wav @descriptors -o old.csv", 1, {"no descriptors set"}, {}},
       {"analyse s.wav @Nothing 3 -o old.csv", 1, {}, {}},
       {"analyse cut.flac -o old.csv", 1, {"cut.flac"}, {}},
       {"analyse s.wav @descriptors Loudness Loudness -o old.csv", 2, {"twice"}, {}},
+      // Files may not grow past 8 kB (the table is about 50 kB); the signal that would end
+      // zhost is ignored, so the write fails as on a full disk.
+      {std::string("analyse s.wav -o old.csv @descriptors ") + kAll48,
+       1,
+       {"can't write old.csv: File too large"},
+       {},
+       "trap '' XFSZ; ulimit -f 16;"},
   };
   for (const Case &c : cases) {
     check(f, c);
     EXPECT_EQ(read_file(f.dir.file("old.csv")), "old\n") << c.args;
   }
-  // The limit applies to the shell and zhost only; "zhost" there is the whole command line.
-  const std::string cmd = "cd '" + f.dir.path + "' && " + limited + " > out.txt 2> err.txt";
-  const int rc = std::system(cmd.c_str());
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << rc;
-  EXPECT_NE(read_file(f.dir.file("err.txt")).find("can't write old.csv: File too large"),
-            std::string::npos)
-      << read_file(f.dir.file("err.txt"));
-  std::remove(f.dir.file("out.txt").c_str());
-  std::remove(f.dir.file("err.txt").c_str());
-  EXPECT_EQ(read_file(f.dir.file("old.csv")), "old\n");
   EXPECT_EQ(listing(f.dir.path), kUntouched);
 
   // A complete run: the table as standard output gets it, in place of the old file, with the
