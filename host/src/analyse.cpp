@@ -386,21 +386,18 @@ class Output {
     const size_t slash = target_.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string tmpl = dir + "." + base + ".XXXXXX";
-    fd_ = mkstemp(&tmpl[0]);
-    if (fd_ < 0) return fail(errno);
-    own_ = true;
-    temp_ = tmpl;
-    // The permissions a new file gets, or those of the file it replaces.
-    mode_t mode;
-    if (exists) {
-      mode = st.st_mode & 07777;
-    } else {
-      const mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
+    // A new file of its own beside the target: created with the permissions a new file gets
+    // (the umask applies), then given those of the file it replaces.
+    for (int i = 0; fd_ < 0; ++i) {
+      temp_ = dir + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(i);
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0 && (errno != EEXIST || i >= 1000)) {
+        temp_.clear();
+        return fail(errno);
+      }
     }
-    if (fchmod(fd_, mode) != 0) return fail(errno);
+    own_ = true;
+    if (exists && fchmod(fd_, st.st_mode & 07777) != 0) return fail(errno);
     return true;
   }
 
@@ -437,8 +434,6 @@ class Output {
     if (!temp_.empty()) unlink(temp_.c_str());
     temp_.clear();
   }
-
-  bool failed() const { return failed_; }
 
  private:
   static constexpr size_t kChunk = 1 << 16;
