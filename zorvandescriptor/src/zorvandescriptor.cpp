@@ -604,8 +604,13 @@ void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long ar
     return;
   }
   t_buffer *b = reinterpret_cast<t_buffer *>(thing);
+  // The buffer~'s in-use protocol: raise the counter, then test the valid flag. The replacing
+  // thread clears the flag, then waits for the counter to fall to 0, so one of the two always
+  // sees the other (both sides sequentially consistent); a flag seen set was set after the
+  // fields were written (its store releases them, this load acquires them), and the counter's
+  // decrement below releases every read of them to the next replacement.
   OSAtomicAdd32(1, &b->b_inuse);
-  if (!b->b_valid) {
+  if (!__atomic_load_n(&b->b_valid, __ATOMIC_SEQ_CST)) {
     object_error(obj(x), "buffer~ %s is not valid\n", name->s_name);
     OSAtomicAdd32(-1, &b->b_inuse);
     return;
