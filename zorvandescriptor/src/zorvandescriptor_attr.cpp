@@ -150,25 +150,35 @@ t_max_err zorvandescriptor_descriptors_set(t_zorvandescriptor *x, t_object *attr
                                            t_atom *av) {
   (void)attr;
   if (ac < 0 || !av) ac = 0;
-  {
-    std::lock_guard<std::recursive_mutex> g(*x->lock);
-    try {
-      x->descriptors->clear();
-      for (long i = 0; i < ac; ++i) {
-        if (av[i].a_type != A_SYM || !av[i].a_w.w_sym) {
-          object_error(obj(x), "need descriptor name to attach");
-          return 1;
-        }
-        x->descriptors->push_back(av[i].a_w.w_sym);
-      }
-    } catch (const std::exception &e) {
-      object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+  // A list that cannot be attached is refused whole: the list in force and its build (whose
+  // frames go out under its names) stay as they are.
+  for (long i = 0; i < ac; ++i)
+    if (av[i].a_type != A_SYM || !av[i].a_w.w_sym) {
+      object_error(obj(x), "need descriptor name to attach");
       return 1;
     }
+  std::vector<t_symbol *> names;
+  try {
+    names.resize(static_cast<size_t>(ac));
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+    return 1;
   }
-  if (x->state == ZD_STATE_CREATING) return MAX_ERR_NONE;
+  for (long i = 0; i < ac; ++i) names[static_cast<size_t>(i)] = av[i].a_w.w_sym;
+  if (x->state == ZD_STATE_CREATING) {
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    x->descriptors->swap(names);
+    return MAX_ERR_NONE;
+  }
+  // The new names and the build that drops the old frames come in one step under the lock, so
+  // that the clock never sends a frame of the old build under the new names.
+  int ok;
   critical_enter(x->critical);
-  const int ok = zorvandescriptor_rebuild_nolock(x);
+  {
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    x->descriptors->swap(names);
+    ok = zorvandescriptor_rebuild_nolock(x);
+  }
   critical_exit(x->critical);
   if (!ok) object_error(obj(x), "couldn't set %d descriptors", static_cast<int>(ac));
   return 1;

@@ -164,9 +164,10 @@ TEST_F(ObjectTest, DescriptorsAttribute) {
   EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "Loudness");
   EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
 
-  EXPECT_EQ(patch.set_attr(x, "descriptors", "Loudness 3"), 1);
+  EXPECT_EQ(patch.set_attr(x, "descriptors", "SpectralCentroid 3"), 1);
   EXPECT_TRUE(has_error("need descriptor name to attach"));
-  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);  // no build followed
+  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);  // no build followed, the list stays
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "Loudness");
 
   zhost::console::clear();
   patch.set_attr(x, "descriptors", "Loudness Lowdness");

@@ -147,6 +147,31 @@ TEST_F(SignalTest, ABuildEmptiesTheRing) {
   EXPECT_EQ(vals.size(), 0u);  // the list is empty: no message
 }
 
+// A list that cannot be attached changes nothing: the object it is sent to goes on sending what
+// an untouched twin sends, frame for frame, under the same names.
+TEST_F(SignalTest, ARefusedDescriptorListKeepsTheListAndItsBuild) {
+  t_object *x = make("zorvandescriptor~ 1024 512 @descriptors TotalEnergy");
+  t_object *twin = make("zorvandescriptor~ 1024 512 @descriptors TotalEnergy");
+  zhost::Capture &got = patch.capture(x, 0);
+  zhost::Capture &want = patch.capture(twin, 0);
+  std::vector<double> s = sine(1000, 44100, 44100);
+  for (size_t i = 0; i < s.size(); ++i) s[i] *= static_cast<double>(i) / s.size();
+  patch.feed(x, 0, s);
+  patch.feed(twin, 0, s);
+  ASSERT_TRUE(patch.dsp_start(44100, 64));
+  patch.step(200);
+  EXPECT_EQ(patch.set_attr(x, "descriptors", "Chroma 3"), 1);
+  EXPECT_EQ(errors(), std::vector<std::string>{"need descriptor name to attach"});
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "TotalEnergy");
+  patch.step(400);
+  ASSERT_GT(want.size(), 60u);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(got.at(i).selector, "TotalEnergy") << i;
+    EXPECT_EQ(got.at(i).text(9), want.at(i).text(9)) << i;
+  }
+}
+
 TEST_F(SignalTest, TheEarlierOfTwoPositionsGoesOutEmpty) {
   t_object *x =
       make("zorvandescriptor~ 1024 512 @descriptors SpectralCentroid TotalEnergy SpectralCentroid");
