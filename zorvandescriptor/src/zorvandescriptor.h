@@ -47,6 +47,12 @@ struct outbuf_t {
   t_atom *atoms;
 };
 
+// Values the band-limit attributes are declared with: their getters report at most as many.
+enum { ZD_SPECTRAL_BANDS_SIZE = 1080, ZD_REDUCED_BANDS_SIZE = 8, ZD_CHROMA_BANDS_SIZE = 1000 };
+
+// The three band lists the facade reports.
+enum zd_band_kind { ZD_MEL_BANDS, ZD_REDUCED_BANDS, ZD_CHROMA_BANDS };
+
 // A band-limit attribute: `count` bands, 2 x count values (low, high per band) in Hz.
 struct zdesc_bands {
   int32_t count = 0;
@@ -207,5 +213,8 @@ bool zdesc_grow_inbuf(t_zorvandescriptor *x, long n);
 // The number an atom holds as a 32-bit float, 0 for a symbol.
 float zd_atom_float(const t_atom *a);
 bool zd_is_number(const t_atom *a);
+// The limits of every band in force in the facade of the current model (none without a model),
+// as the band queries and "print" report them. Takes `lock`; throws only on exhausted memory.
+std::vector<float> zd_bands_in_force(t_zorvandescriptor *x, zd_band_kind which);
 
 #endif

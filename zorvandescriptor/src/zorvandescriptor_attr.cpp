@@ -37,41 +37,42 @@ void read_pairs(t_zorvandescriptor *x, const char *name, long &ac, const t_atom 
   for (long i = 0; i < ac; ++i) out[static_cast<size_t>(i)] = zd_atom_float(&av[i]);
 }
 
-enum class Bands { Mel, Reduced, Chroma };
-
-// The facade's limits in force (no model: none). Throws only on exhausted memory.
-std::vector<float> facade_bands(t_zorvandescriptor *x, Bands which) {
+// The facade's limits in force (no model: none). Caller holds the lock.
+std::vector<float> facade_bands(t_zorvandescriptor *x, zd_band_kind which) {
   std::vector<float> v;
   if (!x->model || !x->model->desc) return v;
   zdesc::zdesc *d = x->model->desc;
-  const int n = which == Bands::Mel       ? d->get_mel_band_num()
-                : which == Bands::Reduced ? d->get_reduced_band_num()
-                                          : d->get_chroma_band_num();
+  const int n = which == ZD_MEL_BANDS       ? d->get_mel_band_num()
+                : which == ZD_REDUCED_BANDS ? d->get_reduced_band_num()
+                                            : d->get_chroma_band_num();
   if (n <= 0) return v;
   v.assign(2 * static_cast<size_t>(n), 0.0f);
-  if (which == Bands::Mel)
+  if (which == ZD_MEL_BANDS)
     d->get_mel_band_limits(v.data());
-  else if (which == Bands::Reduced)
+  else if (which == ZD_REDUCED_BANDS)
     d->get_reduced_band_limits(v.data());
   else
     d->get_chroma_band_limits(v.data());
   return v;
 }
 
-zdesc_bands *storage(t_zorvandescriptor *x, Bands which) {
-  return which == Bands::Mel       ? x->SpectralBands
-         : which == Bands::Reduced ? x->ReducedBands
-                                   : x->ChromaBands;
-}
-
-t_max_err bands_get(t_zorvandescriptor *x, Bands which, long *ac, t_atom **av) {
+// Reading a band attribute reports the limits in force and changes nothing the analysis uses:
+// mel and reduced bands the facade derives stay derived (a later build derives them again
+// for its own settings), and bands the user set stay set. Only the read-only "ChromaBands"
+// keeps what it reported. At most the attribute's declared number of values is reported.
+t_max_err bands_get(t_zorvandescriptor *x, zd_band_kind which, long *ac, t_atom **av) {
+  const size_t declared = which == ZD_MEL_BANDS       ? ZD_SPECTRAL_BANDS_SIZE
+                          : which == ZD_REDUCED_BANDS ? ZD_REDUCED_BANDS_SIZE
+                                                      : ZD_CHROMA_BANDS_SIZE;
   std::vector<float> v;
   try {
     std::lock_guard<std::recursive_mutex> g(*x->lock);
     v = facade_bands(x, which);
-    zdesc_bands *b = storage(x, which);
-    b->values = v;
-    b->count = static_cast<int32_t>(v.size() / 2);
+    if (v.size() > declared) v.resize(declared);
+    if (which == ZD_CHROMA_BANDS) {
+      x->ChromaBands->values = v;
+      x->ChromaBands->count = static_cast<int32_t>(v.size() / 2);
+    }
   } catch (const std::exception &e) {
     object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
     *ac = 0;
@@ -80,8 +81,12 @@ t_max_err bands_get(t_zorvandescriptor *x, Bands which, long *ac, t_atom **av) {
   return return_atoms(float_atoms(v), ac, av);
 }
 
-t_max_err bands_set(t_zorvandescriptor *x, Bands which, long ac, const t_atom *av) {
-  const char *name = which == Bands::Mel ? "SpectralBands" : "ReducedBands";
+zdesc_bands *storage(t_zorvandescriptor *x, zd_band_kind which) {
+  return which == ZD_MEL_BANDS ? x->SpectralBands : x->ReducedBands;
+}
+
+t_max_err bands_set(t_zorvandescriptor *x, zd_band_kind which, long ac, const t_atom *av) {
+  const char *name = which == ZD_MEL_BANDS ? "SpectralBands" : "ReducedBands";
   try {
     std::vector<float> v;
     read_pairs(x, name, ac, av, v);
@@ -90,7 +95,7 @@ t_max_err bands_set(t_zorvandescriptor *x, Bands which, long ac, const t_atom *a
     b->values = v;
     b->count = static_cast<int32_t>(v.size() / 2);
     if (x->model && x->model->desc) {
-      if (which == Bands::Mel)
+      if (which == ZD_MEL_BANDS)
         x->model->desc->set_mel_band_limits(b->count, b->values.data());
       else
         x->model->desc->set_reduced_band_limits(b->count, b->values.data());
@@ -101,7 +106,7 @@ t_max_err bands_set(t_zorvandescriptor *x, Bands which, long ac, const t_atom *a
   return MAX_ERR_NONE;
 }
 
-void bands_dump(t_zorvandescriptor *x, Bands which, const char *name) {
+void bands_dump(t_zorvandescriptor *x, zd_band_kind which, const char *name) {
   std::vector<t_atom> list(1);
   atom_setsym(&list[0], gensym(name));
   try {
@@ -127,6 +132,11 @@ t_max_err band_count_set(t_zorvandescriptor *x, int32_t &count, zdesc_bands *ban
 }
 
 }  // namespace
+
+std::vector<float> zd_bands_in_force(t_zorvandescriptor *x, zd_band_kind which) {
+  std::lock_guard<std::recursive_mutex> g(*x->lock);
+  return facade_bands(x, which);
+}
 
 extern "C" {
 
@@ -240,31 +250,31 @@ t_max_err zorvandescriptor_NumReducedBands_set(t_zorvandescriptor *x, t_object *
 t_max_err zorvandescriptor_mel_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
                                          t_atom *av) {
   (void)attr;
-  return bands_set(x, Bands::Mel, ac, av);
+  return bands_set(x, ZD_MEL_BANDS, ac, av);
 }
 
 t_max_err zorvandescriptor_mel_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
                                          t_atom **av) {
   (void)attr;
-  return bands_get(x, Bands::Mel, ac, av);
+  return bands_get(x, ZD_MEL_BANDS, ac, av);
 }
 
 t_max_err zorvandescriptor_reduced_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
                                              t_atom *av) {
   (void)attr;
-  return bands_set(x, Bands::Reduced, ac, av);
+  return bands_set(x, ZD_REDUCED_BANDS, ac, av);
 }
 
 t_max_err zorvandescriptor_reduced_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
                                              t_atom **av) {
   (void)attr;
-  return bands_get(x, Bands::Reduced, ac, av);
+  return bands_get(x, ZD_REDUCED_BANDS, ac, av);
 }
 
 t_max_err zorvandescriptor_chroma_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
                                             t_atom **av) {
   (void)attr;
-  return bands_get(x, Bands::Chroma, ac, av);
+  return bands_get(x, ZD_CHROMA_BANDS, ac, av);
 }
 
 t_max_err zorvandescriptor_chromarange_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
@@ -314,13 +324,13 @@ t_max_err zorvandescriptor_chromarange_bands_get(t_zorvandescriptor *x, t_object
 }
 
 void zorvandescriptor_mel_bands_dump(t_zorvandescriptor *x) {
-  bands_dump(x, Bands::Mel, "SpectralBands");
+  bands_dump(x, ZD_MEL_BANDS, "SpectralBands");
 }
 void zorvandescriptor_reduced_bands_dump(t_zorvandescriptor *x) {
-  bands_dump(x, Bands::Reduced, "ReducedBands");
+  bands_dump(x, ZD_REDUCED_BANDS, "ReducedBands");
 }
 void zorvandescriptor_chroma_bands_dump(t_zorvandescriptor *x) {
-  bands_dump(x, Bands::Chroma, "ChromaBands");
+  bands_dump(x, ZD_CHROMA_BANDS, "ChromaBands");
 }
 
 void zorvandescriptor_chromarange_bands_dump(t_zorvandescriptor *x) {

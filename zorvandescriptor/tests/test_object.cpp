@@ -384,6 +384,57 @@ TEST_F(ObjectTest, SpectralAndReducedBands) {
   EXPECT_EQ(list_text(dump.at(0)), "ReducedBands");
 }
 
+// Reading the bands ("get", "print") reports those in force without making them the user's: a
+// later build at another rate derives its own, so that on a vowel analysed at 8000 Hz the top
+// bands (which would lie above 4000 Hz at the old rate) are not empty. Bands the user set stay
+// set: read and written back, they analyse as before.
+TEST_F(ObjectTest, ReadingTheBandsLeavesThemAsTheyAre) {
+  ASSERT_NE(patch.load_buffer("vowel", ZD_VOWEL_WAV), nullptr);
+  t_object *x = make("zorvandescriptor~ 1024 512 @descriptors RelativeSpecificLoudness");
+  zhost::Capture &vals = patch.capture(x, 0);
+  auto analyse = [&] {
+    vals.clear();
+    patch.send(x, 0, "analyzebuffer vowel");
+    std::vector<std::vector<double>> frames;
+    for (const Message &m : vals.messages()) frames.push_back(values(m));
+    return frames;
+  };
+  std::vector<double> bands = numbers(x, "SpectralBands");
+  ASSERT_EQ(bands.size(), 48u);
+  EXPECT_NEAR(bands.back(), 11025, 0.01);
+  patch.send(x, 0, "print");
+  patch.get_attr(x, "ReducedBands");
+  patch.set_attr(x, "ResampleTo", "8000");
+  patch.send(x, 0, "reconfigure");
+  bands = numbers(x, "SpectralBands");
+  ASSERT_EQ(bands.size(), 48u);
+  EXPECT_NEAR(bands.back(), 4000, 0.01);
+  const auto frames = analyse();
+  ASSERT_GT(frames.size(), 10u);
+  for (size_t band = 17; band < 24; ++band) {
+    double top = 0;
+    for (const auto &f : frames) {
+      ASSERT_EQ(f.size(), 24u);
+      top = std::max(top, f[band]);
+    }
+    EXPECT_GT(top, 0) << "band " << band;
+  }
+  EXPECT_EQ(rec(x)->SpectralBands->count, 0);
+  EXPECT_EQ(rec(x)->ReducedBands->count, 0);
+
+  patch.set_attr(x, "SpectralBands", "100 300 300 900 900 2700");
+  patch.send(x, 0, "reconfigure");
+  const auto before = analyse();
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before[0].size(), 3u);
+  const std::vector<t_atom> saved = patch.get_attr(x, "SpectralBands");
+  patch.set_attr(x, "NumBands", "24");
+  patch.set_attr(x, "SpectralBands", saved);
+  patch.send(x, 0, "reconfigure");
+  EXPECT_EQ(analyse(), before);
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(ObjectTest, ChromaRangeAndBands) {
   t_object *x = make("zorvandescriptor~ @ChromaRange 77 15000");
   EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{77, 11024}));
@@ -523,8 +574,8 @@ TEST_F(ObjectTest, PrintTranscript) {
   EXPECT_EQ(got[25], "  ChromaBands: " + std::to_string(chroma) +
                          " bands (Spectral band limits for Chroma calculation):");
   EXPECT_TRUE(errors().empty());
-  // Printing stored the facade's mel bands as the attribute's own.
-  EXPECT_EQ(rec(x)->SpectralBands->count, 24);
+  // Printing leaves the mel bands derived by the facade.
+  EXPECT_EQ(rec(x)->SpectralBands->count, 0);
 }
 
 TEST_F(ObjectTest, PrintCutsLongBandListsAt4095Characters) {
