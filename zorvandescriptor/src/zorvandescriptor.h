@@ -118,6 +118,11 @@ typedef struct _zorvandescriptor {
   void *out_time;
   void *out_dump;
   std::recursive_mutex *lock;
+  // A failure of the analysis in the signal routine, posted by the clock: the routine writes
+  // the text and then sets the flag (release), the clock posts it and clears the flag. One
+  // failure waits at a time; later ones are dropped until it is posted.
+  int32_t audio_error_pending;
+  char audio_error[256];
 } t_zorvandescriptor;
 
 // Process-wide tables, filled once by main().
