@@ -150,6 +150,12 @@ float zd_atom_float(const t_atom *a) {
                              : static_cast<float>(a->a_w.w_float);
 }
 
+int32_t zd_atom_int32(const t_atom *a) {
+  if (!zd_is_number(a)) return 0;
+  const t_atom_long v = atom_getlong(a);
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+}
+
 bool zdesc_grow_inbuf(t_zorvandescriptor *x, long n) {
   if (n <= x->inbuf_size) return true;
   if (n > INT32_MAX) return false;

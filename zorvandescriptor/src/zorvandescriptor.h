@@ -176,6 +176,8 @@ t_max_err zorvandescriptor_active_get(t_zorvandescriptor *x, t_object *attr, lon
 t_max_err zorvandescriptor_active_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
 t_max_err zorvandescriptor_window_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av);
 t_max_err zorvandescriptor_window_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
+// The setter of the int32 attributes that the host would otherwise store as their low 32 bits.
+t_max_err zorvandescriptor_int32_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
 t_max_err zorvandescriptor_NumBands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
 t_max_err zorvandescriptor_NumReducedBands_set(t_zorvandescriptor *x, t_object *attr, long ac,
                                                t_atom *av);
@@ -217,6 +219,9 @@ short zd_out_count(long n);
 bool zdesc_grow_inbuf(t_zorvandescriptor *x, long n);
 // The number an atom holds as a 32-bit float, 0 for a symbol.
 float zd_atom_float(const t_atom *a);
+// The integer an atom holds (a float truncated toward zero), saturated to 32 bits: a value
+// beyond them is its nearer end, never its low 32 bits. 0 for a symbol.
+int32_t zd_atom_int32(const t_atom *a);
 bool zd_is_number(const t_atom *a);
 // The limits of every band in force in the facade of the current model (none without a model),
 // as the band queries and "print" report them. Takes `lock`; throws only on exhausted memory.

@@ -1,5 +1,6 @@
 // zorvandescriptor~: the custom attribute accessors, the band-limit attributes and their queries.
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "descriptors/zdesc/zdesc.h"
@@ -120,15 +121,39 @@ void bands_dump(t_zorvandescriptor *x, zd_band_kind which, const char *name) {
   outlet_list(x->out_dump, sym_list, zd_out_count(static_cast<long>(list.size())), list.data());
 }
 
-// A band count: its low 32 bits when a number is given; the user's limits go in any case.
+// A band count, saturated to 32 bits, when a number is given; the user's limits go in any case.
 t_max_err band_count_set(t_zorvandescriptor *x, int32_t &count, zdesc_bands *bands, long ac,
                          const t_atom *av) {
   std::lock_guard<std::recursive_mutex> g(*x->lock);
-  if (ac >= 1 && av && zd_is_number(&av[0]))
-    count =
-        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(atom_getlong(&av[0]))));
+  if (ac >= 1 && av && zd_is_number(&av[0])) count = zd_atom_int32(&av[0]);
   bands->count = 0;
   return MAX_ERR_NONE;
+}
+
+// The record's int32 field that attribute `attr` names; null for another attribute.
+int32_t *int32_field(t_zorvandescriptor *x, t_object *attr) {
+  t_symbol *name =
+      static_cast<t_symbol *>(object_method_imp(attr, gensym("getname"), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr));
+  if (!name) return nullptr;
+  struct Field {
+    const char *name;
+    int32_t t_zorvandescriptor::*field;
+  };
+  static const Field fields[] = {
+      {"WindowSize", &t_zorvandescriptor::WindowSize},
+      {"HopSize", &t_zorvandescriptor::HopSize},
+      {"ResampleTo", &t_zorvandescriptor::ResampleTo},
+      {"NumAutoCorrCoeffs", &t_zorvandescriptor::NumAutoCorrCoeffs},
+      {"NumHarmonics", &t_zorvandescriptor::NumHarmonics},
+      {"NumMFCCs", &t_zorvandescriptor::NumMFCCs},
+      {"HarmonicSpectralDeviationStopBand", &t_zorvandescriptor::HarmonicSpectralDeviationStopBand},
+      {"PerceptualSpectralDeviationStopBand",
+       &t_zorvandescriptor::PerceptualSpectralDeviationStopBand},
+  };
+  for (const Field &f : fields)
+    if (std::strcmp(name->s_name, f.name) == 0) return &(x->*f.field);
+  return nullptr;
 }
 
 }  // namespace
@@ -231,6 +256,17 @@ t_max_err zorvandescriptor_window_set(t_zorvandescriptor *x, t_object *attr, lon
     }
   object_error(obj(x), "unknown window name '%s'", av[0].a_w.w_sym->s_name);
   return MAX_ERR_GENERIC;
+}
+
+// As the host's own setter, but a value beyond 32 bits saturates: 2^32 + 1024 is no window of
+// 1024 samples, and 2^31 no negative rate.
+t_max_err zorvandescriptor_int32_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av) {
+  int32_t *field = int32_field(x, attr);
+  if (!field) return MAX_ERR_GENERIC;
+  if (ac < 1 || !av) return MAX_ERR_NONE;
+  if (!zd_is_number(&av[0])) return MAX_ERR_GENERIC;
+  *field = zd_atom_int32(&av[0]);
+  return MAX_ERR_NONE;
 }
 
 t_max_err zorvandescriptor_NumBands_set(t_zorvandescriptor *x, t_object *attr, long ac,

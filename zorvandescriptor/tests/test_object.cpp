@@ -112,10 +112,60 @@ TEST_F(ObjectTest, StandardAttributesKeepTheirWidth) {
   patch.set_attr(x, "FFTPadding", "256");
   EXPECT_EQ(number(x, "FFTPadding"), 0);
   EXPECT_EQ(r->NumBands, 24);  // the neighbour of the 8-bit field
-  patch.set_attr(x, "NumHarmonics", std::to_string(INT64_C(0x100000007)));
-  EXPECT_EQ(number(x, "NumHarmonics"), 7);
   patch.set_attr(x, "F0Min", "82.5");
   EXPECT_EQ(r->F0Min, 82.5f);
+}
+
+// A value beyond an int32 attribute saturates rather than keeping its low 32 bits: a window of
+// 2^32 + 1024 is refused as too large, not run as 1024; a rate of 2^31 is clamped to the input
+// rate like 1e9, not wrapped to a negative one. The 8-bit fields keep their low 8 bits (of the
+// atom's integer, itself saturated at 2^63 - 1).
+TEST_F(ObjectTest, IntegersBeyondTheirFieldSaturate) {
+  struct Case {
+    const char *attr, *value;
+    double read_back, built;  // the value after "reconfigure"
+    const char *error;        // of the build, "" for none
+  };
+  const Case cases[] = {
+      {"WindowSize", "4294968320", 2147483647, 2147483647, "invalid window size"},
+      {"WindowSize", "4294967296.5", 2147483647, 2147483647, "invalid window size"},
+      {"HopSize", "4294968320", 2147483647, 2147483647, "invalid hop size specified (48695.8)"},
+      {"ResampleTo", "2147483648", 2147483647, 44100, ""},
+      {"ResampleTo", "1e9", 1e9, 44100, ""},
+      {"ResampleTo", "-4294945246", -2147483648.0, 100,  // clamped to 100 Hz, too low for it
+       "invalid max frequency specified (50); cannot be more than 50 Hz or less than 500 Hz\n"},
+      {"NumHarmonics", "4294967303", 2147483647, 2147483647, ""},
+      {"NumMFCCs", "4294967309", 2147483647, 2147483647, ""},
+      {"NumBands", "4294967320", 2147483647, 2147483647, ""},
+      {"FFTPadding", "256", 0, 0, ""},
+      {"MfccRemoveEnergy", "9223372036854775808", 255, 255, ""},
+  };
+  for (const Case &c : cases) {
+    zhost::console::clear();
+    t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
+    EXPECT_EQ(patch.set_attr(x, c.attr, c.value), MAX_ERR_NONE) << c.attr << " " << c.value;
+    EXPECT_EQ(number(x, c.attr), c.read_back) << c.attr << " " << c.value;
+    patch.send(x, 0, "reconfigure");
+    EXPECT_EQ(number(x, c.attr), c.built) << c.attr << " " << c.value;
+    if (*c.error) {
+      EXPECT_EQ(errors(), std::vector<std::string>{std::string("ZorvanDescriptor library: error "
+                                                               "building computation graph: ") +
+                                                   c.error})
+          << c.attr << " " << c.value;
+      EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << c.attr;
+    } else {
+      EXPECT_TRUE(errors().empty()) << c.attr << " " << c.value;
+      EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT) << c.attr;
+    }
+    patch.destroy(x);
+  }
+  // A symbol is refused, the field unchanged; no value leaves it too.
+  t_object *x = make("zorvandescriptor~");
+  EXPECT_EQ(patch.set_attr(x, "HopSize", "foo"), MAX_ERR_GENERIC);
+  EXPECT_EQ(patch.set_attr(x, "HopSize", ""), MAX_ERR_NONE);
+  EXPECT_EQ(number(x, "HopSize"), 1024);
+  EXPECT_EQ(patch.set_attr(x, "HopSize", "512.9"), MAX_ERR_NONE);
+  EXPECT_EQ(number(x, "HopSize"), 512);
 }
 
 TEST_F(ObjectTest, ActiveAndInt) {
