@@ -175,7 +175,7 @@ TEST(Ceilings, ConverterFilter) {
       {22050, 209717,
        "tensl error: The resampler cannot convert 22050 Hz to 209717 Hz: its filter would need "
        "4194341 taps, more than 4194304."},
-      {384000, 22050, ""},  // 2560/147
+      {384000, 22050, ""},     // 2560/147
       {8410658, 8410658, ""},  // no conversion at all
   };
   for (const Case& c : cases) {
