@@ -515,6 +515,32 @@ TEST_F(ObjectTest, ChromaRangeAndBands) {
   EXPECT_EQ(values(dump.at(0), 1), bands);
 }
 
+// A band getter reports at most the values its attribute is declared with (1080 for
+// "SpectralBands", 1000 for "ChromaBands"): the first of the bands in force, which the query
+// messages and "print" give in full.
+TEST_F(ObjectTest, BandGettersReportAtMostTheirDeclaredSize) {
+  t_object *x = make("zorvandescriptor~ @NumBands 1000 @ChromaResolution 0.1");
+  zhost::Capture &dump = patch.capture(x, 2);
+  patch.send(x, 0, "getSpectralBands");
+  patch.send(x, 0, "getChromaBands");
+  ASSERT_EQ(dump.size(), 2u);
+  const std::vector<double> mel = values(dump.at(0), 1), chroma = values(dump.at(1), 1);
+  ASSERT_EQ(mel.size(), 2000u);
+  ASSERT_GT(chroma.size(), 1000u);
+  EXPECT_EQ(numbers(x, "SpectralBands"), std::vector<double>(mel.begin(), mel.begin() + 1080));
+  EXPECT_EQ(numbers(x, "ChromaBands"), std::vector<double>(chroma.begin(), chroma.begin() + 1000));
+  zhost::console::clear();
+  patch.send(x, 0, "print");
+  const std::vector<std::string> got = lines(zhost::Severity::Post);
+  EXPECT_NE(
+      std::find(got.begin(), got.end(), "  SpectralBands: 1000 bands (Spectral band limits):"),
+      got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(),
+                      "  ChromaBands: " + std::to_string(chroma.size() / 2) +
+                          " bands (Spectral band limits for Chroma calculation):"),
+            got.end());
+}
+
 TEST_F(ObjectTest, DumpAndListDescriptors) {
   t_object *x = make("zorvandescriptor~");
   zhost::Capture &dump = patch.capture(x, 2);
