@@ -13,6 +13,9 @@
 // a disabled converter that passes blocks through unchanged (so do negative
 // rates, which the owners refuse themselves).
 //
+// A pair of rates whose filter would exceed kMaxResamplerFilterLength taps is refused before
+// the design, with a message naming both rates.
+//
 // Errors are tensl::error. Single-threaded: the owner serialises every call.
 #ifndef ZORVANCOMMON_RESAMPLER_H
 #define ZORVANCOMMON_RESAMPLER_H
