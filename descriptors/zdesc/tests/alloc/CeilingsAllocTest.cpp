@@ -85,9 +85,11 @@ TEST(Ceilings, MelBandCount) {
     // The limits query writes the bands in force and nothing for a count above the ceiling.
     std::vector<float> limits(2 * static_cast<size_t>(ceiling) + 2, -1.0f);
     if (c.bands <= ceiling + 1) f.get_mel_band_limits(limits.data());
-    EXPECT_EQ(limits[2 * static_cast<size_t>(reported) - (reported ? 1 : 0)],
-              reported ? 11025.0f : -1.0f)
-        << c.bands;
+    const size_t written = 2 * static_cast<size_t>(reported);
+    if (written) {
+      EXPECT_EQ(limits[written - 1], 11025.0f) << c.bands;  // the last band ends at Nyquist
+    }
+    EXPECT_EQ(limits[written], -1.0f) << c.bands;
     EXPECT_EQ(buildError(f), c.message) << c.bands << " " << c.request;
     EXPECT_LE(cap.largest(), kCap) << c.bands;
   }
