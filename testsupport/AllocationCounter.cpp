@@ -9,11 +9,27 @@ namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
 std::atomic<bool> g_refuseRealloc{false};
+std::atomic<unsigned long> g_largest{0};
+std::atomic<unsigned long> g_refuseAbove{0};
 
 void note() {
   if (g_counting.load(std::memory_order_relaxed))
     g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
+
+// Notes a request of n bytes; false when it is to be refused.
+bool admit(size_t n) {
+  if (g_counting.load(std::memory_order_relaxed)) {
+    unsigned long seen = g_largest.load(std::memory_order_relaxed);
+    while (n > seen && !g_largest.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+    }
+  }
+  const unsigned long limit = g_refuseAbove.load(std::memory_order_relaxed);
+  return limit == 0 || n <= limit;
+}
+
+// n * m, or the largest size when the product overflows (a request that is then refused).
+size_t product(size_t n, size_t m) { return m && n > static_cast<size_t>(-1) / m ? -1 : n * m; }
 }  // namespace
 
 namespace zorvan {
@@ -21,13 +37,19 @@ namespace testing {
 
 AllocationCount::AllocationCount() {
   g_allocations = 0;
+  g_largest = 0;
   g_counting = true;
 }
 AllocationCount::~AllocationCount() { g_counting = false; }
 long AllocationCount::count() const { return g_allocations.load(); }
-void AllocationCount::reset() { g_allocations = 0; }
+void AllocationCount::reset() {
+  g_allocations = 0;
+  g_largest = 0;
+}
+unsigned long AllocationCount::largest() const { return g_largest.load(); }
 
 void refuseRealloc(bool refuse) { g_refuseRealloc = refuse; }
+void refuseAbove(unsigned long bytes) { g_refuseAbove = bytes; }
 
 }  // namespace testing
 }  // namespace zorvan
@@ -39,15 +61,17 @@ void* __real_calloc(size_t n, size_t m);
 void* __real_realloc(void* p, size_t n);
 void* __wrap_malloc(size_t n) {
   note();
+  if (!admit(n)) return nullptr;
   return __real_malloc(n);
 }
 void* __wrap_calloc(size_t n, size_t m) {
   note();
+  if (!admit(product(n, m))) return nullptr;
   return __real_calloc(n, m);
 }
 void* __wrap_realloc(void* p, size_t n) {
   note();
-  if (g_refuseRealloc.load()) return nullptr;
+  if (g_refuseRealloc.load() || !admit(n)) return nullptr;
   return __real_realloc(p, n);
 }
 }
@@ -55,6 +79,7 @@ void* __wrap_realloc(void* p, size_t n) {
 // operator new takes its blocks from the C heap and gives them back to it.
 void* operator new(size_t n) {
   note();
+  if (!admit(n)) throw std::bad_alloc();
   void* p = __real_malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
   return p;
@@ -62,6 +87,7 @@ void* operator new(size_t n) {
 void* operator new[](size_t n) { return operator new(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
   note();
+  if (!admit(n)) return nullptr;
   return __real_malloc(n ? n : 1);
 }
 void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }

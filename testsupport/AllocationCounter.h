@@ -22,7 +22,14 @@ class AllocationCount {
 
   long count() const;  // allocations since this scope began
   void reset();        // count from zero again
+  // The largest single request (in bytes) since this scope began, refused ones included.
+  unsigned long largest() const;
 };
+
+// While above 0, every single request of more than `bytes` fails as exhausted memory (malloc,
+// calloc and realloc return null, operator new throws std::bad_alloc), so that a test can show
+// that a path never asks for a huge block without ever getting one. 0 lifts the limit.
+void refuseAbove(unsigned long bytes);
 
 // While set, realloc fails (returns null without touching the block), so that
 // a test can exercise the handling of a failed growth.

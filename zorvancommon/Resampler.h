@@ -13,6 +13,9 @@
 // a disabled converter that passes blocks through unchanged (so do negative
 // rates, which the owners refuse themselves).
 //
+// A pair of rates whose filter would exceed kMaxResamplerFilterLength taps is refused before
+// the design, with a message naming both rates.
+//
 // Errors are tensl::error. Single-threaded: the owner serialises every call.
 #ifndef ZORVANCOMMON_RESAMPLER_H
 #define ZORVANCOMMON_RESAMPLER_H
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "libspek/libspek_window.h"
 #include "tensl/tensl.h"
@@ -154,6 +158,31 @@ inline void rationalApproximation(double x, std::uint32_t& p, std::uint32_t& q) 
 
 }  // namespace resampler_detail
 
+// Longest low-pass the converter designs, in taps. The design takes L = 20 max(p, q) + 1 taps
+// for the reduced ratio p/q, and its time and memory grow with L (about 1 s and 160 MB for
+// 191999 Hz to 22050 Hz, L = 3839981): every pair of integer rates up to 209715 Hz fits, as does
+// every standard rate to 384000 Hz against the common ones, where a rate such as 8410658 Hz
+// (one flipped bit in a file header) would take 28 s and 2.7 GB.
+constexpr long long kMaxResamplerFilterLength = 1LL << 22;
+
+// The reduced ratio p/q (up-sampling p, down-sampling q) that the converter from inputRate to
+// outputRate works with; false when the rates need no filter (equal, not above 0, or a ratio
+// that reduces to 1/1).
+inline bool resamplerFactors(int inputRate, int outputRate, std::uint32_t& p, std::uint32_t& q) {
+  p = q = 0;
+  if (inputRate <= 0 || outputRate <= 0 || inputRate == outputRate) return false;
+  resampler_detail::rationalApproximation(double(outputRate) / double(inputRate), p, q);
+  return !(p == 1 && q == 1);
+}
+
+// Taps of the low-pass that the design for inputRate to outputRate needs (before its padding):
+// 20 max(p, q) + 1, or 0 when the rates need no filter.
+inline long long resamplerFilterLength(int inputRate, int outputRate) {
+  std::uint32_t p = 0, q = 0;
+  if (!resamplerFactors(inputRate, outputRate, p, q)) return 0;
+  return 20LL * std::max(p, q) + 1;
+}
+
 template <class Range> class Resampler {
  public:
   using value_type = typename std::remove_const<typename Range::value_type>::type;
@@ -184,9 +213,15 @@ template <class Range> class Resampler {
     if (inputRate < 0 || outputRate < 0) return;
     if (inputRate == outputRate) return;
     std::uint32_t p = 0, q = 0;
-    resampler_detail::rationalApproximation(double(outputRate) / double(inputRate), p, q);
-    if (p == 1 && q == 1) return;
+    if (!resamplerFactors(inputRate, outputRate, p, q)) return;
     if (p == 0 || q == 0) TenslError("The resampler could not reduce the rate ratio.");
+    // Refused before the design allocates anything for it.
+    const long long length = 20LL * std::max(p, q) + 1;
+    if (length > kMaxResamplerFilterLength)
+      TenslError("The resampler cannot convert " + std::to_string(inputRate) + " Hz to " +
+                 std::to_string(outputRate) + " Hz: its filter would need " +
+                 std::to_string(length) + " taps, more than " +
+                 std::to_string(kMaxResamplerFilterLength) + ".");
     up_ = p;
     down_ = q;
     enabled_ = true;

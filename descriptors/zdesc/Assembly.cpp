@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -174,6 +175,14 @@ bool Assembly::run() {
   // rate) must fit an FFT of at most kMaxFFTSize points; it is refused
   // before the space allocates its buffers for it.
   if (!(std::round(s.windowSize * rate) < internal::kMaxFFTSize)) fail("invalid window size");
+  // The hop sizes the converter's history and output buffer (one push of input), so it is
+  // checked, as the space checks it, before the space is made: a hop of 10^9 samples would
+  // ask for gigabytes before the space refused it.
+  if (!(s.hopSize <= s.windowSize)) {
+    std::ostringstream value;
+    value << s.hopSize;
+    throw LLDException("invalid hop size specified (" + value.str() + ")");
+  }
 
   space.reset(new internal::UnlockedMS(s.sampleRate, rate, s.windowSize, s.hopSize, pushBlock));
 
@@ -483,10 +492,12 @@ void Assembly::phase2() {
     tensl::Container::TenslMatrix<double> melLimits;
     int bands;
     if (!s.melBandLimits.empty()) {
+      if (s.melBandLimits.size() / 2 > internal::kMaxMelBands) fail("invalid mel bands");
       melLimits = band_table(s.melBandLimits, "invalid mel bands");
       bands = melLimits.cols();
     } else {
-      if (s.NumBands <= 0) fail("invalid number of mel bands");
+      if (s.NumBands <= 0 || s.NumBands > internal::kMaxMelBands)
+        fail("invalid number of mel bands");
       bands = s.NumBands;
     }
     create_shared<PerceptualModel_t>(ix::PerceptualModel, bands, melLimits);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 
+#include "descriptors/engine/utils/FD_Loading.h"
 #include "descriptors/zdesc/zdesc_impl.h"
 
 namespace zdesc {
@@ -38,13 +39,12 @@ void copy_out(const Limits& from, float* out) { std::copy(from.begin(), from.end
 
 int zdesc::Impl::mel_band_count() const {
   if (!melBandLimits.empty()) return melBandLimits.size() / 2;
-  return NumBands >= 0 ? NumBands : 0;
+  return NumBands >= 0 && NumBands <= internal::kMaxMelBands ? NumBands : 0;
 }
 
 bool zdesc::Impl::build_mel_bands() {
   if (ResampleTo < 0 || FFTPadding < 0 || NumBands < 1) return false;
-  // Twice the band count must be a vector size.
-  if (NumBands > INT_MAX / 2) return false;
+  if (NumBands > internal::kMaxMelBands) return false;
   const double top = maxFreqSet ? maxFreq : analysis_rate() / 2;
   if (!(top > 0)) return false;
   const int nb = NumBands;
@@ -69,6 +69,9 @@ bool zdesc::Impl::chroma_range(int& n, int& klo, int& khi) const {
   // Resolutions above 12 half-tones give one step per octave, as the build
   // clamps them.
   const double steps = std::round(12.0 / std::min(ChromaResolution, 12.0));
+  // The bank the build would make: FFT size / 2 + 1 rows by `steps` columns.
+  const int fft = fft_size_bound();
+  if (!((fft / 2 + 1) * steps <= internal::kMaxChromaBankSize)) return false;
   // Step indices and the band count (twice it values) must stay in an int.
   const double bound = INT_MAX / 4;
   if (!(steps <= bound)) return false;
@@ -82,6 +85,15 @@ bool zdesc::Impl::chroma_range(int& n, int& klo, int& khi) const {
   klo = static_cast<int>(lo);
   khi = static_cast<int>(hi);
   return true;
+}
+
+int zdesc::Impl::fft_size_bound() const {
+  const double samples = std::round(analysis_rate() * windowSize);
+  int w = samples < internal::kMaxFFTSize ? static_cast<int>(samples) : internal::kMaxFFTSize;
+  if (w < 0) w = 0;
+  if (w % 2 == 0) w += 1;
+  const int n = zorvandescriptor::utils::FD_ForwardFFTSize(w, FFTPadding);
+  return std::min(n, internal::kMaxFFTSize);
 }
 
 bool zdesc::Impl::build_chroma_bands() {

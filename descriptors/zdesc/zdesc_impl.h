@@ -48,6 +48,12 @@ constexpr int kMaxChromaBankSize = 1 << 24;
 // 10^9 harmonics would ask for 40 GB a frame.
 constexpr int kMaxHarmonics = kMaxFFTSize / 4;
 
+// Largest number of mel bands ("NumBands", or explicit limits) a build accepts, and the band
+// queries report. Far more than the 24 to a few hundred bands of any mel analysis; with every
+// band-sized descriptor requested a build stays near 100 MB, where 10^8 bands would ask for
+// about 800 MB for their limits alone and gigabytes for the frames.
+constexpr int kMaxMelBands = 1 << 16;
+
 // One entry of the catalogue. Single-variation descriptors have a one-name
 // variation list whose only element is the very string of `name`.
 struct DescriptorEntry {
@@ -233,14 +239,19 @@ struct zdesc::Impl {
 
   // --- bands (Bands.cpp) --------------------------------------------------
   // Number of mel bands: that of the explicit limits, else NumBands (0 when
-  // negative).
+  // negative or above kMaxMelBands).
   int mel_band_count() const;
   // Mel-spaced default limits into melBandLimits; false (left empty) when
   // the settings give none.
   bool build_mel_bands();
   // Checks the chroma settings; n chroma steps per octave and the first and
-  // last step inside the range.
+  // last step inside the range. Fails, as the build does, for a resolution
+  // whose chroma filter bank would exceed kMaxChromaBankSize at the FFT size
+  // of these settings (taken as at most kMaxFFTSize).
   bool chroma_range(int& n, int& klo, int& khi) const;
+  // The FFT size a build with these settings uses (window at the analysis
+  // rate, made odd, times the padding), at most kMaxFFTSize.
+  int fft_size_bound() const;
   // Chroma band limits into chromaBandLimits; false (left empty) when the
   // settings give none.
   bool build_chroma_bands();

@@ -5,7 +5,9 @@
  * object_classname(thing) == gensym("buffer~") tells that it is one. Readers raise b_inuse with
  * OSAtomicIncrement32 (platform/atomics/OSAtomic.h) before they test b_valid and read
  * b_samples, and lower it with OSAtomicDecrement32 when done; the buffer replaces its samples
- * only after clearing b_valid and waiting for b_inuse to reach 0.
+ * only after clearing b_valid and waiting for b_inuse to reach 0. A reader in another thread
+ * tests b_valid with an atomic load (__atomic_load_n(&b->b_valid, __ATOMIC_SEQ_CST)): the
+ * buffer's atomic store of 1 publishes the new fields, which the reader may then read plainly.
  *
  * Deleting a buffer~ clears b_valid, waits for b_inuse to reach 0, unbinds the name and frees
  * the samples; the host releases the record itself only after the signal vector running at

@@ -130,6 +130,58 @@ TEST(Resampler, RatioReductionEqualsGcdForIntegerRates) {
   }
 }
 
+// The ceiling on the filter, computed from the reduced ratio alone (no filter is designed):
+// every integer rate up to 192 kHz converts to and from the usual analysis rates, every pair of
+// standard rates up to 384 kHz too, and the first pairs beyond are those whose reduced ratio
+// has a term above 209715 (20 x 209715 + 1 taps fit in 2^22, 20 x 209716 + 1 do not).
+TEST(Resampler, FilterCeilingKeepsEveryIntegerRateUpTo192kHz) {
+  const long long ceiling = zorvancommon::kMaxResamplerFilterLength;
+  ASSERT_EQ(ceiling, 1LL << 22);
+  // 20 max(p, q) + 1 taps for the gcd-reduced ratio p/q; none for equal rates.
+  auto taps = [](int in, int out) {
+    const int g = std::gcd(in, out);
+    return in == out ? 0LL : 20LL * std::max(in / g, out / g) + 1;
+  };
+  long long longest = 0;
+  for (int r = 1; r <= 192000; ++r)
+    for (int to : {22050, 44100, 48000}) {
+      const long long want = taps(r, to);
+      ASSERT_EQ(zorvancommon::resamplerFilterLength(r, to), want) << r << " -> " << to;
+      ASSERT_EQ(zorvancommon::resamplerFilterLength(to, r), want) << to << " -> " << r;
+      ASSERT_LE(want, ceiling) << r << " -> " << to;
+      longest = std::max(longest, want);
+    }
+  EXPECT_EQ(longest, 20LL * 191999 + 1);  // 191999 Hz, prime to all three
+  const int standard[] = {8000,  11025, 12000, 16000,  22050,  24000,  32000, 44100,
+                          48000, 88200, 96000, 176400, 192000, 352800, 384000};
+  for (int a : standard)
+    for (int b : standard) {
+      EXPECT_EQ(zorvancommon::resamplerFilterLength(a, b), taps(a, b)) << a << " -> " << b;
+      EXPECT_LE(taps(a, b), ceiling) << a << " -> " << b;
+    }
+  const std::pair<int, int> edge[] = {{209711, 22050},  {209715, 209714}, {209717, 22050},
+                                      {209716, 209715}, {8410658, 22050}, {2000003, 22050}};
+  for (const auto& e : edge)
+    EXPECT_EQ(zorvancommon::resamplerFilterLength(e.first, e.second), taps(e.first, e.second));
+  EXPECT_LE(taps(209711, 22050), ceiling);
+  EXPECT_LE(taps(209715, 209714), ceiling);
+  EXPECT_GT(taps(209717, 22050), ceiling);
+  EXPECT_GT(taps(209716, 209715), ceiling);
+
+  // Beyond the ceiling the converter is refused before its design, naming both rates.
+  for (const auto& e : {std::make_pair(209717, 22050), std::make_pair(22050, 209717)}) {
+    try {
+      DoubleResampler rs(e.first, e.second, 64);
+      FAIL() << e.first << " -> " << e.second;
+    } catch (const tensl::error& err) {
+      EXPECT_EQ(std::string(err.what()),
+                "tensl error: The resampler cannot convert " + std::to_string(e.first) + " Hz to " +
+                    std::to_string(e.second) +
+                    " Hz: its filter would need 4194341 taps, more than 4194304.");
+    }
+  }
+}
+
 TEST(Resampler, PolyphaseTapsMatchWindowedSinc) {
   const std::pair<int, int> rates[] = {
       {44100, 22050}, {22050, 44100}, {32000, 48000}, {48000, 22050}};

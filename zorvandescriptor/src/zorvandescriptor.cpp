@@ -103,6 +103,24 @@ void size_ring(t_zorvandescriptor *x, int32_t n) {
 
 struct BuildError {};
 
+// The analysis of one signal vector in the audio thread. A failure is not posted here (posting
+// allocates and takes the console's lock): its text waits in the record for the clock.
+int analyse_vector(t_zorvandescriptor *x, int n, double *samples) {
+  if (!x->model || !x->model->desc) return -1;
+  try {
+    x->last_frames = x->model->desc->compute(n, samples, zorvandescriptor_datacb, nullptr,
+                                             zorvandescriptor_endcb, x);
+  } catch (const std::exception &e) {
+    if (!load_acquire(&x->audio_error_pending)) {
+      std::strncpy(x->audio_error, e.what(), sizeof x->audio_error - 1);
+      x->audio_error[sizeof x->audio_error - 1] = '\0';
+      store_release(&x->audio_error_pending, 1);
+    }
+    clock_delay(x->clock, 0);
+  }
+  return x->last_frames;
+}
+
 // Before the chain is set up: the input buffer takes a vector of `vector_size` samples, and a
 // new host rate rebuilds the analysis for it.
 void dsp_prepare(t_zorvandescriptor *x, long vector_size) {
@@ -130,6 +148,12 @@ float zd_atom_float(const t_atom *a) {
   if (!zd_is_number(a)) return 0.0f;
   return a->a_type == A_LONG ? static_cast<float>(a->a_w.w_long)
                              : static_cast<float>(a->a_w.w_float);
+}
+
+int32_t zd_atom_int32(const t_atom *a) {
+  if (!zd_is_number(a)) return 0;
+  const t_atom_long v = atom_getlong(a);
+  return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
 }
 
 bool zdesc_grow_inbuf(t_zorvandescriptor *x, long n) {
@@ -239,6 +263,8 @@ void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv) {
     return nullptr;
   }
   __atomic_store_n(&x->active, 1, __ATOMIC_RELAXED);
+  x->audio_error[0] = '\0';
+  store_release(&x->audio_error_pending, 0);
   x->WindowSize = 1024;
   x->HopSize = 1024;
   x->ResampleTo = 22050;
@@ -488,7 +514,7 @@ void zorvandescriptor_perform64(t_zorvandescriptor *x, t_object *dsp64, double *
   if (numins < 1 || !ins || !ins[0] || sampleframes <= 0 || sampleframes > INT_MAX) return;
   if (critical_tryenter(x->critical) != MAX_ERR_NONE) return;
   if (x->state == ZD_STATE_BUILT) {
-    const int n = zorvandescriptor_analyse(x, static_cast<int>(sampleframes), ins[0]);
+    const int n = analyse_vector(x, static_cast<int>(sampleframes), ins[0]);
     if (n > 0) clock_delay(x->clock, 0);
   }
   critical_exit(x->critical);
@@ -512,7 +538,7 @@ t_int *zorvandescriptor_perform(t_int *w) {
   if (x->state == ZD_STATE_BUILT && x->inbuf) {
     const long m = std::min<long>(n, x->inbuf_size);
     for (long i = 0; i < m; ++i) x->inbuf[i] = static_cast<double>(in[i]);
-    if (zorvandescriptor_analyse(x, static_cast<int>(m), x->inbuf) > 0) clock_delay(x->clock, 0);
+    if (analyse_vector(x, static_cast<int>(m), x->inbuf) > 0) clock_delay(x->clock, 0);
   }
   critical_exit(x->critical);
   return w + 4;
@@ -532,6 +558,10 @@ int zorvandescriptor_analyse(t_zorvandescriptor *x, int n, double *samples) {
 // ---- sender ----------------------------------------------------------------------------------
 
 void *zorvandescriptor_alarm(t_zorvandescriptor *x) {
+  if (load_acquire(&x->audio_error_pending)) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", x->audio_error);
+    store_release(&x->audio_error_pending, 0);
+  }
   zorvandescriptor_output(x);
   return nullptr;
 }
@@ -604,8 +634,13 @@ void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long ar
     return;
   }
   t_buffer *b = reinterpret_cast<t_buffer *>(thing);
+  // The buffer~'s in-use protocol: raise the counter, then test the valid flag. The replacing
+  // thread clears the flag, then waits for the counter to fall to 0, so one of the two always
+  // sees the other (both sides sequentially consistent); a flag seen set was set after the
+  // fields were written (its store releases them, this load acquires them), and the counter's
+  // decrement below releases every read of them to the next replacement.
   OSAtomicAdd32(1, &b->b_inuse);
-  if (!b->b_valid) {
+  if (!__atomic_load_n(&b->b_valid, __ATOMIC_SEQ_CST)) {
     object_error(obj(x), "buffer~ %s is not valid\n", name->s_name);
     OSAtomicAdd32(-1, &b->b_inuse);
     return;

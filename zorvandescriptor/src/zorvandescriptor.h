@@ -47,6 +47,12 @@ struct outbuf_t {
   t_atom *atoms;
 };
 
+// Values the band-limit attributes are declared with: their getters report at most as many.
+enum { ZD_SPECTRAL_BANDS_SIZE = 1080, ZD_REDUCED_BANDS_SIZE = 8, ZD_CHROMA_BANDS_SIZE = 1000 };
+
+// The three band lists the facade reports.
+enum zd_band_kind { ZD_MEL_BANDS, ZD_REDUCED_BANDS, ZD_CHROMA_BANDS };
+
 // A band-limit attribute: `count` bands, 2 x count values (low, high per band) in Hz.
 struct zdesc_bands {
   int32_t count = 0;
@@ -112,6 +118,11 @@ typedef struct _zorvandescriptor {
   void *out_time;
   void *out_dump;
   std::recursive_mutex *lock;
+  // A failure of the analysis in the signal routine, posted by the clock: the routine writes
+  // the text and then sets the flag (release), the clock posts it and clears the flag. One
+  // failure waits at a time; later ones are dropped until it is posted.
+  int32_t audio_error_pending;
+  char audio_error[256];
 } t_zorvandescriptor;
 
 // Process-wide tables, filled once by main().
@@ -165,6 +176,8 @@ t_max_err zorvandescriptor_active_get(t_zorvandescriptor *x, t_object *attr, lon
 t_max_err zorvandescriptor_active_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
 t_max_err zorvandescriptor_window_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av);
 t_max_err zorvandescriptor_window_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
+// The setter of the int32 attributes that the host would otherwise store as their low 32 bits.
+t_max_err zorvandescriptor_int32_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
 t_max_err zorvandescriptor_NumBands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
 t_max_err zorvandescriptor_NumReducedBands_set(t_zorvandescriptor *x, t_object *attr, long ac,
                                                t_atom *av);
@@ -206,6 +219,12 @@ short zd_out_count(long n);
 bool zdesc_grow_inbuf(t_zorvandescriptor *x, long n);
 // The number an atom holds as a 32-bit float, 0 for a symbol.
 float zd_atom_float(const t_atom *a);
+// The integer an atom holds (a float truncated toward zero), saturated to 32 bits: a value
+// beyond them is its nearer end, never its low 32 bits. 0 for a symbol.
+int32_t zd_atom_int32(const t_atom *a);
 bool zd_is_number(const t_atom *a);
+// The limits of every band in force in the facade of the current model (none without a model),
+// as the band queries and "print" report them. Takes `lock`; throws only on exhausted memory.
+std::vector<float> zd_bands_in_force(t_zorvandescriptor *x, zd_band_kind which);
 
 #endif

@@ -1,5 +1,6 @@
 // zorvandescriptor~: the custom attribute accessors, the band-limit attributes and their queries.
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "descriptors/zdesc/zdesc.h"
@@ -37,41 +38,42 @@ void read_pairs(t_zorvandescriptor *x, const char *name, long &ac, const t_atom 
   for (long i = 0; i < ac; ++i) out[static_cast<size_t>(i)] = zd_atom_float(&av[i]);
 }
 
-enum class Bands { Mel, Reduced, Chroma };
-
-// The facade's limits in force (no model: none). Throws only on exhausted memory.
-std::vector<float> facade_bands(t_zorvandescriptor *x, Bands which) {
+// The facade's limits in force (no model: none). Caller holds the lock.
+std::vector<float> facade_bands(t_zorvandescriptor *x, zd_band_kind which) {
   std::vector<float> v;
   if (!x->model || !x->model->desc) return v;
   zdesc::zdesc *d = x->model->desc;
-  const int n = which == Bands::Mel       ? d->get_mel_band_num()
-                : which == Bands::Reduced ? d->get_reduced_band_num()
-                                          : d->get_chroma_band_num();
+  const int n = which == ZD_MEL_BANDS       ? d->get_mel_band_num()
+                : which == ZD_REDUCED_BANDS ? d->get_reduced_band_num()
+                                            : d->get_chroma_band_num();
   if (n <= 0) return v;
   v.assign(2 * static_cast<size_t>(n), 0.0f);
-  if (which == Bands::Mel)
+  if (which == ZD_MEL_BANDS)
     d->get_mel_band_limits(v.data());
-  else if (which == Bands::Reduced)
+  else if (which == ZD_REDUCED_BANDS)
     d->get_reduced_band_limits(v.data());
   else
     d->get_chroma_band_limits(v.data());
   return v;
 }
 
-zdesc_bands *storage(t_zorvandescriptor *x, Bands which) {
-  return which == Bands::Mel       ? x->SpectralBands
-         : which == Bands::Reduced ? x->ReducedBands
-                                   : x->ChromaBands;
-}
-
-t_max_err bands_get(t_zorvandescriptor *x, Bands which, long *ac, t_atom **av) {
+// Reading a band attribute reports the limits in force and changes nothing the analysis uses:
+// mel and reduced bands the facade derives stay derived (a later build derives them again
+// for its own settings), and bands the user set stay set. Only the read-only "ChromaBands"
+// keeps what it reported. At most the attribute's declared number of values is reported.
+t_max_err bands_get(t_zorvandescriptor *x, zd_band_kind which, long *ac, t_atom **av) {
+  const size_t declared = which == ZD_MEL_BANDS       ? ZD_SPECTRAL_BANDS_SIZE
+                          : which == ZD_REDUCED_BANDS ? ZD_REDUCED_BANDS_SIZE
+                                                      : ZD_CHROMA_BANDS_SIZE;
   std::vector<float> v;
   try {
     std::lock_guard<std::recursive_mutex> g(*x->lock);
     v = facade_bands(x, which);
-    zdesc_bands *b = storage(x, which);
-    b->values = v;
-    b->count = static_cast<int32_t>(v.size() / 2);
+    if (v.size() > declared) v.resize(declared);
+    if (which == ZD_CHROMA_BANDS) {
+      x->ChromaBands->values = v;
+      x->ChromaBands->count = static_cast<int32_t>(v.size() / 2);
+    }
   } catch (const std::exception &e) {
     object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
     *ac = 0;
@@ -80,8 +82,12 @@ t_max_err bands_get(t_zorvandescriptor *x, Bands which, long *ac, t_atom **av) {
   return return_atoms(float_atoms(v), ac, av);
 }
 
-t_max_err bands_set(t_zorvandescriptor *x, Bands which, long ac, const t_atom *av) {
-  const char *name = which == Bands::Mel ? "SpectralBands" : "ReducedBands";
+zdesc_bands *storage(t_zorvandescriptor *x, zd_band_kind which) {
+  return which == ZD_MEL_BANDS ? x->SpectralBands : x->ReducedBands;
+}
+
+t_max_err bands_set(t_zorvandescriptor *x, zd_band_kind which, long ac, const t_atom *av) {
+  const char *name = which == ZD_MEL_BANDS ? "SpectralBands" : "ReducedBands";
   try {
     std::vector<float> v;
     read_pairs(x, name, ac, av, v);
@@ -90,7 +96,7 @@ t_max_err bands_set(t_zorvandescriptor *x, Bands which, long ac, const t_atom *a
     b->values = v;
     b->count = static_cast<int32_t>(v.size() / 2);
     if (x->model && x->model->desc) {
-      if (which == Bands::Mel)
+      if (which == ZD_MEL_BANDS)
         x->model->desc->set_mel_band_limits(b->count, b->values.data());
       else
         x->model->desc->set_reduced_band_limits(b->count, b->values.data());
@@ -101,7 +107,7 @@ t_max_err bands_set(t_zorvandescriptor *x, Bands which, long ac, const t_atom *a
   return MAX_ERR_NONE;
 }
 
-void bands_dump(t_zorvandescriptor *x, Bands which, const char *name) {
+void bands_dump(t_zorvandescriptor *x, zd_band_kind which, const char *name) {
   std::vector<t_atom> list(1);
   atom_setsym(&list[0], gensym(name));
   try {
@@ -115,18 +121,47 @@ void bands_dump(t_zorvandescriptor *x, Bands which, const char *name) {
   outlet_list(x->out_dump, sym_list, zd_out_count(static_cast<long>(list.size())), list.data());
 }
 
-// A band count: its low 32 bits when a number is given; the user's limits go in any case.
+// A band count, saturated to 32 bits, when a number is given; the user's limits go in any case.
 t_max_err band_count_set(t_zorvandescriptor *x, int32_t &count, zdesc_bands *bands, long ac,
                          const t_atom *av) {
   std::lock_guard<std::recursive_mutex> g(*x->lock);
-  if (ac >= 1 && av && zd_is_number(&av[0]))
-    count =
-        static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(atom_getlong(&av[0]))));
+  if (ac >= 1 && av && zd_is_number(&av[0])) count = zd_atom_int32(&av[0]);
   bands->count = 0;
   return MAX_ERR_NONE;
 }
 
+// The record's int32 field that attribute `attr` names; null for another attribute.
+int32_t *int32_field(t_zorvandescriptor *x, t_object *attr) {
+  t_symbol *name =
+      static_cast<t_symbol *>(object_method_imp(attr, gensym("getname"), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr));
+  if (!name) return nullptr;
+  struct Field {
+    const char *name;
+    int32_t t_zorvandescriptor::*field;
+  };
+  static const Field fields[] = {
+      {"WindowSize", &t_zorvandescriptor::WindowSize},
+      {"HopSize", &t_zorvandescriptor::HopSize},
+      {"ResampleTo", &t_zorvandescriptor::ResampleTo},
+      {"NumAutoCorrCoeffs", &t_zorvandescriptor::NumAutoCorrCoeffs},
+      {"NumHarmonics", &t_zorvandescriptor::NumHarmonics},
+      {"NumMFCCs", &t_zorvandescriptor::NumMFCCs},
+      {"HarmonicSpectralDeviationStopBand", &t_zorvandescriptor::HarmonicSpectralDeviationStopBand},
+      {"PerceptualSpectralDeviationStopBand",
+       &t_zorvandescriptor::PerceptualSpectralDeviationStopBand},
+  };
+  for (const Field &f : fields)
+    if (std::strcmp(name->s_name, f.name) == 0) return &(x->*f.field);
+  return nullptr;
+}
+
 }  // namespace
+
+std::vector<float> zd_bands_in_force(t_zorvandescriptor *x, zd_band_kind which) {
+  std::lock_guard<std::recursive_mutex> g(*x->lock);
+  return facade_bands(x, which);
+}
 
 extern "C" {
 
@@ -150,25 +185,35 @@ t_max_err zorvandescriptor_descriptors_set(t_zorvandescriptor *x, t_object *attr
                                            t_atom *av) {
   (void)attr;
   if (ac < 0 || !av) ac = 0;
-  {
-    std::lock_guard<std::recursive_mutex> g(*x->lock);
-    try {
-      x->descriptors->clear();
-      for (long i = 0; i < ac; ++i) {
-        if (av[i].a_type != A_SYM || !av[i].a_w.w_sym) {
-          object_error(obj(x), "need descriptor name to attach");
-          return 1;
-        }
-        x->descriptors->push_back(av[i].a_w.w_sym);
-      }
-    } catch (const std::exception &e) {
-      object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+  // A list that cannot be attached is refused whole: the list in force and its build (whose
+  // frames go out under its names) stay as they are.
+  for (long i = 0; i < ac; ++i)
+    if (av[i].a_type != A_SYM || !av[i].a_w.w_sym) {
+      object_error(obj(x), "need descriptor name to attach");
       return 1;
     }
+  std::vector<t_symbol *> names;
+  try {
+    names.resize(static_cast<size_t>(ac));
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+    return 1;
   }
-  if (x->state == ZD_STATE_CREATING) return MAX_ERR_NONE;
+  for (long i = 0; i < ac; ++i) names[static_cast<size_t>(i)] = av[i].a_w.w_sym;
+  if (x->state == ZD_STATE_CREATING) {
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    x->descriptors->swap(names);
+    return MAX_ERR_NONE;
+  }
+  // The new names and the build that drops the old frames come in one step under the lock, so
+  // that the clock never sends a frame of the old build under the new names.
+  int ok;
   critical_enter(x->critical);
-  const int ok = zorvandescriptor_rebuild_nolock(x);
+  {
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    x->descriptors->swap(names);
+    ok = zorvandescriptor_rebuild_nolock(x);
+  }
   critical_exit(x->critical);
   if (!ok) object_error(obj(x), "couldn't set %d descriptors", static_cast<int>(ac));
   return 1;
@@ -213,6 +258,17 @@ t_max_err zorvandescriptor_window_set(t_zorvandescriptor *x, t_object *attr, lon
   return MAX_ERR_GENERIC;
 }
 
+// As the host's own setter, but a value beyond 32 bits saturates: 2^32 + 1024 is no window of
+// 1024 samples, and 2^31 no negative rate.
+t_max_err zorvandescriptor_int32_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av) {
+  int32_t *field = int32_field(x, attr);
+  if (!field) return MAX_ERR_GENERIC;
+  if (ac < 1 || !av) return MAX_ERR_NONE;
+  if (!zd_is_number(&av[0])) return MAX_ERR_GENERIC;
+  *field = zd_atom_int32(&av[0]);
+  return MAX_ERR_NONE;
+}
+
 t_max_err zorvandescriptor_NumBands_set(t_zorvandescriptor *x, t_object *attr, long ac,
                                         t_atom *av) {
   (void)attr;
@@ -230,31 +286,31 @@ t_max_err zorvandescriptor_NumReducedBands_set(t_zorvandescriptor *x, t_object *
 t_max_err zorvandescriptor_mel_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
                                          t_atom *av) {
   (void)attr;
-  return bands_set(x, Bands::Mel, ac, av);
+  return bands_set(x, ZD_MEL_BANDS, ac, av);
 }
 
 t_max_err zorvandescriptor_mel_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
                                          t_atom **av) {
   (void)attr;
-  return bands_get(x, Bands::Mel, ac, av);
+  return bands_get(x, ZD_MEL_BANDS, ac, av);
 }
 
 t_max_err zorvandescriptor_reduced_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
                                              t_atom *av) {
   (void)attr;
-  return bands_set(x, Bands::Reduced, ac, av);
+  return bands_set(x, ZD_REDUCED_BANDS, ac, av);
 }
 
 t_max_err zorvandescriptor_reduced_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
                                              t_atom **av) {
   (void)attr;
-  return bands_get(x, Bands::Reduced, ac, av);
+  return bands_get(x, ZD_REDUCED_BANDS, ac, av);
 }
 
 t_max_err zorvandescriptor_chroma_bands_get(t_zorvandescriptor *x, t_object *attr, long *ac,
                                             t_atom **av) {
   (void)attr;
-  return bands_get(x, Bands::Chroma, ac, av);
+  return bands_get(x, ZD_CHROMA_BANDS, ac, av);
 }
 
 t_max_err zorvandescriptor_chromarange_bands_set(t_zorvandescriptor *x, t_object *attr, long ac,
@@ -304,13 +360,13 @@ t_max_err zorvandescriptor_chromarange_bands_get(t_zorvandescriptor *x, t_object
 }
 
 void zorvandescriptor_mel_bands_dump(t_zorvandescriptor *x) {
-  bands_dump(x, Bands::Mel, "SpectralBands");
+  bands_dump(x, ZD_MEL_BANDS, "SpectralBands");
 }
 void zorvandescriptor_reduced_bands_dump(t_zorvandescriptor *x) {
-  bands_dump(x, Bands::Reduced, "ReducedBands");
+  bands_dump(x, ZD_REDUCED_BANDS, "ReducedBands");
 }
 void zorvandescriptor_chroma_bands_dump(t_zorvandescriptor *x) {
-  bands_dump(x, Bands::Chroma, "ChromaBands");
+  bands_dump(x, ZD_CHROMA_BANDS, "ChromaBands");
 }
 
 void zorvandescriptor_chromarange_bands_dump(t_zorvandescriptor *x) {

@@ -20,6 +20,14 @@ void scalar(t_class *c, const char *name, const char *type, size_t offset, const
   class_attr_addattr_parse(c, name, "default", gensym(type), 0, def);
 }
 
+// An int32 attribute whose setter saturates (zorvandescriptor_int32_set).
+void int32(t_class *c, const char *name, size_t offset, const char *label, const char *def) {
+  class_addattr(c, attr_offset_new(name, gensym("int32"), 0, nullptr,
+                                   (method)zorvandescriptor_int32_set, off(offset)));
+  class_attr_addattr_format(c, name, "label", gensym("symbol"), 0, "s", gensym_tr(label));
+  class_attr_addattr_parse(c, name, "default", gensym("int32"), 0, def);
+}
+
 void custom(t_class *c, const char *name, const char *type, method get, method set, size_t offset,
             const char *label, const char *def) {
   class_addattr(c, attr_offset_new(name, gensym(type), 0, get, set, off(offset)));
@@ -77,38 +85,39 @@ int main(void) {
   class_attr_addattr_parse(c, "window", "style", gensym("symbol"), 0, "enum");
   class_attr_addattr_parse(c, "window", "enumvals", gensym("atom"), 0, enumvals.c_str());
 
-  scalar(c, "WindowSize", "int32", FIELD(WindowSize), "Analysis window size [samples]", "1024");
-  scalar(c, "HopSize", "int32", FIELD(HopSize), "Analysis window hop size [samples]", "1024");
-  scalar(c, "ResampleTo", "int32", FIELD(ResampleTo), "Downsampled sampling rate [Hz]", "22050");
+  int32(c, "WindowSize", FIELD(WindowSize), "Analysis window size [samples]", "1024");
+  int32(c, "HopSize", FIELD(HopSize), "Analysis window hop size [samples]", "1024");
+  int32(c, "ResampleTo", FIELD(ResampleTo), "Downsampled sampling rate [Hz]", "22050");
   scalar(c, "FFTPadding", "char", FIELD(FFTPadding), "Pad FFT", "1");
   onoff(c, "FFTPadding");
   custom(c, "NumBands", "int32", nullptr, (method)zorvandescriptor_NumBands_set, FIELD(NumBands),
          "Number of Mel-scale spectral bands", "24");
-  array(c, "SpectralBands", "float32", 1080, (method)zorvandescriptor_mel_bands_get,
-        (method)zorvandescriptor_mel_bands_set, FIELD(SpectralBands), "Spectral band limits [Hz]");
+  array(c, "SpectralBands", "float32", ZD_SPECTRAL_BANDS_SIZE,
+        (method)zorvandescriptor_mel_bands_get, (method)zorvandescriptor_mel_bands_set,
+        FIELD(SpectralBands), "Spectral band limits [Hz]");
   class_addmethod(c, (method)zorvandescriptor_mel_bands_dump, "getSpectralBands", A_NOTHING, 0);
   custom(c, "NumReducedBands", "int32", nullptr, (method)zorvandescriptor_NumReducedBands_set,
          FIELD(NumReducedBands), "Number of reduced spectrum bands", "4");
-  array(c, "ReducedBands", "float32", 8, (method)zorvandescriptor_reduced_bands_get,
-        (method)zorvandescriptor_reduced_bands_set, FIELD(ReducedBands),
-        "Reduced spectrum band limits [Hz]");
+  array(c, "ReducedBands", "float32", ZD_REDUCED_BANDS_SIZE,
+        (method)zorvandescriptor_reduced_bands_get, (method)zorvandescriptor_reduced_bands_set,
+        FIELD(ReducedBands), "Reduced spectrum band limits [Hz]");
   class_addmethod(c, (method)zorvandescriptor_reduced_bands_dump, "getReducedBands", A_NOTHING, 0);
-  scalar(c, "NumAutoCorrCoeffs", "int32", FIELD(NumAutoCorrCoeffs),
-         "Number of auto correlation coefficients", "12");
-  scalar(c, "NumHarmonics", "int32", FIELD(NumHarmonics), "Number of harmonics", "20");
+  int32(c, "NumAutoCorrCoeffs", FIELD(NumAutoCorrCoeffs), "Number of auto correlation coefficients",
+        "12");
+  int32(c, "NumHarmonics", FIELD(NumHarmonics), "Number of harmonics", "20");
   scalar(c, "ChromaResolution", "float32", FIELD(ChromaResolution),
          "Resolution of Chroma [half-tones]", "1");
   scalar(c, "ChromaTuning", "float32", FIELD(ChromaTuning), "Tuning of Chroma [Hz]", "440");
-  array(c, "ChromaBands", "float32", 1000, (method)zorvandescriptor_chroma_bands_get, nullptr,
-        FIELD(ChromaBands), "Spectral band limits for Chroma calculation [Hz] (read-only)");
+  array(c, "ChromaBands", "float32", ZD_CHROMA_BANDS_SIZE,
+        (method)zorvandescriptor_chroma_bands_get, nullptr, FIELD(ChromaBands),
+        "Spectral band limits for Chroma calculation [Hz] (read-only)");
   class_addmethod(c, (method)zorvandescriptor_chroma_bands_dump, "getChromaBands", A_NOTHING, 0);
   array(c, "ChromaRange", "float32", 2, (method)zorvandescriptor_chromarange_bands_get,
         (method)zorvandescriptor_chromarange_bands_set, FIELD(ChromaRange),
         "Frequency range for Chroma calculation [Hz]");
   class_addmethod(c, (method)zorvandescriptor_chromarange_bands_dump, "getChromaRange", A_NOTHING,
                   0);
-  scalar(c, "NumMFCCs", "int32", FIELD(NumMFCCs), "Number of mel-frequency cepstral coefficients",
-         "13");
+  int32(c, "NumMFCCs", FIELD(NumMFCCs), "Number of mel-frequency cepstral coefficients", "13");
   scalar(c, "MfccFftBandNormMax", "char", FIELD(MfccFftBandNormMax), "Normalize the mel bands",
          "1");
   onoff(c, "MfccFftBandNormMax");
@@ -120,13 +129,12 @@ int main(void) {
   scalar(c, "F0AmpThreshold", "float32", FIELD(F0AmpThreshold), "Amplitude threshold [dB]", "1");
   scalar(c, "SpectralRolloffThreshold", "float32", FIELD(SpectralRolloffThreshold),
          "Threshold for spectral rolloff as ratio of spectrum", "0.95");
-  scalar(c, "HarmonicSpectralDeviationStopBand", "int32", FIELD(HarmonicSpectralDeviationStopBand),
-         "Harmonic spectral deviation stop band [percent of spectrum]", "10");
+  int32(c, "HarmonicSpectralDeviationStopBand", FIELD(HarmonicSpectralDeviationStopBand),
+        "Harmonic spectral deviation stop band [percent of spectrum]", "10");
   scalar(c, "HarmonicSpectralRolloffThreshold", "float32", FIELD(HarmonicSpectralRolloffThreshold),
          "Threshold for harmonic spectral rolloff as ratio of spectrum", "0.95");
-  scalar(c, "PerceptualSpectralDeviationStopBand", "int32",
-         FIELD(PerceptualSpectralDeviationStopBand),
-         "Perceptual spectral deviation stop band [percent of spectrum]", "10");
+  int32(c, "PerceptualSpectralDeviationStopBand", FIELD(PerceptualSpectralDeviationStopBand),
+        "Perceptual spectral deviation stop band [percent of spectrum]", "10");
   scalar(c, "PerceptualSpectralRolloffThreshold", "float32",
          FIELD(PerceptualSpectralRolloffThreshold),
          "Threshold for perceptual spectral rolloff as ratio of spectrum", "0.95");

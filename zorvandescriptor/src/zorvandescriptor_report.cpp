@@ -63,7 +63,7 @@ void post_bands(const char *name, int bands, const char *what, const std::vector
   object_post(nullptr, "    %s", text.c_str());
 }
 
-// A band attribute's list, as its getter makes it (the attribute takes the facade's bands).
+// An attribute's list, as its getter makes it.
 std::vector<t_atom> read_attr(t_zorvandescriptor *x,
                               t_max_err (*getter)(t_zorvandescriptor *, t_object *, long *,
                                                   t_atom **)) {
@@ -147,11 +147,12 @@ void zorvandescriptor_print(t_zorvandescriptor *x) {
     object_post(nullptr, "  FFTPadding: %g (Pad FFT, default: 1)", x->FFTPadding ? 1.0 : 0.0);
     object_post(nullptr, "  NumBands: %g (Number of Mel-scale spectral bands, default: 24)",
                 g32(x->NumBands));
-    std::vector<float> v = floats(read_attr(x, zorvandescriptor_mel_bands_get));
+    // The bands in force, read without changing them.
+    std::vector<float> v = zd_bands_in_force(x, ZD_MEL_BANDS);
     post_bands("SpectralBands", static_cast<int>(v.size() / 2), "Spectral band limits", v);
     object_post(nullptr, "  NumReducedBands: %g (Number of reduced spectrum bands, default: 4)",
                 g32(x->NumReducedBands));
-    v = floats(read_attr(x, zorvandescriptor_reduced_bands_get));
+    v = zd_bands_in_force(x, ZD_REDUCED_BANDS);
     post_bands("ReducedBands", static_cast<int>(v.size() / 2), "Reduced spectrum bands limits", v);
     object_post(nullptr,
                 "  NumAutoCorrCoeffs: %g (Number of auto correlation coefficients, default: 12)",
@@ -162,7 +163,7 @@ void zorvandescriptor_print(t_zorvandescriptor *x) {
                 static_cast<double>(x->ChromaResolution));
     object_post(nullptr, "  ChromaTuning: %g (Tuning of Chroma in Hz, default: 440)",
                 static_cast<double>(x->ChromaTuning));
-    v = floats(read_attr(x, zorvandescriptor_chroma_bands_get));
+    v = zd_bands_in_force(x, ZD_CHROMA_BANDS);
     post_bands("ChromaBands", static_cast<int>(v.size() / 2),
                "Spectral band limits for Chroma calculation", v);
     bool has_model;

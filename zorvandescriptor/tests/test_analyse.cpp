@@ -227,6 +227,29 @@ TEST(Analyse, BadInputEndsWithAMessageAndAStatus) {
   }
 }
 
+// Files at the standard rates and at the integer rate whose converter to 22050 Hz takes the
+// longest filter below 192 kHz (191999 Hz, prime to 22050) analyse; a rate whose filter would
+// exceed the converter's ceiling is refused at once, with both rates named.
+TEST(Analyse, RatesAndTheConverterCeiling) {
+  for (int sr : {8000, 11025, 48000, 191999, 384000}) {
+    const std::string wav =
+        write_wav("zd_rate" + std::to_string(sr) + ".wav",
+                  {sine(1000, sr, static_cast<size_t>(std::max(sr / 4, 8192)))}, sr);
+    const Result r = run(wav + " @descriptors SpectralCentroid");
+    ASSERT_EQ(r.status, 0) << sr << "\n" << r.err;
+    const Table t = table(r.out);
+    EXPECT_GE(t.rows.size(), 4u) << sr;
+    EXPECT_NEAR(median_col(t, 1), 1000, 25) << sr;
+  }
+  const std::string wav = write_wav("zd_rate209717.wav", {sine(1000, 209717, 20000)}, 209717);
+  const Result r = run(wav + " @descriptors SpectralCentroid");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("The resampler cannot convert 209717 Hz to 22050 Hz: its filter would "
+                       "need 4194341 taps, more than 4194304."),
+            std::string::npos)
+      << r.err;
+}
+
 // Two channels with a tone each (500 Hz left, 2000 Hz right) and a click on both at 1000 ms.
 class Passages : public ::testing::Test {
  protected:

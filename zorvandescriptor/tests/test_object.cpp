@@ -112,10 +112,60 @@ TEST_F(ObjectTest, StandardAttributesKeepTheirWidth) {
   patch.set_attr(x, "FFTPadding", "256");
   EXPECT_EQ(number(x, "FFTPadding"), 0);
   EXPECT_EQ(r->NumBands, 24);  // the neighbour of the 8-bit field
-  patch.set_attr(x, "NumHarmonics", std::to_string(INT64_C(0x100000007)));
-  EXPECT_EQ(number(x, "NumHarmonics"), 7);
   patch.set_attr(x, "F0Min", "82.5");
   EXPECT_EQ(r->F0Min, 82.5f);
+}
+
+// A value beyond an int32 attribute saturates rather than keeping its low 32 bits: a window of
+// 2^32 + 1024 is refused as too large, not run as 1024; a rate of 2^31 is clamped to the input
+// rate like 1e9, not wrapped to a negative one. The 8-bit fields keep their low 8 bits (of the
+// atom's integer, itself saturated at 2^63 - 1).
+TEST_F(ObjectTest, IntegersBeyondTheirFieldSaturate) {
+  struct Case {
+    const char *attr, *value;
+    double read_back, built;  // the value after "reconfigure"
+    const char *error;        // of the build, "" for none
+  };
+  const Case cases[] = {
+      {"WindowSize", "4294968320", 2147483647, 2147483647, "invalid window size"},
+      {"WindowSize", "4294967296.5", 2147483647, 2147483647, "invalid window size"},
+      {"HopSize", "4294968320", 2147483647, 2147483647, "invalid hop size specified (48695.8)"},
+      {"ResampleTo", "2147483648", 2147483647, 44100, ""},
+      {"ResampleTo", "1e9", 1e9, 44100, ""},
+      {"ResampleTo", "-4294945246", -2147483648.0, 100,  // clamped to 100 Hz, too low for it
+       "invalid max frequency specified (50); cannot be more than 50 Hz or less than 500 Hz\n"},
+      {"NumHarmonics", "4294967303", 2147483647, 2147483647, ""},
+      {"NumMFCCs", "4294967309", 2147483647, 2147483647, ""},
+      {"NumBands", "4294967320", 2147483647, 2147483647, ""},
+      {"FFTPadding", "256", 0, 0, ""},
+      {"MfccRemoveEnergy", "9223372036854775808", 255, 255, ""},
+  };
+  for (const Case &c : cases) {
+    zhost::console::clear();
+    t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
+    EXPECT_EQ(patch.set_attr(x, c.attr, c.value), MAX_ERR_NONE) << c.attr << " " << c.value;
+    EXPECT_EQ(number(x, c.attr), c.read_back) << c.attr << " " << c.value;
+    patch.send(x, 0, "reconfigure");
+    EXPECT_EQ(number(x, c.attr), c.built) << c.attr << " " << c.value;
+    if (*c.error) {
+      EXPECT_EQ(errors(), std::vector<std::string>{std::string("ZorvanDescriptor library: error "
+                                                               "building computation graph: ") +
+                                                   c.error})
+          << c.attr << " " << c.value;
+      EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << c.attr;
+    } else {
+      EXPECT_TRUE(errors().empty()) << c.attr << " " << c.value;
+      EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT) << c.attr;
+    }
+    patch.destroy(x);
+  }
+  // A symbol is refused, the field unchanged; no value leaves it too.
+  t_object *x = make("zorvandescriptor~");
+  EXPECT_EQ(patch.set_attr(x, "HopSize", "foo"), MAX_ERR_GENERIC);
+  EXPECT_EQ(patch.set_attr(x, "HopSize", ""), MAX_ERR_NONE);
+  EXPECT_EQ(number(x, "HopSize"), 1024);
+  EXPECT_EQ(patch.set_attr(x, "HopSize", "512.9"), MAX_ERR_NONE);
+  EXPECT_EQ(number(x, "HopSize"), 512);
 }
 
 TEST_F(ObjectTest, ActiveAndInt) {
@@ -164,9 +214,10 @@ TEST_F(ObjectTest, DescriptorsAttribute) {
   EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "Loudness");
   EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
 
-  EXPECT_EQ(patch.set_attr(x, "descriptors", "Loudness 3"), 1);
+  EXPECT_EQ(patch.set_attr(x, "descriptors", "SpectralCentroid 3"), 1);
   EXPECT_TRUE(has_error("need descriptor name to attach"));
-  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);  // no build followed
+  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);  // no build followed, the list stays
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "Loudness");
 
   zhost::console::clear();
   patch.set_attr(x, "descriptors", "Loudness Lowdness");
@@ -383,6 +434,57 @@ TEST_F(ObjectTest, SpectralAndReducedBands) {
   EXPECT_EQ(list_text(dump.at(0)), "ReducedBands");
 }
 
+// Reading the bands ("get", "print") reports those in force without making them the user's: a
+// later build at another rate derives its own, so that on a vowel analysed at 8000 Hz the top
+// bands (which would lie above 4000 Hz at the old rate) are not empty. Bands the user set stay
+// set: read and written back, they analyse as before.
+TEST_F(ObjectTest, ReadingTheBandsLeavesThemAsTheyAre) {
+  ASSERT_NE(patch.load_buffer("vowel", ZD_VOWEL_WAV), nullptr);
+  t_object *x = make("zorvandescriptor~ 1024 512 @descriptors RelativeSpecificLoudness");
+  zhost::Capture &vals = patch.capture(x, 0);
+  auto analyse = [&] {
+    vals.clear();
+    patch.send(x, 0, "analyzebuffer vowel");
+    std::vector<std::vector<double>> frames;
+    for (const Message &m : vals.messages()) frames.push_back(values(m));
+    return frames;
+  };
+  std::vector<double> bands = numbers(x, "SpectralBands");
+  ASSERT_EQ(bands.size(), 48u);
+  EXPECT_NEAR(bands.back(), 11025, 0.01);
+  patch.send(x, 0, "print");
+  patch.get_attr(x, "ReducedBands");
+  patch.set_attr(x, "ResampleTo", "8000");
+  patch.send(x, 0, "reconfigure");
+  bands = numbers(x, "SpectralBands");
+  ASSERT_EQ(bands.size(), 48u);
+  EXPECT_NEAR(bands.back(), 4000, 0.01);
+  const auto frames = analyse();
+  ASSERT_GT(frames.size(), 10u);
+  for (size_t band = 17; band < 24; ++band) {
+    double top = 0;
+    for (const auto &f : frames) {
+      ASSERT_EQ(f.size(), 24u);
+      top = std::max(top, f[band]);
+    }
+    EXPECT_GT(top, 0) << "band " << band;
+  }
+  EXPECT_EQ(rec(x)->SpectralBands->count, 0);
+  EXPECT_EQ(rec(x)->ReducedBands->count, 0);
+
+  patch.set_attr(x, "SpectralBands", "100 300 300 900 900 2700");
+  patch.send(x, 0, "reconfigure");
+  const auto before = analyse();
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before[0].size(), 3u);
+  const std::vector<t_atom> saved = patch.get_attr(x, "SpectralBands");
+  patch.set_attr(x, "NumBands", "24");
+  patch.set_attr(x, "SpectralBands", saved);
+  patch.send(x, 0, "reconfigure");
+  EXPECT_EQ(analyse(), before);
+  EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(ObjectTest, ChromaRangeAndBands) {
   t_object *x = make("zorvandescriptor~ @ChromaRange 77 15000");
   EXPECT_EQ(numbers(x, "ChromaRange"), (std::vector<double>{77, 11024}));
@@ -411,6 +513,32 @@ TEST_F(ObjectTest, ChromaRangeAndBands) {
   dump.clear();
   patch.send(x, 0, "getChromaBands");
   EXPECT_EQ(values(dump.at(0), 1), bands);
+}
+
+// A band getter reports at most the values its attribute is declared with (1080 for
+// "SpectralBands", 1000 for "ChromaBands"): the first of the bands in force, which the query
+// messages and "print" give in full.
+TEST_F(ObjectTest, BandGettersReportAtMostTheirDeclaredSize) {
+  t_object *x = make("zorvandescriptor~ @NumBands 1000 @ChromaResolution 0.1");
+  zhost::Capture &dump = patch.capture(x, 2);
+  patch.send(x, 0, "getSpectralBands");
+  patch.send(x, 0, "getChromaBands");
+  ASSERT_EQ(dump.size(), 2u);
+  const std::vector<double> mel = values(dump.at(0), 1), chroma = values(dump.at(1), 1);
+  ASSERT_EQ(mel.size(), 2000u);
+  ASSERT_GT(chroma.size(), 1000u);
+  EXPECT_EQ(numbers(x, "SpectralBands"), std::vector<double>(mel.begin(), mel.begin() + 1080));
+  EXPECT_EQ(numbers(x, "ChromaBands"), std::vector<double>(chroma.begin(), chroma.begin() + 1000));
+  zhost::console::clear();
+  patch.send(x, 0, "print");
+  const std::vector<std::string> got = lines(zhost::Severity::Post);
+  EXPECT_NE(
+      std::find(got.begin(), got.end(), "  SpectralBands: 1000 bands (Spectral band limits):"),
+      got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(),
+                      "  ChromaBands: " + std::to_string(chroma.size() / 2) +
+                          " bands (Spectral band limits for Chroma calculation):"),
+            got.end());
 }
 
 TEST_F(ObjectTest, DumpAndListDescriptors) {
@@ -522,8 +650,8 @@ TEST_F(ObjectTest, PrintTranscript) {
   EXPECT_EQ(got[25], "  ChromaBands: " + std::to_string(chroma) +
                          " bands (Spectral band limits for Chroma calculation):");
   EXPECT_TRUE(errors().empty());
-  // Printing stored the facade's mel bands as the attribute's own.
-  EXPECT_EQ(rec(x)->SpectralBands->count, 24);
+  // Printing leaves the mel bands derived by the facade.
+  EXPECT_EQ(rec(x)->SpectralBands->count, 0);
 }
 
 TEST_F(ObjectTest, PrintCutsLongBandListsAt4095Characters) {

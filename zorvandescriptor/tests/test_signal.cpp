@@ -2,6 +2,9 @@
 // a full ring, emptied rings, the older "dsp" chain, rate changes at DSP set-up.
 #include "zd_fixture.h"
 
+#include "descriptors/zdesc/Descriptors.h"
+#include "descriptors/zdesc/zdesc_impl.h"
+
 namespace {
 
 using zhost::Message;
@@ -145,6 +148,67 @@ TEST_F(SignalTest, ABuildEmptiesTheRing) {
   zorvandescriptor_output(r);
   EXPECT_EQ(times.size(), 1u);
   EXPECT_EQ(vals.size(), 0u);  // the list is empty: no message
+}
+
+// A list that cannot be attached changes nothing: the object it is sent to goes on sending what
+// an untouched twin sends, frame for frame, under the same names.
+TEST_F(SignalTest, ARefusedDescriptorListKeepsTheListAndItsBuild) {
+  t_object *x = make("zorvandescriptor~ 1024 512 @descriptors TotalEnergy");
+  t_object *twin = make("zorvandescriptor~ 1024 512 @descriptors TotalEnergy");
+  zhost::Capture &got = patch.capture(x, 0);
+  zhost::Capture &want = patch.capture(twin, 0);
+  std::vector<double> s = sine(1000, 44100, 44100);
+  for (size_t i = 0; i < s.size(); ++i) s[i] *= static_cast<double>(i) / s.size();
+  patch.feed(x, 0, s);
+  patch.feed(twin, 0, s);
+  ASSERT_TRUE(patch.dsp_start(44100, 64));
+  patch.step(200);
+  EXPECT_EQ(patch.set_attr(x, "descriptors", "Chroma 3"), 1);
+  EXPECT_EQ(errors(), std::vector<std::string>{"need descriptor name to attach"});
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "TotalEnergy");
+  patch.step(400);
+  ASSERT_GT(want.size(), 60u);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(got.at(i).selector, "TotalEnergy") << i;
+    EXPECT_EQ(got.at(i).text(9), want.at(i).text(9)) << i;
+  }
+}
+
+// A failure of the analysis in a signal routine is posted by the object's clock, with the
+// library's text, and not from the audio thread: nothing is posted before the clock runs.
+TEST_F(SignalTest, AFailureInTheSignalRoutineIsPostedByTheClock) {
+  t_object *x = make("zorvandescriptor~ 1024 512 @descriptors Spread");
+  t_zorvandescriptor *r = rec(x);
+  ASSERT_EQ(r->state, ZD_STATE_BUILT);
+  // Spread made to read a specific loudness column that its model does not have: its frame
+  // function throws at every frame.
+  bool found = false;
+  for (zorvandescriptor::AbstractDescriptor *d :
+       zdesc::internal::ImplAccess::of(*r->model->desc).descriptorObjects)
+    if (std::string(d->name()) == "Spread") {
+      static_cast<zorvandescriptor::catalogue::Spread *>(d)->fn.specificLoudnessColumn = 99;
+      found = true;
+    }
+  ASSERT_TRUE(found);
+  const std::string want =
+      "ZorvanDescriptor library: tensl error: min/max_elem called for empty vector \n";
+  std::vector<double> in(1024, 0.25);
+  std::vector<float> in32(1024, 0.25f);
+  double *ins[1] = {in.data()};
+  t_int w[4] = {0, reinterpret_cast<t_int>(r), reinterpret_cast<t_int>(in32.data()), 1024};
+  for (int route = 0; route < 2; ++route) {
+    zhost::console::clear();
+    for (int k = 0; k < 3; ++k) {
+      if (route == 0)
+        zorvandescriptor_perform64(r, nullptr, ins, 1, nullptr, 0, 1024, 0, nullptr);
+      else
+        zorvandescriptor_perform(w);
+    }
+    EXPECT_TRUE(zhost::console::lines().empty()) << route;
+    patch.advance(1);
+    EXPECT_EQ(errors(), std::vector<std::string>{want}) << route;
+  }
 }
 
 TEST_F(SignalTest, TheEarlierOfTwoPositionsGoesOutEmpty) {

@@ -3,6 +3,7 @@
 // (inside one build), torn or out of order. Run under ThreadSanitizer in CI.
 #include "zd_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -90,6 +91,71 @@ TEST_F(StressTest, RebuildsWhileFramesFlow) {
   EXPECT_GT(frames, 60u);
   EXPECT_GE(restarts, 1u);
   EXPECT_TRUE(errors().empty()) << errors()[0];
+}
+
+// "analyzebuffer" in the main thread while another thread keeps replacing the buffer~'s samples
+// (two sounds at two rates): every analysis reads one sound whole, or finds the buffer~ invalid
+// and says so; it never reads a buffer~ that is being replaced.
+TEST_F(StressTest, BufferReplacedDuringAnalyses) {
+  struct Sound {
+    std::vector<float> samples;
+    double sr;
+  };
+  Sound sounds[2];
+  for (int k = 0; k < 2; ++k) {
+    sounds[k].sr = k ? 22050 : 44100;
+    for (double v : sine(k ? 3000 : 1000, sounds[k].sr, k ? 4410 : 8820))
+      sounds[k].samples.push_back(static_cast<float>(v));
+  }
+  t_buffer *b = patch.make_buffer("stress", 0, 1, 44100);
+  ASSERT_NE(b, nullptr);
+  t_object *x = make("zorvandescriptor~ 1024 512 @descriptors SpectralCentroid TotalEnergy");
+  ASSERT_NE(x, nullptr);
+  zhost::Capture &out = patch.capture(x, 0);
+  auto analyse = [&] {
+    out.clear();
+    patch.send(x, 0, "analyzebuffer stress");
+    std::vector<std::string> frames;
+    for (const Message &m : out.messages()) frames.push_back(m.text(9));
+    return frames;
+  };
+  // What each sound gives on its own.
+  std::vector<std::string> want[2];
+  for (int k = 0; k < 2; ++k) {
+    zhost::buffer_set(b, static_cast<long>(sounds[k].samples.size()), 1, sounds[k].sr,
+                      sounds[k].samples.data());
+    want[k] = analyse();
+    ASSERT_FALSE(want[k].empty());
+  }
+  ASSERT_NE(want[0], want[1]);
+
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      const Sound &s = sounds[i % 2];
+      zhost::buffer_set(b, static_cast<long>(s.samples.size()), 1, s.sr, s.samples.data());
+      std::this_thread::yield();
+    }
+  });
+  int whole[2] = {0, 0}, invalid = 0;
+  for (int i = 0; i < 200; ++i) {
+    zhost::console::clear();
+    const std::vector<std::string> got = analyse();
+    if (got == want[0]) {
+      ++whole[0];
+    } else if (got == want[1]) {
+      ++whole[1];
+    } else {
+      EXPECT_TRUE(got.empty()) << "analysis " << i << " read a mix of two sounds";
+      EXPECT_TRUE(has_error("buffer~ stress is not valid")) << i;
+      ++invalid;
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(whole[0] + whole[1] + invalid, 200);
+  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
+  EXPECT_EQ(b->b_inuse, 0);
 }
 
 TEST_F(StressTest, DeleteWhileRunning) {
