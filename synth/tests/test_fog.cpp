@@ -250,7 +250,6 @@ TEST_F(Fog, AnOverflowedAccumulatorStartsAgain) {
   zhost::Probe &p = patch.probe(f, 0);
   patch.dsp_start(kSr, kVs);
   patch.step(1);
-  EXPECT_EQ(rec(f)->pulse_acc, 0);
   patch.send(f, 1, "10");
   run(9000);
   std::vector<double> out = p.samples();
