@@ -128,6 +128,10 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
     if (x->f0_signal && in) f0 = in[i] >= 0 ? in[i] : 0;
     if (x->pulse_acc >= sr) {
       x->pulse_acc -= sr;
+      // At most one period starts per sample. An accumulator that a fundamental above the rate
+      // has driven beyond another period starts again from 0, so that the periods follow a new
+      // fundamental within one of them instead of paying off the excess first.
+      if (x->pulse_acc >= sr) x->pulse_acc = 0;
       x->oct_count += 1;
       for (int64_t k = 1; k <= x->nformants; ++k)
         if (!tressel_start_fof(x, k, f0, -1, true)) x->overlap_flag = 1;
@@ -136,6 +140,9 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
         x->grains, x->starts, outs, nout, i,
         [](t_fof *g) {
           double y = g->res_a1 * g->y1 + g->res_a2 * g->y2;
+          // A wide band damps the resonator into the denormal range, where every operation
+          // costs many cycles: below any audible value it is 0.
+          if (y < SYNTH_TINY && y > -SYNTH_TINY) y = 0;
           g->y2 = g->y1;
           g->y1 = y;
           return y;
@@ -144,6 +151,7 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
     x->pulse_acc += f0;
   }
   x->fundamental = f0;
+  synth_flush_outputs(outs, nout, n);
   // An absurd fundamental can overflow the accumulator to infinity, which would then start
   // periods every sample for good: it starts again from 0.
   if (!std::isfinite(x->pulse_acc)) x->pulse_acc = 0;

@@ -58,6 +58,44 @@ class SynthTest : public ::testing::Test {
     return -1;
   }
 
+  // Samples that are denormal: not 0 and below the smallest normal double in magnitude.
+  static long subnormals(const std::vector<double> &v) {
+    long n = 0;
+    for (double y : v)
+      if (std::fpclassify(y) == FP_SUBNORMAL) ++n;
+    return n;
+  }
+
+  // The envelope of a grain t seconds after its exact onset: the raised-cosine attack over tex,
+  // 1 until max(tex, debatt), the raised-cosine decay over atten, then 0.
+  static double envelope(double t, double tex, double debatt, double atten) {
+    const double tmax = tex > debatt ? tex : debatt;
+    if (t < 0 || t > tmax + atten) return 0;
+    double e = 1;
+    if (t < tex) e *= 0.5 * (1 - std::cos(M_PI * t / tex));
+    if (t >= tmax) e *= 0.5 * (1 + std::cos(M_PI * (t - tmax) / atten));
+    return e;
+  }
+
+  // Compares out[start + k] with amp x envelope((k + first) / sr) over the grain's length,
+  // except within two samples of the envelope's corners (where the sample counters decide).
+  static void expect_grain_envelope(const std::vector<double> &out, long start, double first,
+                                    double amp, double tex, double debatt, double atten) {
+    const double tmax = tex > debatt ? tex : debatt;
+    long checked = 0;
+    for (long k = 0; k < static_cast<long>((tmax + atten) * kSr) + 50; ++k) {
+      const double t = (k + first) / kSr;
+      bool corner = false;
+      for (double c : {0.0, tex, tmax, tmax + atten})
+        if (std::fabs(t - c) < 2 / kSr) corner = true;
+      if (corner || start + k >= static_cast<long>(out.size())) continue;
+      ASSERT_NEAR(out[static_cast<size_t>(start + k)], amp * envelope(t, tex, debatt, atten), 1e-6)
+          << "sample " << k << " of the grain, " << t * 1000 << " ms";
+      ++checked;
+    }
+    EXPECT_GT(checked, 100);
+  }
+
   // Starts of the runs of non-zero samples.
   static std::vector<long> onsets(const std::vector<double> &v) {
     std::vector<long> r;
