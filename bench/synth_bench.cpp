@@ -15,8 +15,7 @@ namespace {
 const long kVs = 64;
 const double kSr = 44100;
 
-template <class Perform>
-void run(benchmark::State &state, Perform perform, long nout) {
+template <class Perform> void run(benchmark::State &state, Perform perform, long nout) {
   std::vector<double> in(kVs, 0.0);
   std::vector<std::vector<double>> out(static_cast<size_t>(nout), std::vector<double>(kVs));
   std::vector<double *> outs;
@@ -26,9 +25,8 @@ void run(benchmark::State &state, Perform perform, long nout) {
     perform(ins, outs.data());
     benchmark::DoNotOptimize(out[0][0]);
   }
-  state.counters["rt"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kVs / kSr,
-                         benchmark::Counter::kIsRate);
+  state.counters["rt"] = benchmark::Counter(static_cast<double>(state.iterations()) * kVs / kSr,
+                                            benchmark::Counter::kIsRate);
 }
 
 // Grains of 1.02 s started 200 times a second, transposed, on a buffer of noise: after the first
@@ -63,7 +61,8 @@ void BM_FogFullPool(benchmark::State &state) {
   long active = 0;
   for (const t_grain *g = x->grains[0].next; g; g = g->next) ++active;
   if (active != SYNTH_MAXGRAINS) state.SkipWithError("the pool is not full");
-  run(state,
+  run(
+      state,
       [x](double **ins, double **outs) {
         fog_perform(x, nullptr, ins, 1, outs, 2, kVs, 0, nullptr);
       },
@@ -92,7 +91,8 @@ void BM_TresselFullPool(benchmark::State &state) {
   long active = 0;
   for (const t_fof *g = x->grains[0].next; g; g = g->next) ++active;
   if (active != SYNTH_MAXGRAINS) state.SkipWithError("the pool is not full");
-  run(state,
+  run(
+      state,
       [x](double **ins, double **outs) {
         tressel_perform(x, nullptr, ins, 1, outs, 2, kVs, 0, nullptr);
       },
