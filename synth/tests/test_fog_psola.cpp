@@ -222,7 +222,6 @@ const char *g_message = nullptr;
 t_sdif_frame *messages_in_the_vector(t_sdif_buffer *, int, double) {
   t_fog *x = rec(g_during_vector);
   if (g_message) {
-    zhost::Patch scratch;  // only to parse the text
     std::vector<t_atom> av;
     if (std::strcmp(g_message, "start") == 0) {
       x->inletnum = 6;
