@@ -14,8 +14,9 @@
 #define SYNTH_NGAINS 8
 
 // A recursive state (an amplitude, a resonator output) smaller than this in magnitude is set to
-// 0: far below any audible level, and well above the denormal range, where arithmetic is slow.
-#define SYNTH_TINY 1e-200
+// 0: far below any audible level (-600 dB), and above the denormal range of single and double
+// precision, where arithmetic is slow.
+#define SYNTH_TINY 1e-30
 
 // A time or length in samples as a count: truncated toward zero, NaN gives 0 and values beyond
 // +-2^62 saturate, so that no conversion overflows and later +1/-1 steps stay in range.
@@ -95,10 +96,12 @@ template <class G> inline double synth_env_apply(G *g, double v) {
   return v;
 }
 
-// Sets every output sample that is denormal (below the smallest normal double in magnitude) to
-// 0: a product of small gains, envelopes and amplitudes can fall there although no state does.
+// Sets every output sample below the smallest normal single-precision value in magnitude to 0:
+// it would be denormal in single precision (as a host may pass the outputs on) or in double
+// precision, where a product of small gains, envelopes and amplitudes can fall although no state
+// does.
 inline void synth_flush_outputs(double **outs, long nout, long n) {
-  const double smallest = 2.2250738585072014e-308;  // DBL_MIN
+  const double smallest = 1.17549435082228750797e-38;  // FLT_MIN
   for (long j = 0; j < nout; ++j)
     for (long i = 0; i < n; ++i)
       if (outs[j][i] < smallest && outs[j][i] > -smallest) outs[j][i] = 0;

@@ -58,11 +58,12 @@ class SynthTest : public ::testing::Test {
     return -1;
   }
 
-  // Samples that are denormal: not 0 and below the smallest normal double in magnitude.
+  // Samples that are denormal in double precision, or would be in single precision: not 0 and
+  // below the smallest normal float in magnitude.
   static long subnormals(const std::vector<double> &v) {
     long n = 0;
     for (double y : v)
-      if (std::fpclassify(y) == FP_SUBNORMAL) ++n;
+      if (y != 0 && std::fabs(y) < 1.17549435082228750797e-38) ++n;
     return n;
   }
 

@@ -283,7 +283,8 @@ TEST_F(Fog, PulsesFollowADensityBackInRangeWithinOnePeriod) {
 }
 
 // A band of 1 MHz decays a grain's amplitude by e^-71 per sample: the outputs get 0, not the
-// denormal values on the way there, and no grain keeps a denormal amplitude.
+// denormal values on the way there (in double or single precision), and no grain keeps a
+// denormal amplitude.
 TEST_F(Fog, AnExtremeBandEmitsNoDenormalSample) {
   t_object *f = fog("snd 2");
   patch.send(f, 0, "vectors 1e-5 0 0");

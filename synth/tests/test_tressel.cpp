@@ -183,7 +183,8 @@ TEST_F(Tressel, PeriodsFollowAFundamentalBackInRangeWithinOnePeriod) {
 }
 
 // A bandwidth at the Nyquist frequency damps each FOF's resonator by 0.21 per sample: the
-// outputs get 0, not the denormal values on the way there, and no resonator keeps one.
+// outputs get 0, not the denormal values on the way there (in double or single precision), and
+// no resonator keeps one.
 TEST_F(Tressel, AnExtremeBandwidthEmitsNoDenormalSample) {
   t_object *x = make("tressel~ 1 2");
   patch.send(x, 0, "vectors 1e-3 0 0");
