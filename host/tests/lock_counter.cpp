@@ -1,5 +1,6 @@
 #include "lock_counter.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #if defined(__SANITIZE_THREAD__)
@@ -19,15 +20,20 @@ thread_local long t_locks = 0;
 }  // namespace
 
 #if ZHOST_COUNT_LOCKS
-extern "C" {
-// The C library's own entry, under the older name it also exports (x86-64 glibc).
-int zhost_libc_mutex_lock(pthread_mutex_t *m);
-__asm__(".symver zhost_libc_mutex_lock,__pthread_mutex_lock@GLIBC_2.2.5");
+namespace {
+using lock_fn = int (*)(pthread_mutex_t *);
+lock_fn g_next_lock = nullptr;  // the definition after this binary's: the C library's, or a
+                                // sanitizer's, which then calls the C library's
+}  // namespace
 
-int pthread_mutex_lock(pthread_mutex_t *m) {
+extern "C" int pthread_mutex_lock(pthread_mutex_t *m) {
   if (t_counting) ++t_locks;
-  return zhost_libc_mutex_lock(m);
-}
+  lock_fn next = __atomic_load_n(&g_next_lock, __ATOMIC_ACQUIRE);
+  if (!next) {
+    next = reinterpret_cast<lock_fn>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    __atomic_store_n(&g_next_lock, next, __ATOMIC_RELEASE);
+  }
+  return next(m);
 }
 #endif
 
