@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -78,20 +79,27 @@ class SynthTest : public ::testing::Test {
     return e;
   }
 
-  // Compares out[start + k] with amp x envelope((k + first) / sr) over the grain's length,
-  // except within two samples of the envelope's corners (where the sample counters decide).
-  static void expect_grain_envelope(const std::vector<double> &out, long start, double first,
-                                    double amp, double tex, double debatt, double atten) {
+  // Compares each out[i] with amp x the sum of envelope((i - onset) / sr) over the grains'
+  // exact onsets (sample indexes) for as long as the last grain lasts, except within two
+  // samples of an envelope's corners (where the sample counters decide).
+  static void expect_grain_envelopes(const std::vector<double> &out,
+                                     const std::vector<long> &onsets, double amp, double tex,
+                                     double debatt, double atten) {
     const double tmax = tex > debatt ? tex : debatt;
-    long checked = 0;
-    for (long k = 0; k < static_cast<long>((tmax + atten) * kSr) + 50; ++k) {
-      const double t = (k + first) / kSr;
+    long checked = 0, end = 0;
+    for (long o : onsets) end = std::max(end, o + static_cast<long>((tmax + atten) * kSr) + 50);
+    for (long i = 0; i < end && i < static_cast<long>(out.size()); ++i) {
+      double want = 0;
       bool corner = false;
-      for (double c : {0.0, tex, tmax, tmax + atten})
-        if (std::fabs(t - c) < 2 / kSr) corner = true;
-      if (corner || start + k >= static_cast<long>(out.size())) continue;
-      ASSERT_NEAR(out[static_cast<size_t>(start + k)], amp * envelope(t, tex, debatt, atten), 1e-6)
-          << "sample " << k << " of the grain, " << t * 1000 << " ms";
+      for (long o : onsets) {
+        const double t = static_cast<double>(i - o) / kSr;
+        want += amp * envelope(t, tex, debatt, atten);
+        for (double c : {0.0, tex, tmax, tmax + atten})
+          if (std::fabs(t - c) < 2 / kSr) corner = true;
+      }
+      if (corner) continue;
+      ASSERT_NEAR(out[static_cast<size_t>(i)], want, 1e-6)
+          << "sample " << i << ", " << i * 1000 / kSr << " ms";
       ++checked;
     }
     EXPECT_GT(checked, 100);

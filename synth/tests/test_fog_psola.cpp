@@ -209,13 +209,13 @@ TEST_F(Psola, FirstFogGrainAfterOnoffZeroHasTheFogEnvelope) {
   // The grain waits one sample: sample i lies i / sr after its exact onset.
   std::vector<double> out = pr.samples();
   EXPECT_EQ(first_nonzero(out), 1);
-  expect_grain_envelope(out, 0, 0, 0.5, 0.020, 0.040, 0.020);
+  expect_grain_envelopes(out, {0}, 0.5, 0.020, 0.040, 0.020);
 }
 
-// Messages that arrive while a vector runs: tex changes and a "start" or "trigger" takes the
-// request to renew the envelope constants before the vector reaches the next pulse. The grain of
-// that pulse has the envelope in force when it starts. The messages come from the SDIF-buffer's
-// frame lookup, which the first marker event calls in the vector's first sample.
+// Messages that arrive while a vector runs: tex changes and a "bang", "start" or "trigger" takes
+// the request to renew the envelope constants before the vector reaches the next pulse. The grain
+// of that pulse has the envelope in force when it starts. The messages come from the
+// SDIF-buffer's frame lookup, which the first marker event calls in the vector's first sample.
 t_object *g_during_vector = nullptr;
 const char *g_message = nullptr;
 
@@ -223,16 +223,20 @@ t_sdif_frame *messages_in_the_vector(t_sdif_buffer *, int, double) {
   t_fog *x = rec(g_during_vector);
   if (g_message) {
     std::vector<t_atom> av;
-    if (std::strcmp(g_message, "start") == 0) {
-      x->inletnum = 6;
-      fog_set_float(x, 50);
-      av = {zhost::atom_float(1000)};
-      fog_start(x, gensym("start"), static_cast<long>(av.size()), av.data());
-    } else {
+    if (std::strcmp(g_message, "trigger") == 0) {
       av = {zhost::atom_float(1000), zhost::atom_float(0), zhost::atom_float(1),
             zhost::atom_float(1),    zhost::atom_float(0), zhost::atom_float(50),
             zhost::atom_float(100),  zhost::atom_float(10)};
       fog_trigger(x, gensym("trigger"), static_cast<long>(av.size()), av.data());
+    } else {
+      x->inletnum = 6;
+      fog_set_float(x, 50);
+      if (std::strcmp(g_message, "bang") == 0) {
+        fog_bang(x);
+      } else {
+        av = {zhost::atom_float(1000)};
+        fog_start(x, gensym("start"), static_cast<long>(av.size()), av.data());
+      }
     }
     g_message = nullptr;
   }
@@ -240,7 +244,7 @@ t_sdif_frame *messages_in_the_vector(t_sdif_buffer *, int, double) {
 }
 
 TEST_F(Psola, PulseGrainAfterMessagesInTheSameVectorHasTheirEnvelope) {
-  for (const char *msg : {"start", "trigger"}) {
+  for (const char *msg : {"bang", "start", "trigger"}) {
     SCOPED_TRACE(msg);
     Rig r;
     r.p.send(r.f, 0, "setPs ps");
@@ -260,7 +264,10 @@ TEST_F(Psola, PulseGrainAfterMessagesInTheSameVectorHasTheirEnvelope) {
     EXPECT_EQ(g_message, nullptr) << "the lookup ran";
     std::vector<double> out = pr.samples();
     EXPECT_EQ(first_nonzero(out), 41);
-    expect_grain_envelope(out, 40, 0, 1, 0.050, 0.100, 0.010);
+    // "start" and "trigger" wait a second; "bang" starts its grain at the next vector.
+    std::vector<long> grains = {40};
+    if (std::strcmp(msg, "bang") == 0) grains.push_back(kVs);
+    expect_grain_envelopes(out, grains, 1, 0.050, 0.100, 0.010);
   }
 }
 
