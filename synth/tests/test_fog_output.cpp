@@ -3,19 +3,12 @@
 // crossfades and jittered unvoiced frames) against the samples recorded in fixtures/: a change of
 // the signal routine's speed must leave every sample bit for bit as it was. A binary of its own,
 // as the PSOLA jitter draws from the process-wide generator from its first value.
-//
-// ZORVAN_WRITE_FIXTURES=1 writes the files instead of comparing.
-#include <gtest/gtest.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "output_fixture.h"
 #include "zhost/testhost.h"
 
 namespace {
@@ -151,39 +144,11 @@ std::vector<double> fog_psola() {
   return r.play(130);
 }
 
-std::string fixture_path(const std::string &name) { return "fixtures/" + name + ".f64"; }
-
-void check(const std::string &name, const std::vector<double> &out) {
-  const std::string path = fixture_path(name);
-  const char *w = std::getenv("ZORVAN_WRITE_FIXTURES");
-  if (w && std::strcmp(w, "1") == 0) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char *>(out.data()),
-            static_cast<std::streamsize>(out.size() * sizeof(double)));
-    ASSERT_TRUE(f.good()) << path;
-    return;
-  }
-  std::ifstream f(path, std::ios::binary);
-  ASSERT_TRUE(f.good()) << path;
-  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(bytes.size(), out.size() * sizeof(double)) << path;
-  std::vector<double> want(out.size());
-  std::memcpy(want.data(), bytes.data(), bytes.size());
-  size_t differ = 0, first = 0, nonzero = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (std::memcmp(&out[i], &want[i], sizeof(double)) != 0 && differ++ == 0) first = i;
-    if (want[i] != 0) ++nonzero;
-  }
-  EXPECT_EQ(differ, 0u) << name << ": first at sample " << first << ": " << out[first]
-                        << " instead of " << want[first];
-  EXPECT_GT(nonzero, out.size() / 2) << name << ": the configuration plays";
-}
-
 TEST(FogOutput, SameSamplesAsRecorded) {
   zhost::set_sample_rate(kSr);
-  check("fog_train", fog_train());
-  check("fog_octaviation", fog_octaviation());
-  check("fog_psola", fog_psola());
+  check_fixture("fog_train", fog_train());
+  check_fixture("fog_octaviation", fog_octaviation());
+  check_fixture("fog_psola", fog_psola());
 }
 
 }  // namespace
