@@ -147,14 +147,26 @@ void wrap_huge(double phase, int64_t frames, int64_t *f, double *a) {
 // One sample of the buffer at a phase in frames: 4-point interpolation on the first channel,
 // frames wrapped modulo the frame count. The frame is the integer part toward minus infinity and
 // the weights' row comes from the fraction; a phase within the buffer or one length beyond
-// either end needs neither a math function nor an integer division. MONO: a buffer of one
-// channel.
+// either end needs neither a math function nor an integer division, and one whose four frames
+// lie inside the buffer takes the shortest way. MONO: a buffer of one channel.
 template <bool MONO>
 __attribute__((always_inline)) inline double read_sample(const double (*fourpoint)[4],
                                                          const float *samples, int64_t frames,
                                                          int64_t chans, double phase) {
+  if (MONO) chans = 1;
   int64_t f;
   double a;
+  if (phase >= 1 && phase < static_cast<double>(frames - 2)) {
+    f = static_cast<int64_t>(phase);
+    a = phase - static_cast<double>(f);
+    int k = static_cast<int>(a * 256);
+    if (k > 255) k = 255;  // a phase just below an integer can give a == 1 after rounding
+    const double *wt = fourpoint[k];
+    const float *p = samples + f * chans;
+    return ((wt[0] * static_cast<double>(p[-chans]) + wt[1] * static_cast<double>(p[0])) +
+            wt[2] * static_cast<double>(p[chans])) +
+           wt[3] * static_cast<double>(p[2 * chans]);
+  }
   const double lim = 4611686018427387904.0;  // 2^62
   if (phase > -lim && phase < lim) {
     f = static_cast<int64_t>(phase);
@@ -174,19 +186,12 @@ __attribute__((always_inline)) inline double read_sample(const double (*fourpoin
     wrap_huge(phase, frames, &f, &a);
   }
   int k = static_cast<int>(a * 256);
-  if (k > 255) k = 255;  // a phase just below an integer can give a == 1 after rounding
+  if (k > 255) k = 255;
   const double *wt = fourpoint[k];
-  if (MONO) chans = 1;
-  auto s = [&](int64_t g) { return static_cast<double>(samples[g * chans]); };
-  if (f > 0 && f < frames - 2) {
-    const float *p = samples + f * chans;
-    return ((wt[0] * static_cast<double>(p[-chans]) + wt[1] * static_cast<double>(p[0])) +
-            wt[2] * static_cast<double>(p[chans])) +
-           wt[3] * static_cast<double>(p[2 * chans]);
-  }
   const int64_t fm1 = f == 0 ? frames - 1 : f - 1;
   const int64_t f1 = f + 1 == frames ? 0 : f + 1;
   const int64_t f2 = f1 + 1 == frames ? 0 : f1 + 1;
+  auto s = [&](int64_t g) { return static_cast<double>(samples[g * chans]); };
   return ((wt[0] * s(fm1) + wt[1] * s(f)) + wt[2] * s(f1)) + wt[3] * s(f2);
 }
 
@@ -199,31 +204,36 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
   if (NOUT > 0) nout = NOUT;
   double phase = g->phase, amp = g->amp;
   const double inc = g->increment, amp_decay = g->amp_decay;
-  int64_t remaining = g->remaining, attack_left = g->attack_left;
-  const int64_t decay_len = g->decay_len;
-  double ay1 = g->attack_y1, ay2 = g->attack_y2, dy1 = g->decay_y1, dy2 = g->decay_y2;
-  const double ac = g->attack_coef, dc = g->decay_coef;
+  synth_env e;
+  e.load(g);
   double gains[SYNTH_NGAINS];
   for (long j = 0; j < nout; ++j) gains[j] = g->gains[j];
   bool ended = false;
-  for (; i < i1; ++i) {
+  while (i < i1) {
+    // A run of samples that neither envelope shapes and that does not end the grain: the same
+    // operations without the envelopes' tests.
+    if (e.attack_left < 2) {
+      int64_t m = e.remaining - (e.decay_len > 1 ? e.decay_len : 1);
+      if (m > i1 - i) m = i1 - i;
+      if (m > 0) {
+        const long stop = i + static_cast<long>(m);
+        for (; i < stop; ++i) {
+          const double v = read_sample<MONO>(fourpoint, samples, frames, chans, phase);
+          phase += inc;
+          for (long j = 0; j < nout; ++j) outs[j][i] += gains[j] * v * amp;
+          amp *= amp_decay;
+        }
+        e.remaining -= m;
+        e.attack_left -= m;
+        continue;
+      }
+    }
     double v = read_sample<MONO>(fourpoint, samples, frames, chans, phase);
     phase += inc;
-    if (attack_left >= 2) {
-      const double y = ac * ay1 - ay2;
-      ay2 = ay1;
-      ay1 = y;
-      v *= y + 0.5;
-    }
-    --attack_left;
-    if (remaining <= decay_len) {
-      const double y = dc * dy1 - dy2;
-      dy2 = dy1;
-      dy1 = y;
-      v *= y + 0.5;
-    }
+    v = e.apply(v);
     for (long j = 0; j < nout; ++j) outs[j][i] += gains[j] * v * amp;
-    if (--remaining <= 0) {
+    ++i;
+    if (--e.remaining <= 0) {
       ended = true;
       break;
     }
@@ -234,52 +244,25 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
   if (amp < SYNTH_TINY && amp > -SYNTH_TINY) amp = 0;
   g->phase = phase;
   g->amp = amp;
-  g->remaining = remaining;
-  g->attack_left = attack_left;
-  g->attack_y1 = ay1;
-  g->attack_y2 = ay2;
-  g->decay_y1 = dy1;
-  g->decay_y2 = dy2;
+  e.store(g);
   return ended;
 }
 
-// Samples i0 .. i1 - 1 of every active grain, grain by grain from the head of the list. Grains
-// start only between such spans, so each output sample still sums the grains in list order,
-// exactly as a sample-by-sample walk would. A waiting grain first counts down its delay; a
-// grain that runs out goes back to the pool.
+// Samples i0 .. i1 - 1 of every active grain.
 void play_span(t_fog *x, const float *samples, int64_t frames, int64_t chans, double **outs,
                long nout, long i0, long i1) {
-  t_grain *grains = x->grains;
   const double(*fourpoint)[4] = x->fourpoint;
-  t_grain *prev = &grains[0];
-  for (t_grain *g = grains[0].next; g;) {
-    t_grain *next = g->next;
-    long i = i0;
-    if (g->delay > 0) {
-      const long wait = g->delay < i1 - i0 ? static_cast<long>(g->delay) : i1 - i0;
-      g->delay -= wait;
-      i += wait;
-    }
-    bool ended = false;
-    if (i < i1) {
-      auto play = [&](auto mono) {
-        constexpr bool M = decltype(mono)::value;
-        if (nout == 2)
-          return play_grain<2, M>(g, fourpoint, samples, frames, chans, outs, nout, i, i1);
-        if (nout == 1)
-          return play_grain<1, M>(g, fourpoint, samples, frames, chans, outs, nout, i, i1);
-        return play_grain<0, M>(g, fourpoint, samples, frames, chans, outs, nout, i, i1);
-      };
-      ended = chans == 1 ? play(std::true_type()) : play(std::false_type());
-    }
-    if (ended) {
-      synth_pool_release(grains, prev, g);
-      x->starts.unclaim();
-    } else {
-      prev = g;
-    }
-    g = next;
-  }
+  synth_play_span(x->grains, x->starts, i0, i1, [&](t_grain *g, long i, long end) {
+    auto play = [&](auto mono) {
+      constexpr bool M = decltype(mono)::value;
+      if (nout == 2)
+        return play_grain<2, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
+      if (nout == 1)
+        return play_grain<1, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
+      return play_grain<0, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
+    };
+    return chans == 1 ? play(std::true_type()) : play(std::false_type());
+  });
 }
 
 }  // namespace
