@@ -149,14 +149,16 @@ void wrap_huge(double phase, int64_t frames, int64_t *f, double *a) {
 // the weights' row comes from the fraction; a phase within the buffer or one length beyond
 // either end needs neither a math function nor an integer division, and one whose four frames
 // lie inside the buffer takes the shortest way. MONO: a buffer of one channel.
+// inner_end: frames - 2 as a double.
 template <bool MONO>
 __attribute__((always_inline)) inline double read_sample(const double (*fourpoint)[4],
                                                          const float *samples, int64_t frames,
-                                                         int64_t chans, double phase) {
+                                                         int64_t chans, double inner_end,
+                                                         double phase) {
   if (MONO) chans = 1;
   int64_t f;
   double a;
-  if (phase >= 1 && phase < static_cast<double>(frames - 2)) {
+  if (phase >= 1 && phase < inner_end) {
     f = static_cast<int64_t>(phase);
     a = phase - static_cast<double>(f);
     int k = static_cast<int>(a * 256);
@@ -201,13 +203,19 @@ __attribute__((always_inline)) inline double read_sample(const double (*fourpoin
 template <int NOUT, bool MONO>
 bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
                 int64_t chans, double **outs, long nout, long i, long i1) {
+  constexpr int N = NOUT > 0 ? NOUT : SYNTH_NGAINS;
   if (NOUT > 0) nout = NOUT;
+  const double inner_end = static_cast<double>(frames - 2);
   double phase = g->phase, amp = g->amp;
   const double inc = g->increment, amp_decay = g->amp_decay;
   synth_env e;
   e.load(g);
-  double gains[SYNTH_NGAINS];
-  for (long j = 0; j < nout; ++j) gains[j] = g->gains[j];
+  double gains[N];
+  double *out[N];
+  for (long j = 0; j < nout; ++j) {
+    gains[j] = g->gains[j];
+    out[j] = outs[j];
+  }
   bool ended = false;
   while (i < i1) {
     // A run of samples that neither envelope shapes and that does not end the grain: the same
@@ -218,9 +226,9 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
       if (m > 0) {
         const long stop = i + static_cast<long>(m);
         for (; i < stop; ++i) {
-          const double v = read_sample<MONO>(fourpoint, samples, frames, chans, phase);
+          const double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
           phase += inc;
-          for (long j = 0; j < nout; ++j) outs[j][i] += gains[j] * v * amp;
+          for (long j = 0; j < nout; ++j) out[j][i] += gains[j] * v * amp;
           amp *= amp_decay;
         }
         e.remaining -= m;
@@ -228,10 +236,10 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
         continue;
       }
     }
-    double v = read_sample<MONO>(fourpoint, samples, frames, chans, phase);
+    double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
     phase += inc;
     v = e.apply(v);
-    for (long j = 0; j < nout; ++j) outs[j][i] += gains[j] * v * amp;
+    for (long j = 0; j < nout; ++j) out[j][i] += gains[j] * v * amp;
     ++i;
     if (--e.remaining <= 0) {
       ended = true;

@@ -97,13 +97,18 @@ t_tressel_start make_start(const t_tressel *x, int64_t k, double fundamental, do
 // The played samples i .. i1 - 1 of one FOF, its state in locals (the outputs could alias it
 // otherwise): the resonator recursion under the envelopes; true when the FOF runs out.
 template <int NOUT> bool play_fof(t_fof *g, double **outs, long nout, long i, long i1) {
+  constexpr int N = NOUT > 0 ? NOUT : SYNTH_NGAINS;
   if (NOUT > 0) nout = NOUT;
   const double a1 = g->res_a1, a2 = g->res_a2;
   double y1 = g->y1, y2 = g->y2;
   synth_env e;
   e.load(g);
-  double gains[SYNTH_NGAINS];
-  for (long j = 0; j < nout; ++j) gains[j] = g->gains[j];
+  double gains[N];
+  double *out[N];
+  for (long j = 0; j < nout; ++j) {
+    gains[j] = g->gains[j];
+    out[j] = outs[j];
+  }
   bool ended = false;
   for (; i < i1; ++i) {
     double y = a1 * y1 + a2 * y2;
@@ -113,7 +118,7 @@ template <int NOUT> bool play_fof(t_fof *g, double **outs, long nout, long i, lo
     y2 = y1;
     y1 = y;
     const double v = e.apply(y);
-    for (long j = 0; j < nout; ++j) outs[j][i] += gains[j] * v;
+    for (long j = 0; j < nout; ++j) out[j][i] += gains[j] * v;
     if (--e.remaining <= 0) {
       ended = true;
       break;
