@@ -1,4 +1,5 @@
 // Symbols, atoms, memory, console, classes, objects, message dispatch, inlets and outlets.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -71,9 +73,55 @@ ClassTable &classes() {
   return *t;
 }
 
-struct LiveObjects {
-  std::mutex mu;
-  std::unordered_set<const void *> set;
+// The objects alive now. Any thread may ask, an audio thread too (the SDIF-buffer lookup asks
+// at every marker event of fog~), so asking neither locks nor allocates nor waits: the set is
+// an immutable sorted table behind an atomic pointer. A change builds a new table under the
+// writers' mutex, publishes it and frees the old one only once no reader can still be reading
+// it. A reader counts itself in one of two counters around its look at the table; the writer,
+// after publishing, sees each counter at 0 once (switching readers to the other counter first,
+// so that new readers cannot keep it from 0). A reader that took the old table counted itself
+// before that and uncounts itself only when done with it.
+class LiveObjects {
+ public:
+  bool contains(const void *x) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(x);
+    const unsigned side = side_.load() & 1u;
+    readers_[side].fetch_add(1);
+    const Table *t = table_.load();
+    const bool found = std::binary_search(t->keys.begin(), t->keys.end(), key);
+    readers_[side].fetch_sub(1, std::memory_order_release);
+    return found;
+  }
+
+  void set(const void *x, bool alive) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(x);
+    std::lock_guard<std::mutex> lock(write_mu_);
+    const Table *old = table_.load(std::memory_order_relaxed);  // replaced only here
+    auto at = std::lower_bound(old->keys.begin(), old->keys.end(), key);
+    const bool present = at != old->keys.end() && *at == key;
+    if (present == alive) return;
+    Table *t = new Table;
+    t->keys.reserve(old->keys.size() + 1);
+    t->keys.insert(t->keys.end(), old->keys.begin(), at);
+    if (alive) t->keys.push_back(key);
+    t->keys.insert(t->keys.end(), present ? at + 1 : at, old->keys.end());
+    table_.store(t);
+    for (int pass = 0; pass < 2; ++pass) {
+      const unsigned side = side_.load(std::memory_order_relaxed) & 1u;
+      side_.store(side ^ 1u);
+      while (readers_[side].load() != 0) std::this_thread::yield();
+    }
+    delete old;
+  }
+
+ private:
+  struct Table {
+    std::vector<uintptr_t> keys;  // ascending
+  };
+  std::mutex write_mu_;
+  std::atomic<const Table *> table_{new Table};
+  std::atomic<unsigned> side_{0};
+  std::atomic<long> readers_[2] = {};
 };
 
 LiveObjects &live_objects() {
@@ -116,21 +164,10 @@ namespace zhost {
 namespace detail {
 
 void track_object(const void *x, bool alive) {
-  if (!x) return;
-  LiveObjects &l = live_objects();
-  std::lock_guard<std::mutex> lock(l.mu);
-  if (alive)
-    l.set.insert(x);
-  else
-    l.set.erase(x);
+  if (x) live_objects().set(x, alive);
 }
 
-bool is_live_object(const void *x) {
-  if (!x) return false;
-  LiveObjects &l = live_objects();
-  std::lock_guard<std::mutex> lock(l.mu);
-  return l.set.count(x) != 0;
-}
+bool is_live_object(const void *x) { return x && live_objects().contains(x); }
 
 ObjectInfo *info(void *x) {
   return x ? static_cast<ObjectInfo *>(static_cast<t_object *>(x)->o_host) : nullptr;

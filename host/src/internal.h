@@ -118,7 +118,8 @@ namespace detail {
 ObjectInfo *info(void *x);
 // Every object the host made (objects, inlets, clocks, attributes) until it is freed: lets the
 // host tell a live object from a stale or foreign pointer found, for example, in a symbol's
-// s_thing.
+// s_thing. is_live_object takes no lock, allocates nothing and never waits, so that an audio
+// thread may call it; track_object (any other thread) may wait for such readers.
 void track_object(const void *x, bool alive);
 bool is_live_object(const void *x);
 t_class *find_class(const std::string &name);  // "box" name space; loads builtins

@@ -1,5 +1,6 @@
 // fog~: grain starts, envelope constants, the interpolation table and the signal routine.
 #include <cmath>
+#include <type_traits>
 
 #include "platform/atomics/OSAtomic.h"
 #include "synth/src/fog.h"
@@ -46,26 +47,33 @@ t_fog_start fog_start_now(const t_fog *x, double amplitude, double density, doub
 
 int newpulse(t_fog *x, t_grain *g, const t_fog_start &s) {
   const double sr = x->sr;
-  double debatt_used, band_used;
+  double tex_used, atten_used, debatt_used, band_used;
   if (s.onoff == 1) {
-    x->env_tex = s.ps_tex;
-    x->env_atten = s.ps_atten;
+    tex_used = s.ps_tex;
+    atten_used = s.ps_atten;
     debatt_used = s.ps_debatt;
     band_used = 0;
     if (s.ps_cf > 0) {
       const double cf = s.ps_cf;
-      if (s.tex > 0) x->env_tex = (1 - cf) * s.ps_tex + cf * s.tex;
-      if (s.atten > 0) x->env_atten = (1 - cf) * s.ps_atten + cf * s.atten;
+      if (s.tex > 0) tex_used = (1 - cf) * s.ps_tex + cf * s.tex;
+      if (s.atten > 0) atten_used = (1 - cf) * s.ps_atten + cf * s.atten;
       if (s.debatt > 0) debatt_used = (1 - cf) * s.ps_debatt + cf * s.debatt;
       if (s.band > 0) band_used = cf * s.band;
     }
   } else {
-    x->env_tex = s.tex;
-    x->env_atten = s.atten;
+    tex_used = s.tex;
+    atten_used = s.atten;
     debatt_used = s.debatt;
     band_used = s.band;
   }
-  if (s.refresh) refresh(x);
+  // The constants stand for env_tex and env_atten. A grain with other durations renews them
+  // whether or not a refresh was asked for: a change of mode asks for none, and a start handed
+  // over from a message may have taken the request of a change that grains of the pulse train
+  // meet first.
+  const bool other = !(tex_used == x->env_tex && atten_used == x->env_atten);
+  x->env_tex = tex_used;
+  x->env_atten = atten_used;
+  if (s.refresh || other) refresh(x);
 
   double amplitude = s.amplitude;
   if (s.octaviation > 0) {
@@ -120,29 +128,149 @@ void start_claimed(t_fog *x, const t_fog_start &s) {
     x->starts.unclaim();
 }
 
-// One sample of the buffer at a phase in frames: 4-point interpolation on the first channel,
-// frames wrapped modulo the frame count. The phase is wrapped in double precision, so that a
-// huge or infinite phase converts to no integer out of range; NaN (and infinity, which wraps to
-// NaN) reads at phase 0.
-double read_sample(const t_fog *x, const float *samples, int64_t frames, int64_t chans,
-                   double phase) {
+// Frame and fraction of a phase whose integer part is not exact in 64 bits, wrapped in double
+// precision: NaN and infinity (which wraps to NaN) read at phase 0.
+void wrap_huge(double phase, int64_t frames, int64_t *f, double *a) {
   const double fr = static_cast<double>(frames);
   double fi = std::floor(phase);
-  double a = phase - fi;
+  *a = phase - fi;
   double w = std::fmod(fi, fr);
   if (w < 0) w += fr;
-  if (!(w >= 0 && w < fr) || !(a >= 0)) {
+  if (!(w >= 0 && w < fr) || !(*a >= 0)) {
     w = 0;
-    a = 0;
+    *a = 0;
   }
-  int64_t f = static_cast<int64_t>(w);
-  if (f >= frames) f = frames - 1;
+  *f = static_cast<int64_t>(w);
+  if (*f >= frames) *f = frames - 1;
+}
+
+// One sample of the buffer at a phase in frames: 4-point interpolation on the first channel,
+// frames wrapped modulo the frame count. The frame is the integer part toward minus infinity and
+// the weights' row comes from the fraction; a phase within the buffer or one length beyond
+// either end needs neither a math function nor an integer division, and one whose four frames
+// lie inside the buffer takes the shortest way. MONO: a buffer of one channel.
+// inner_end: frames - 2 as a double.
+template <bool MONO>
+__attribute__((always_inline)) inline double read_sample(const double (*fourpoint)[4],
+                                                         const float *samples, int64_t frames,
+                                                         int64_t chans, double inner_end,
+                                                         double phase) {
+  if (MONO) chans = 1;
+  int64_t f;
+  double a;
+  if (phase >= 1 && phase < inner_end) {
+    f = static_cast<int64_t>(phase);
+    a = phase - static_cast<double>(f);
+    int k = static_cast<int>(a * 256);
+    if (k > 255) k = 255;  // a phase just below an integer can give a == 1 after rounding
+    const double *wt = fourpoint[k];
+    const float *p = samples + f * chans;
+    return ((wt[0] * static_cast<double>(p[-chans]) + wt[1] * static_cast<double>(p[0])) +
+            wt[2] * static_cast<double>(p[chans])) +
+           wt[3] * static_cast<double>(p[2 * chans]);
+  }
+  const double lim = 4611686018427387904.0;  // 2^62
+  if (phase > -lim && phase < lim) {
+    f = static_cast<int64_t>(phase);
+    if (static_cast<double>(f) > phase) --f;
+    a = phase - static_cast<double>(f);
+    if (f >= frames) {
+      f -= frames;
+      if (f >= frames) f %= frames;
+    } else if (f < 0) {
+      f += frames;
+      if (f < 0) {
+        f %= frames;
+        if (f < 0) f += frames;
+      }
+    }
+  } else {
+    wrap_huge(phase, frames, &f, &a);
+  }
   int k = static_cast<int>(a * 256);
-  if (k > 255) k = 255;  // a phase just below an integer can give a == 1 after rounding
-  const double *wt = x->fourpoint[k];
+  if (k > 255) k = 255;
+  const double *wt = fourpoint[k];
+  const int64_t fm1 = f == 0 ? frames - 1 : f - 1;
+  const int64_t f1 = f + 1 == frames ? 0 : f + 1;
+  const int64_t f2 = f1 + 1 == frames ? 0 : f1 + 1;
   auto s = [&](int64_t g) { return static_cast<double>(samples[g * chans]); };
-  int64_t fm1 = (f + frames - 1) % frames, f1 = (f + 1) % frames, f2 = (f + 2) % frames;
   return ((wt[0] * s(fm1) + wt[1] * s(f)) + wt[2] * s(f1)) + wt[3] * s(f2);
+}
+
+// The played samples i .. i1 - 1 of one grain, its state in locals (the outputs could alias
+// it otherwise); true when the grain runs out. NOUT is the outlet count when it is 1 or 2, so
+// that the mixing loop unrolls, and 0 for any count nout; MONO a buffer of one channel.
+template <int NOUT, bool MONO>
+bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
+                int64_t chans, double **outs, long nout, long i, long i1) {
+  constexpr int N = NOUT > 0 ? NOUT : SYNTH_NGAINS;
+  if (NOUT > 0) nout = NOUT;
+  const double inner_end = static_cast<double>(frames - 2);
+  double phase = g->phase, amp = g->amp;
+  const double inc = g->increment, amp_decay = g->amp_decay;
+  synth_env e;
+  e.load(g);
+  double gains[N];
+  double *out[N];
+  for (long j = 0; j < nout; ++j) {
+    gains[j] = g->gains[j];
+    out[j] = outs[j];
+  }
+  bool ended = false;
+  while (i < i1) {
+    // A run of samples that neither envelope shapes and that does not end the grain: the same
+    // operations without the envelopes' tests.
+    if (e.attack_left < 2) {
+      int64_t m = e.remaining - (e.decay_len > 1 ? e.decay_len : 1);
+      if (m > i1 - i) m = i1 - i;
+      if (m > 0) {
+        const long stop = i + static_cast<long>(m);
+        for (; i < stop; ++i) {
+          const double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+          phase += inc;
+          for (long j = 0; j < nout; ++j) out[j][i] += gains[j] * v * amp;
+          amp *= amp_decay;
+        }
+        e.remaining -= m;
+        e.attack_left -= m;
+        continue;
+      }
+    }
+    double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+    phase += inc;
+    v = e.apply(v);
+    for (long j = 0; j < nout; ++j) out[j][i] += gains[j] * v * amp;
+    ++i;
+    if (--e.remaining <= 0) {
+      ended = true;
+      break;
+    }
+    amp *= amp_decay;
+  }
+  // A band far above the rate drives the amplitude towards the denormal range, where every
+  // operation costs many cycles: below any audible value it is 0.
+  if (amp < SYNTH_TINY && amp > -SYNTH_TINY) amp = 0;
+  g->phase = phase;
+  g->amp = amp;
+  e.store(g);
+  return ended;
+}
+
+// Samples i0 .. i1 - 1 of every active grain.
+void play_span(t_fog *x, const float *samples, int64_t frames, int64_t chans, double **outs,
+               long nout, long i0, long i1) {
+  const double(*fourpoint)[4] = x->fourpoint;
+  synth_play_span(x->grains, x->starts, i0, i1, [&](t_grain *g, long i, long end) {
+    auto play = [&](auto mono) {
+      constexpr bool M = decltype(mono)::value;
+      if (nout == 2)
+        return play_grain<2, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
+      if (nout == 1)
+        return play_grain<1, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
+      return play_grain<0, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
+    };
+    return chans == 1 ? play(std::true_type()) : play(std::false_type());
+  });
 }
 
 }  // namespace
@@ -193,10 +321,22 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
   const double *in = numins > 0 ? ins[0] : nullptr;
   const uint32_t epoch = __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE);
 
+  // The control of each sample (position, pulse train, marker clock) runs first; the grains
+  // are played in spans up to each sample that starts grains.
+  long span = 0;
   for (long i = 0; i < n; ++i) {
     if (x->position_signal && in) pos = in[i] * 0.001;
-    if (x->pulse_acc >= sr) {
+    const bool pulse = x->pulse_acc >= sr;
+    if (pulse || (x->onoff > 0 && x->marker_acc >= sr)) {
+      play_span(x, samples, frames, chans, outs, nout, span, i);
+      span = i;
+    }
+    if (pulse) {
       x->pulse_acc -= sr;
+      // At most one pulse starts per sample. An accumulator that a density above the rate has
+      // driven beyond another pulse starts again from 0, so that the train follows a new
+      // density within one of its periods instead of paying off the excess first.
+      if (x->pulse_acc >= sr) x->pulse_acc = 0;
       t_fog_start s = fog_start_now(x, A, D, T, pos, -1);
       s.epoch = epoch;
       if (!fog_start_grain(x, s, true)) x->overlap_flag = 1;
@@ -205,20 +345,15 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
       x->time = pos;
       if (x->marker_acc >= sr) {
         x->marker_acc -= sr;
+        if (x->marker_acc >= sr) x->marker_acc = 0;  // likewise for the marker clock
         SDIFtuples_event(x, true);
       }
       x->marker_acc += x->rate;
     }
-    synth_play_sample(
-        x->grains, x->starts, outs, nout, i,
-        [&](t_grain *g) {
-          double v = read_sample(x, samples, frames, chans, g->phase);
-          g->phase += g->increment;
-          return v;
-        },
-        [](const t_grain *g) { return g->amp; }, [](t_grain *g) { g->amp *= g->amp_decay; });
     x->pulse_acc += D;
   }
+  play_span(x, samples, frames, chans, outs, nout, span, n);
+  synth_flush_outputs(outs, nout, n);
   x->position = pos;
   // An absurd density or marker rate can overflow an accumulator to infinity, which would then
   // fire every sample for good: such an accumulator starts again from 0.

@@ -13,6 +13,11 @@
 #define SYNTH_MAXGRAINS 100
 #define SYNTH_NGAINS 8
 
+// A recursive state (an amplitude, a resonator output) smaller than this in magnitude is set to
+// 0: far below any audible level (-600 dB), and above the denormal range of single and double
+// precision, where arithmetic is slow.
+#define SYNTH_TINY 1e-30
+
 // A time or length in samples as a count: truncated toward zero, NaN gives 0 and values beyond
 // +-2^62 saturate, so that no conversion overflows and later +1/-1 steps stay in range.
 int64_t synth_count(double v);
@@ -72,23 +77,61 @@ void synth_env_start(G *g, double tex, double debatt, double atten, double corr,
   g->decay_y2 = 0.5 * std::cos(psi + decay_init[1]);
 }
 
-// Applies the attack and the final decay to one played sample (before `remaining` is
-// decremented) and advances the attack counter.
-template <class G> inline double synth_env_apply(G *g, double v) {
-  if (g->attack_left >= 2) {
-    double y = g->attack_coef * g->attack_y1 - g->attack_y2;
-    g->attack_y2 = g->attack_y1;
-    g->attack_y1 = y;
-    v *= y + 0.5;
+// The envelope state of one grain in locals over a span of its samples, so that it stays in
+// registers (the outputs could alias the grain's fields otherwise): load, apply per played
+// sample, store.
+struct synth_env {
+  int64_t remaining, attack_left, decay_len;
+  double attack_coef, attack_y1, attack_y2, decay_coef, decay_y1, decay_y2;
+
+  template <class G> void load(const G *g) {
+    remaining = g->remaining;
+    attack_left = g->attack_left;
+    decay_len = g->decay_len;
+    attack_coef = g->attack_coef;
+    attack_y1 = g->attack_y1;
+    attack_y2 = g->attack_y2;
+    decay_coef = g->decay_coef;
+    decay_y1 = g->decay_y1;
+    decay_y2 = g->decay_y2;
   }
-  --g->attack_left;
-  if (g->remaining <= g->decay_len) {
-    double y = g->decay_coef * g->decay_y1 - g->decay_y2;
-    g->decay_y2 = g->decay_y1;
-    g->decay_y1 = y;
-    v *= y + 0.5;
+  template <class G> void store(G *g) const {
+    g->remaining = remaining;
+    g->attack_left = attack_left;
+    g->attack_y1 = attack_y1;
+    g->attack_y2 = attack_y2;
+    g->decay_y1 = decay_y1;
+    g->decay_y2 = decay_y2;
   }
-  return v;
+  // Applies the attack and the final decay to one played sample (before `remaining` is
+  // decremented) and advances the attack counter.
+  double apply(double v) {
+    if (attack_left >= 2) {
+      const double y = attack_coef * attack_y1 - attack_y2;
+      attack_y2 = attack_y1;
+      attack_y1 = y;
+      v *= y + 0.5;
+    }
+    --attack_left;
+    if (remaining <= decay_len) {
+      const double y = decay_coef * decay_y1 - decay_y2;
+      decay_y2 = decay_y1;
+      decay_y1 = y;
+      v *= y + 0.5;
+    }
+    return v;
+  }
+};
+
+// Sets every output sample below the smallest normal single-precision value in magnitude to 0:
+// it would be denormal in single precision (as a host may pass the outputs on) or in double
+// precision, where a product of small gains, envelopes and amplitudes can fall although no state
+// does.
+inline void synth_flush_outputs(double **outs, long nout, long n) {
+  const double smallest = 1.17549435082228750797e-38;  // FLT_MIN
+  for (long j = 0; j < nout; ++j)
+    for (long i = 0; i < n; ++i)
+      if (outs[j][i] < smallest && outs[j][i] > -smallest) outs[j][i] = 0;
 }
 
 // ---- pool ---------------------------------------------------------------------------------------
@@ -240,30 +283,27 @@ template <unsigned N = 64> struct synth_notes {
   }
 };
 
-// One output sample i of every active grain, from the head of the active list: a waiting grain
-// counts down its delay; a playing one gives value(g), shaped by the envelopes, and adds
-// gains[j] * v * scale(g) to each output j < nout; a grain that has run out goes back to the free
-// list (and its claim to the queue), any other is passed to kept(g).
-template <class G, class Q, class Value, class Scale, class Kept>
-inline void synth_play_sample(G *grains, Q &queue, double **outs, long nout, long i, Value value,
-                              Scale scale, Kept kept) {
+// Plays samples i0 .. i1 - 1 of every active grain, grain by grain from the head of the active
+// list. Grains start only between such spans, so each output sample still sums the grains in
+// list order, exactly as a sample-by-sample walk would. A waiting grain first counts down its
+// delay; play(g, i, i1) plays the rest of the span and returns true when the grain ran out,
+// which then goes back to the free list (and its claim to the queue).
+template <class G, class Q, class Play>
+inline void synth_play_span(G *grains, Q &queue, long i0, long i1, Play play) {
   G *prev = &grains[0];
   for (G *g = grains[0].next; g;) {
     G *next = g->next;
+    long i = i0;
     if (g->delay > 0) {
-      --g->delay;
-      prev = g;
+      const long wait = g->delay < i1 - i0 ? static_cast<long>(g->delay) : i1 - i0;
+      g->delay -= wait;
+      i += wait;
+    }
+    if (i < i1 && play(g, i, i1)) {
+      synth_pool_release(grains, prev, g);
+      queue.unclaim();
     } else {
-      double v = synth_env_apply(g, value(g));
-      const double a = scale(g);
-      for (long j = 0; j < nout; ++j) outs[j][i] += g->gains[j] * v * a;
-      if (--g->remaining <= 0) {
-        synth_pool_release(grains, prev, g);
-        queue.unclaim();
-      } else {
-        kept(g);
-        prev = g;
-      }
+      prev = g;
     }
     g = next;
   }

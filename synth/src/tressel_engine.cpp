@@ -94,6 +94,51 @@ t_tressel_start make_start(const t_tressel *x, int64_t k, double fundamental, do
   return s;
 }
 
+// The played samples i .. i1 - 1 of one FOF, its state in locals (the outputs could alias it
+// otherwise): the resonator recursion under the envelopes; true when the FOF runs out.
+template <int NOUT> bool play_fof(t_fof *g, double **outs, long nout, long i, long i1) {
+  constexpr int N = NOUT > 0 ? NOUT : SYNTH_NGAINS;
+  if (NOUT > 0) nout = NOUT;
+  const double a1 = g->res_a1, a2 = g->res_a2;
+  double y1 = g->y1, y2 = g->y2;
+  synth_env e;
+  e.load(g);
+  double gains[N];
+  double *out[N];
+  for (long j = 0; j < nout; ++j) {
+    gains[j] = g->gains[j];
+    out[j] = outs[j];
+  }
+  bool ended = false;
+  for (; i < i1; ++i) {
+    double y = a1 * y1 + a2 * y2;
+    // A wide band damps the resonator into the denormal range, where every operation costs
+    // many cycles: below any audible value it is 0.
+    if (y < SYNTH_TINY && y > -SYNTH_TINY) y = 0;
+    y2 = y1;
+    y1 = y;
+    const double v = e.apply(y);
+    for (long j = 0; j < nout; ++j) out[j][i] += gains[j] * v;
+    if (--e.remaining <= 0) {
+      ended = true;
+      break;
+    }
+  }
+  g->y1 = y1;
+  g->y2 = y2;
+  e.store(g);
+  return ended;
+}
+
+// Samples i0 .. i1 - 1 of every active FOF.
+void play_span(t_tressel *x, double **outs, long nout, long i0, long i1) {
+  synth_play_span(x->grains, x->starts, i0, i1, [&](t_fof *g, long i, long end) {
+    if (nout == 2) return play_fof<2>(g, outs, nout, i, end);
+    if (nout == 1) return play_fof<1>(g, outs, nout, i, end);
+    return play_fof<0>(g, outs, nout, i, end);
+  });
+}
+
 }  // namespace
 
 bool tressel_start_fof(t_tressel *x, int64_t k, double fundamental, double delay, bool audio) {
@@ -124,26 +169,28 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
   const double sr = x->sr;
   const double *in = numins > 0 ? ins[0] : nullptr;
   double f0 = x->fundamental;
+  // The periods of each sample run first; the FOFs are played in spans up to each sample that
+  // starts a period.
+  long span = 0;
   for (long i = 0; i < n; ++i) {
     if (x->f0_signal && in) f0 = in[i] >= 0 ? in[i] : 0;
     if (x->pulse_acc >= sr) {
+      play_span(x, outs, nout, span, i);
+      span = i;
       x->pulse_acc -= sr;
+      // At most one period starts per sample. An accumulator that a fundamental above the rate
+      // has driven beyond another period starts again from 0, so that the periods follow a new
+      // fundamental within one of them instead of paying off the excess first.
+      if (x->pulse_acc >= sr) x->pulse_acc = 0;
       x->oct_count += 1;
       for (int64_t k = 1; k <= x->nformants; ++k)
         if (!tressel_start_fof(x, k, f0, -1, true)) x->overlap_flag = 1;
     }
-    synth_play_sample(
-        x->grains, x->starts, outs, nout, i,
-        [](t_fof *g) {
-          double y = g->res_a1 * g->y1 + g->res_a2 * g->y2;
-          g->y2 = g->y1;
-          g->y1 = y;
-          return y;
-        },
-        [](const t_fof *) { return 1.0; }, [](t_fof *) {});
     x->pulse_acc += f0;
   }
+  play_span(x, outs, nout, span, n);
   x->fundamental = f0;
+  synth_flush_outputs(outs, nout, n);
   // An absurd fundamental can overflow the accumulator to infinity, which would then start
   // periods every sample for good: it starts again from 0.
   if (!std::isfinite(x->pulse_acc)) x->pulse_acc = 0;

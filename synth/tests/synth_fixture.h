@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -56,6 +57,52 @@ class SynthTest : public ::testing::Test {
     for (long i = from; i < static_cast<long>(v.size()); ++i)
       if (v[static_cast<size_t>(i)] != 0) return i;
     return -1;
+  }
+
+  // Samples that are denormal in double precision, or would be in single precision: not 0 and
+  // below the smallest normal float in magnitude.
+  static long subnormals(const std::vector<double> &v) {
+    long n = 0;
+    for (double y : v)
+      if (y != 0 && std::fabs(y) < 1.17549435082228750797e-38) ++n;
+    return n;
+  }
+
+  // The envelope of a grain t seconds after its exact onset: the raised-cosine attack over tex,
+  // 1 until max(tex, debatt), the raised-cosine decay over atten, then 0.
+  static double envelope(double t, double tex, double debatt, double atten) {
+    const double tmax = tex > debatt ? tex : debatt;
+    if (t < 0 || t > tmax + atten) return 0;
+    double e = 1;
+    if (t < tex) e *= 0.5 * (1 - std::cos(M_PI * t / tex));
+    if (t >= tmax) e *= 0.5 * (1 + std::cos(M_PI * (t - tmax) / atten));
+    return e;
+  }
+
+  // Compares each out[i] with amp x the sum of envelope((i - onset) / sr) over the grains'
+  // exact onsets (sample indexes) for as long as the last grain lasts, except within two
+  // samples of an envelope's corners (where the sample counters decide).
+  static void expect_grain_envelopes(const std::vector<double> &out,
+                                     const std::vector<long> &onsets, double amp, double tex,
+                                     double debatt, double atten) {
+    const double tmax = tex > debatt ? tex : debatt;
+    long checked = 0, end = 0;
+    for (long o : onsets) end = std::max(end, o + static_cast<long>((tmax + atten) * kSr) + 50);
+    for (long i = 0; i < end && i < static_cast<long>(out.size()); ++i) {
+      double want = 0;
+      bool corner = false;
+      for (long o : onsets) {
+        const double t = static_cast<double>(i - o) / kSr;
+        want += amp * envelope(t, tex, debatt, atten);
+        for (double c : {0.0, tex, tmax, tmax + atten})
+          if (std::fabs(t - c) < 2 / kSr) corner = true;
+      }
+      if (corner) continue;
+      ASSERT_NEAR(out[static_cast<size_t>(i)], want, 1e-6)
+          << "sample " << i << ", " << i * 1000 / kSr << " ms";
+      ++checked;
+    }
+    EXPECT_GT(checked, 100);
   }
 
   // Starts of the runs of non-zero samples.

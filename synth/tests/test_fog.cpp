@@ -250,12 +250,56 @@ TEST_F(Fog, AnOverflowedAccumulatorStartsAgain) {
   zhost::Probe &p = patch.probe(f, 0);
   patch.dsp_start(kSr, kVs);
   patch.step(1);
-  EXPECT_EQ(rec(f)->pulse_acc, 0);
   patch.send(f, 1, "10");
   run(9000);
   std::vector<double> out = p.samples();
   std::vector<long> on = onsets(std::vector<double>(out.begin() + 1000, out.end()));
   EXPECT_EQ(on, (std::vector<long>{64 + 4410 - 1000, 64 + 8820 - 1000}));
+}
+
+// A density far above the rate for 300 ms, then 60 per second: the grains (2 ms each) follow
+// the new density from its first period, one every 735 samples, instead of going on at every
+// sample while the accumulator pays off what the high density built up.
+TEST_F(Fog, PulsesFollowADensityBackInRangeWithinOnePeriod) {
+  t_object *f = fog();
+  patch.send(f, 2, "1");
+  patch.send(f, 6, "1");
+  patch.send(f, 7, "1");
+  patch.send(f, 8, "1");
+  patch.send(f, 1, "1e6");
+  zhost::Probe &p = patch.probe(f, 0);
+  patch.dsp_start(kSr, kVs);
+  patch.step(207);  // 300 ms
+  const long s = 207 * kVs;
+  patch.send(f, 1, "60");
+  run(44100);
+  std::vector<double> out = p.samples();
+  // The grains of the high density end within 2 ms; the first pulse at the new density comes
+  // one period after the density changed (its first sample is near the attack's 0).
+  std::vector<long> on = onsets(std::vector<double>(out.begin() + s + 100, out.end()));
+  ASSERT_GE(on.size(), 59u);
+  EXPECT_NEAR(on[0] + 100, 735, 1);
+  for (size_t k = 1; k < on.size(); ++k) EXPECT_EQ(on[k] - on[k - 1], 735) << k;
+}
+
+// A band of 1 MHz decays a grain's amplitude by e^-71 per sample: the outputs get 0, not the
+// denormal values on the way there (in double or single precision), and no grain keeps a
+// denormal amplitude.
+TEST_F(Fog, AnExtremeBandEmitsNoDenormalSample) {
+  t_object *f = fog("snd 2");
+  patch.send(f, 0, "vectors 1e-5 0 0");
+  patch.send(f, 5, "1e6");
+  patch.send(f, 7, "100");
+  patch.send(f, 1, "20");
+  zhost::Probe &l = patch.probe(f, 0);
+  zhost::Probe &r = patch.probe(f, 1);
+  patch.dsp_start(kSr, kVs);
+  run(44100);
+  EXPECT_GT(onsets(l.samples()).size(), 15u);
+  EXPECT_EQ(subnormals(l.samples()), 0);
+  EXPECT_EQ(subnormals(r.samples()), 0);
+  for (const t_grain *g = rec(f)->grains[0].next; g; g = g->next)
+    EXPECT_NE(std::fpclassify(g->amp), FP_SUBNORMAL);
 }
 
 TEST_F(Fog, BandDecaysTheAmplitude) {

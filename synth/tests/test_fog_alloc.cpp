@@ -1,17 +1,19 @@
-// fog~'s signal routine allocates nothing: the pulse train, handed-over starts, resets and marker
-// events of PSOLA mode, all on the fixed pool. The routine of this binary (linked from fog_obj)
+// fog~'s signal routine allocates nothing and takes no lock: the pulse train, handed-over starts,
+// resets and marker events of PSOLA mode (each looks the SDIF-buffer up through the host), all on
+// the fixed pool. The routine of this binary (linked from fog_obj)
 // runs on an object made by the plug-in, so that the binary's counted heap sees every call.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "synth/src/fog.h"
+#include "lock_counter.h"
 #include "testsupport/AllocationCounter.h"
 #include "zhost/testhost.h"
 
 namespace {
 
-TEST(FogAllocation, SignalRoutineAllocatesNothing) {
+TEST(FogAllocation, SignalRoutineAllocatesNothingAndTakesNoLock) {
   zhost::set_sample_rate(44100);
   zhost::Patch p;
   t_buffer *b = p.make_buffer("snd", 0, 1, 44100);
@@ -45,8 +47,14 @@ TEST(FogAllocation, SignalRoutineAllocatesNothing) {
     }
     if (v == 300) p.send(o, 0, "reset");
     count.reset();
-    fog_perform(x, nullptr, ins, 1, outs, 2, 64, 0, nullptr);
+    long locks = 0;
+    {
+      zhost_tests::LockCount counted;
+      fog_perform(x, nullptr, ins, 1, outs, 2, 64, 0, nullptr);
+      locks = counted.count();
+    }
     EXPECT_EQ(count.count(), 0) << "vector " << v;
+    EXPECT_EQ(locks, 0) << "vector " << v;
     for (double y : l) sounded = sounded || y != 0;
   }
   EXPECT_TRUE(sounded);

@@ -1,5 +1,6 @@
 // fog~ in PSOLA mode: marker events from the 1PSO matrices of SDIF-buffer frames.
 #include <cmath>
+#include <cstring>
 
 #include "fog_rig.h"
 
@@ -184,6 +185,90 @@ TEST_F(Psola, GetfogAndAFullPool) {
 
   patch.send(f, 0, "setPs nope");
   EXPECT_EQ(lines_with("fog~: warning: there is no SDIF-buffer \"nope\""), 1u);
+}
+
+// Leaving PSOLA mode: the next grain has the FOG envelope of tex, debatt and atten, although the
+// marker grains last renewed the constants for their own envelope and nothing asked again.
+TEST_F(Psola, FirstFogGrainAfterOnoffZeroHasTheFogEnvelope) {
+  Rig r;
+  r.frames(1);
+  r.p.send(r.f, 0, "setPs ps");
+  r.p.send(r.f, 6, "20");
+  r.p.send(r.f, 7, "40");
+  r.p.send(r.f, 8, "20");
+  zhost::Probe &pr = r.p.probe(r.f, 0);
+  r.start(20);
+  ASSERT_FALSE(r.active().empty());
+  r.p.send(r.f, 0, "onoff 0");
+  r.p.step(300);  // the marker grains wait out the offset, then end
+  ASSERT_TRUE(r.active().empty());
+  r.p.send(r.f, 2, "0.5");
+  pr.clear();
+  r.p.send(r.f, 0, "bang");
+  r.p.step(60);
+  // The grain waits one sample: sample i lies i / sr after its exact onset.
+  std::vector<double> out = pr.samples();
+  EXPECT_EQ(first_nonzero(out), 1);
+  expect_grain_envelopes(out, {0}, 0.5, 0.020, 0.040, 0.020);
+}
+
+// Messages that arrive while a vector runs: tex changes and a "bang", "start" or "trigger" takes
+// the request to renew the envelope constants before the vector reaches the next pulse. The grain
+// of that pulse has the envelope in force when it starts. The messages come from the
+// SDIF-buffer's frame lookup, which the first marker event calls in the vector's first sample.
+t_object *g_during_vector = nullptr;
+const char *g_message = nullptr;
+
+t_sdif_frame *messages_in_the_vector(t_sdif_buffer *, int, double) {
+  t_fog *x = rec(g_during_vector);
+  if (g_message) {
+    std::vector<t_atom> av;
+    if (std::strcmp(g_message, "trigger") == 0) {
+      av = {zhost::atom_float(1000), zhost::atom_float(0), zhost::atom_float(1),
+            zhost::atom_float(1),    zhost::atom_float(0), zhost::atom_float(50),
+            zhost::atom_float(100),  zhost::atom_float(10)};
+      fog_trigger(x, gensym("trigger"), static_cast<long>(av.size()), av.data());
+    } else {
+      x->inletnum = 6;
+      fog_set_float(x, 50);
+      if (std::strcmp(g_message, "bang") == 0) {
+        fog_bang(x);
+      } else {
+        av = {zhost::atom_float(1000)};
+        fog_start(x, gensym("start"), static_cast<long>(av.size()), av.data());
+      }
+    }
+    g_message = nullptr;
+  }
+  return nullptr;
+}
+
+TEST_F(Psola, PulseGrainAfterMessagesInTheSameVectorHasTheirEnvelope) {
+  for (const char *msg : {"bang", "start", "trigger"}) {
+    SCOPED_TRACE(msg);
+    Rig r;
+    r.p.send(r.f, 0, "setPs ps");
+    r.sb->sb_lookup = messages_in_the_vector;
+    g_during_vector = r.f;
+    g_message = msg;
+    r.p.send(r.f, 2, "1");
+    r.p.send(r.f, 7, "100");
+    r.p.send(r.f, 8, "10");
+    r.p.send(r.f, 1, "1102.5");  // the first pulse in sample 40, exactly on it
+    zhost::Probe &pr = r.p.probe(r.f, 0);
+    r.p.dsp_start(kSr, kVs);
+    r.p.send(r.f, 0, "onoff 2");  // marker events, grains with the FOG envelope
+    r.p.step(1);
+    r.p.send(r.f, 1, "0");
+    r.p.step(70);
+    EXPECT_EQ(g_message, nullptr) << "the lookup ran";
+    std::vector<double> out = pr.samples();
+    EXPECT_EQ(first_nonzero(out), 41);
+    // "start" and "trigger" wait a second; "bang" starts its grain at the next vector.
+    std::vector<long> grains = {40};
+    if (std::strcmp(msg, "bang") == 0) grains.push_back(kVs);
+    expect_grain_envelopes(out, grains, 1, 0.050, 0.100, 0.010);
+  }
 }
 
 }  // namespace

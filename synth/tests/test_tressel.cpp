@@ -153,13 +153,54 @@ TEST_F(Tressel, AnOverflowedAccumulatorStartsAgain) {
   zhost::Probe &p = patch.probe(x, 0);
   patch.dsp_start(kSr, kVs);
   patch.step(1);
-  EXPECT_EQ(rec(x)->pulse_acc, 0);
   patch.send(x, 0, "100");
   run(1000);
   std::vector<double> out = p.samples();
   std::vector<long> on = onsets(std::vector<double>(out.begin() + 200, out.end()));
   // From 0 the periods fall exactly on samples: each FOF's first sample is sin(0) = 0.
   EXPECT_EQ(on, (std::vector<long>{64 + 441 + 1 - 200, 64 + 882 + 1 - 200}));
+}
+
+// A fundamental far above the rate for 300 ms, then 100 Hz: the periods follow the new
+// fundamental from its first period instead of staying silent while the accumulator pays off
+// what the high fundamental built up.
+TEST_F(Tressel, PeriodsFollowAFundamentalBackInRangeWithinOnePeriod) {
+  t_object *x = make("tressel~");
+  patch.send(x, 0, "formant 1 1 1000 50 0.5 1 1");
+  patch.send(x, 0, "1e6");
+  zhost::Probe &p = patch.probe(x, 0);
+  patch.dsp_start(kSr, kVs);
+  patch.step(207);  // 300 ms
+  const long s = 207 * kVs;
+  patch.send(x, 0, "100");
+  run(44100);
+  std::vector<double> out = p.samples();
+  std::vector<long> on = onsets(std::vector<double>(out.begin() + s + 200, out.end()));
+  ASSERT_GE(on.size(), 99u);
+  // Each FOF's first sample is sin(0) = 0.
+  EXPECT_EQ(on[0] + 200, 441 + 1);
+  for (size_t k = 1; k < on.size(); ++k) EXPECT_EQ(on[k] - on[k - 1], 441) << k;
+}
+
+// A bandwidth at the Nyquist frequency damps each FOF's resonator by 0.21 per sample: the
+// outputs get 0, not the denormal values on the way there (in double or single precision), and
+// no resonator keeps one.
+TEST_F(Tressel, AnExtremeBandwidthEmitsNoDenormalSample) {
+  t_object *x = make("tressel~ 1 2");
+  patch.send(x, 0, "vectors 1e-3 0 0");
+  patch.send(x, 0, "formant 1 1 1000 22050 1 200 1");
+  patch.send(x, 0, "20");
+  zhost::Probe &l = patch.probe(x, 0);
+  zhost::Probe &r = patch.probe(x, 1);
+  patch.dsp_start(kSr, kVs);
+  run(44100);
+  EXPECT_GT(onsets(l.samples()).size(), 15u);
+  EXPECT_EQ(subnormals(l.samples()), 0);
+  EXPECT_EQ(subnormals(r.samples()), 0);
+  for (const t_fof *g = rec(x)->grains[0].next; g; g = g->next) {
+    EXPECT_NE(std::fpclassify(g->y1), FP_SUBNORMAL);
+    EXPECT_NE(std::fpclassify(g->y2), FP_SUBNORMAL);
+  }
 }
 
 TEST_F(Tressel, OctaviationSilencesEverySecondPeriod) {
