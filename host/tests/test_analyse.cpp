@@ -22,22 +22,13 @@
 #include "host/src/analyse.h"
 #include "zhost/testhost.h"
 
+#include "temp_dir.h"
+
 #ifndef ZHOST_EXE
 #error "ZHOST_EXE must name the zhost executable"
 #endif
 
 namespace {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zhost-analyse-XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    path = d ? d : "/tmp";
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string file(const std::string &name) const { return path + "/" + name; }
-};
 
 std::string read_file(const std::string &path) {
   std::ifstream f(path);

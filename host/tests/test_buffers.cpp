@@ -14,20 +14,11 @@
 #include "platform/atomics/OSAtomic.h"
 #include "zhost/testhost.h"
 
+#include "temp_dir.h"
+
 using namespace zhost;
 
 namespace {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zhost-test-XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    path = d ? d : "/tmp";
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string file(const std::string &name) const { return path + "/" + name; }
-};
 
 void write_wav(const std::string &path, int sr, int chans, const std::vector<float> &interleaved) {
   SF_INFO info;

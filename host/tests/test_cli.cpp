@@ -10,22 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 #ifndef ZHOST_EXE
 #error "ZHOST_EXE must name the zhost executable"
 #endif
 
 namespace {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/zhost-cli-XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    path = d ? d : "/tmp";
-  }
-  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-  std::string file(const std::string &name) const { return path + "/" + name; }
-};
 
 // Runs zhost on the patch text; returns stdout and stderr (in that order) and the exit status.
 std::string run(const TempDir &dir, const std::string &patch, int *status) {

@@ -10,10 +10,48 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "zhost/testhost.h"
+
 namespace {
+
+// One synthesizer object in a patch, fed messages before chosen vectors and run for a number of
+// vectors of `vs` samples at `sr`.
+struct ScriptedRun {
+  zhost::Patch p;
+  t_object *obj = nullptr;
+  std::vector<zhost::Probe *> probes;
+  std::multimap<int, std::pair<int, std::string>> script;  // before vector v: (inlet, text)
+
+  // Creates the object and probes its first `outlets` outlets.
+  void create(const std::string &box, int outlets) {
+    obj = p.create(box);
+    EXPECT_NE(obj, nullptr);
+    for (int j = 0; j < outlets; ++j) probes.push_back(&p.probe(obj, j));
+  }
+  void at(int vector, int inlet, const std::string &text) {
+    script.emplace(vector, std::make_pair(inlet, text));
+  }
+  // Runs the script over `vectors` vectors; the outlets one after the other.
+  std::vector<double> play(int vectors, double sr, long vs) {
+    p.dsp_start(sr, vs);
+    for (int v = 0; v < vectors; ++v) {
+      auto range = script.equal_range(v);
+      for (auto it = range.first; it != range.second; ++it)
+        p.send(obj, it->second.first, it->second.second);
+      p.step();
+    }
+    std::vector<double> all;
+    for (zhost::Probe *pr : probes) {
+      std::vector<double> s = pr->samples();
+      all.insert(all.end(), s.begin(), s.end());
+    }
+    return all;
+  }
+};
 
 inline std::string fixture_path(const std::string &name) { return "fixtures/" + name + ".f64"; }
 

@@ -4,7 +4,6 @@
 // the signal routine's speed must leave every sample bit for bit as it was. A binary of its own,
 // as the PSOLA jitter draws from the process-wide generator from its first value.
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -27,40 +26,15 @@ std::vector<float> noise(long n) {
   return s;
 }
 
-struct Run {
-  zhost::Patch p;
-  t_object *f = nullptr;
-  std::vector<zhost::Probe *> probes;
-  // Messages before vector v: (inlet, text).
-  std::multimap<int, std::pair<int, std::string>> script;
-
+// fog~ over a buffer~ "snd" of noise.
+struct Run : ScriptedRun {
   Run(const std::string &box, int outlets) {
     t_buffer *b = p.make_buffer("snd", 0, 1, kSr);
     std::vector<float> s = noise(20000);
     zhost::buffer_set(b, static_cast<long>(s.size()), 1, kSr, s.data());
-    f = p.create(box);
-    EXPECT_NE(f, nullptr);
-    for (int j = 0; j < outlets; ++j) probes.push_back(&p.probe(f, j));
+    create(box, outlets);
   }
-  void at(int vector, int inlet, const std::string &text) {
-    script.emplace(vector, std::make_pair(inlet, text));
-  }
-  // Runs the script over `vectors` vectors; the outlets one after the other.
-  std::vector<double> play(int vectors) {
-    p.dsp_start(kSr, kVs);
-    for (int v = 0; v < vectors; ++v) {
-      auto range = script.equal_range(v);
-      for (auto it = range.first; it != range.second; ++it)
-        p.send(f, it->second.first, it->second.second);
-      p.step();
-    }
-    std::vector<double> all;
-    for (zhost::Probe *pr : probes) {
-      std::vector<double> s = pr->samples();
-      all.insert(all.end(), s.begin(), s.end());
-    }
-    return all;
-  }
+  std::vector<double> play(int vectors) { return ScriptedRun::play(vectors, kSr, kVs); }
 };
 
 // The pulse train with transposition, band, channel gains, a change of envelope and
@@ -93,7 +67,7 @@ std::vector<double> fog_octaviation() {
   const long n = 50 * kVs;
   std::vector<double> pos(static_cast<size_t>(n));
   for (long i = 0; i < n; ++i) pos[static_cast<size_t>(i)] = -40 + 600.0 * i / n;
-  r.p.feed(r.f, 0, pos);
+  r.p.feed(r.obj, 0, pos);
   r.at(0, 2, "0.5");
   r.at(0, 4, "1.5");
   r.at(0, 5, "100");

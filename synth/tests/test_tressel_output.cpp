@@ -3,7 +3,6 @@
 // at a number fundamental, one undamped and one of one-sample FOFs) against the samples recorded
 // in fixtures/.
 #include <cmath>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,35 +14,9 @@ namespace {
 const double kSr = 44100;
 const long kVs = 64;
 
-struct Run {
-  zhost::Patch p;
-  t_object *t = nullptr;
-  std::vector<zhost::Probe *> probes;
-  std::multimap<int, std::pair<int, std::string>> script;  // before vector v: (inlet, text)
-
-  Run(const std::string &box, int outlets) {
-    t = p.create(box);
-    EXPECT_NE(t, nullptr);
-    for (int j = 0; j < outlets; ++j) probes.push_back(&p.probe(t, j));
-  }
-  void at(int vector, int inlet, const std::string &text) {
-    script.emplace(vector, std::make_pair(inlet, text));
-  }
-  std::vector<double> play(int vectors) {
-    p.dsp_start(kSr, kVs);
-    for (int v = 0; v < vectors; ++v) {
-      auto range = script.equal_range(v);
-      for (auto it = range.first; it != range.second; ++it)
-        p.send(t, it->second.first, it->second.second);
-      p.step();
-    }
-    std::vector<double> all;
-    for (zhost::Probe *pr : probes) {
-      std::vector<double> s = pr->samples();
-      all.insert(all.end(), s.begin(), s.end());
-    }
-    return all;
-  }
+struct Run : ScriptedRun {
+  Run(const std::string &box, int outlets) { create(box, outlets); }
+  std::vector<double> play(int vectors) { return ScriptedRun::play(vectors, kSr, kVs); }
 };
 
 std::vector<double> tressel_vowel() {
@@ -52,7 +25,7 @@ std::vector<double> tressel_vowel() {
   std::vector<double> f0(static_cast<size_t>(n));
   for (long i = 0; i < n; ++i)
     f0[static_cast<size_t>(i)] = 110 + 5 * std::sin(2 * M_PI * 5 * static_cast<double>(i) / kSr);
-  r.p.feed(r.t, 0, f0);
+  r.p.feed(r.obj, 0, f0);
   r.at(0, 0, "vectors 0.3 0 0");
   r.at(0, 0, "formant 1 0.4 800 80 3 20 10");
   r.at(0, 0, "formant 2 0.2 1150 90 3 20 10");
