@@ -53,7 +53,8 @@ std::vector<double> mixture() {
     // 58 Hz with a bright spectrum, from 1.4 s to 2.4 s.
     p3 += 2 * kPi * 58.0 / kRate;
     if (t >= 1.4 && t < 2.4)
-      for (int h = 1; h <= 40; ++h) v += 0.08 * std::sin(h * p3) / std::sqrt(static_cast<double>(h));
+      for (int h = 1; h <= 40; ++h)
+        v += 0.08 * std::sin(h * p3) / std::sqrt(static_cast<double>(h));
     // Noise from 0.05 s on, louder after 2.6 s where it stands alone.
     seed = seed * 1664525u + 1013904223u;
     const double u = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
