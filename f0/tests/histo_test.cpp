@@ -2,6 +2,10 @@
 // small searches of the scoring.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "f0/F0.h"
@@ -186,4 +190,82 @@ TEST_F(Histo, ChordStep) {
   EXPECT_FLOAT_EQ(acc, 10.0f);
   EXPECT_FLOAT_EQ(pts[2].ampl_lin, 20.0f);
   EXPECT_EQ(c->max_et_sommer(0, 1, &acc, pts), 0);
+}
+
+namespace {
+
+// The band sums as the formula reads, band by band and peak by peak, with nothing
+// shared between entries.
+std::vector<float> direct_sums(const F0Config& c, int nb_pics, const struct_pics* p) {
+  const int N = c.param.nb_max_histo;
+  const float S = c.param.freq_max_subdiv;
+  std::vector<float> out(N, 0.0f);
+  const int bmax = std::min(c.bande_max_histo, N);
+  for (int b = 0; b < bmax; ++b) {
+    float s = 0.0f;
+    for (int i = 1; i <= nb_pics; ++i) {
+      const int n = c.histo[b][i];
+      if (n == 0) continue;
+      if (c.param.somme_uniforme) {
+        s += p[i].ampl_db;
+        continue;
+      }
+      const int kc = c.freq_to_k(p[i].freq / static_cast<float>(n));
+      if (kc == b) {
+        s += p[i].ampl_db;
+        continue;
+      }
+      const float nb = static_cast<float>(N - b);
+      const float fe = kc > b ? S / (nb - 0.5f) : S / (nb + 0.5f);
+      const float d = std::fabs(static_cast<float>(n) * fe - p[i].freq) *
+                      (1.0f / ((S / nb) * c.param.delta_f0));
+      if (d < 1.0f) s += (1.0f - d) * p[i].ampl_db;
+    }
+    out[b] = s;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Histo, SumsEqualTheFormulaBitForBit) {
+  // Votes of every kind: ranks whose candidate falls in the band, beside it, beyond
+  // the triangle, above the maximum frequency or at 0 Hz, peak counts and band limits
+  // that are not multiples of four, uniform sums.
+  struct Case {
+    int nb_pics, bmax;
+    bool uniforme;
+  } cases[] = {{1, 164, false},  {3, 164, false}, {4, 163, false}, {5, 7, false},
+               {17, 164, false}, {17, 3, false},  {17, 0, false},  {9, 161, true}};
+  uint32_t x = 2463534242u;
+  auto next = [&x]() {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (const Case& k : cases) {
+    std::vector<struct_pics> peaks;
+    for (int i = 0; i < k.nb_pics; ++i) {
+      const float f = i == 0 ? 0.0f : i == 1 ? 7000.0f : 50.0f + static_cast<float>(next() % 4950);
+      peaks.push_back({f, static_cast<float>(next() % 6000) / 100.0f, 1, 0});
+    }
+    set_peaks(peaks);
+    for (int b = 0; b < 200; ++b)
+      for (int i = 1; i <= k.nb_pics; ++i)
+        c->histo[b][i] = next() % 3 == 0 ? 0 : static_cast<int32_t>(next() % 60);
+    c->bande_max_histo = k.bmax;
+    c->param.somme_uniforme = k.uniforme ? 1 : 0;
+    const std::vector<float> want = direct_sums(*c, k.nb_pics, c->pics);
+    std::fill(c->somme_histo, c->somme_histo + 200, -1.0f);
+    c->sommer_bandes_histo(k.nb_pics, c->pics, c->histo, c->somme_histo);
+    for (int b = 0; b < 200; ++b) {
+      uint32_t got_bits, want_bits;
+      std::memcpy(&got_bits, &c->somme_histo[b], 4);
+      std::memcpy(&want_bits, &want[b], 4);
+      ASSERT_EQ(got_bits, want_bits)
+          << "peaks " << k.nb_pics << " bmax " << k.bmax << " band " << b;
+    }
+    c->init_histo(c->histo);
+  }
 }
