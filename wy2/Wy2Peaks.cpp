@@ -1,6 +1,7 @@
 // Spectral peak detection.
 #include "wy2/Wy2Peaks.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -67,35 +68,31 @@ std::pair<float, float> lagrange(float fy0, float fy1, float fy2, float fy3) {
   return {x, v};
 }
 
-int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
-                            int windowLength, float ampScale, float minAmp, const float* /*extra*/,
-                            std::vector<float>& magnitudes, std::vector<float>& phases) {
-  const int H = fftSize > 1 ? fftSize / 2 : 0;
-  magnitudes.resize(static_cast<std::size_t>(H));
-  phases.resize(static_cast<std::size_t>(H));
-  peaks.clear();
-  if (H < 1 || spectrum == nullptr) return 0;
-  float* m = magnitudes.data();
-  float* ph = phases.data();
+namespace {
 
-  for (int k = 0; k < H; ++k) {
-    const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
-    if (re == 0.f && im == 0.f) {
-      m[k] = 0.f;
-      ph[k] = 1.5707964f;
-      continue;
-    }
-    const float mag = std::sqrt(im * im + re * re);
-    m[k] = mag;
-    const float q = re / mag;
-    const double ac = std::acos(static_cast<double>(q));
-    ph[k] = static_cast<float>(im > 0 ? kHalfPi + ac : (im < 0 ? kHalfPi - ac : kHalfPi));
+// Phase of a bin that is not 0 + 0i, of magnitude mag: pi/2 + its angle, the
+// phase of a sine.
+inline float rawPhase(float re, float im, float mag) {
+  const float q = re / mag;
+  const double ac = std::acos(static_cast<double>(q));
+  return static_cast<float>(im > 0 ? kHalfPi + ac : (im < 0 ? kHalfPi - ac : kHalfPi));
+}
+
+// Magnitude and phase of bin k.
+inline void binPolar(const float* spectrum, int k, float* m, float* ph) {
+  const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
+  if (re == 0.f && im == 0.f) {
+    m[k] = 0.f;
+    ph[k] = 1.5707964f;
+    return;
   }
+  const float mag = std::sqrt(im * im + re * re);
+  m[k] = mag;
+  ph[k] = rawPhase(re, im, mag);
+}
 
-  libspek::phdetrendph<float>(ph, ph + H, 1, ph, 1, windowLength, fftSize, 1);
-
-  if (H < 8) return 0;
-  const float B = sampleRate / static_cast<float>(fftSize);
+// Local maxima of m refined by the cubic fit, appended to the cleared set.
+void pickPeaks(const float* m, int H, float B, float minAmp, PartialSet& peaks) {
   int kept = 0;
   for (int p = 3; p <= H - 5; ++p) {
     if (!(m[p - 1] < m[p])) continue;
@@ -115,15 +112,27 @@ int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float samp
     e.freq = (static_cast<float>(s) + fit.first) * B;
     e.amp = fit.second;
     e.state = WY_PEAK;
-    if (peaks.addToSet(e, -1) >= 0) ++kept;
+    // The set holds only the entries stored here, none with ident 0: storing
+    // at its end is what a negative index does, without the search for a free
+    // slot.
+    if (peaks.addToSet(e, peaks.size()) >= 0) ++kept;
   }
+}
 
+// The bin nearest to a peak. A peak always lies within the picked bins; the
+// clamp only guards a degenerate sample rate.
+inline int peakBin(const PartialSet::PartialParam& e, float invB, int H) {
+  const double kf = roundAway(e.freq * invB);
+  return (kf >= 0 && kf < H) ? static_cast<int>(kf) : 0;
+}
+
+// The phase of every peak: the magnitude-weighted mean of the detrended phases
+// within 2 bins, each neighbour first unwrapped next to the peak's bin and
+// stored back, so that a later peak close by reads the unwrapped value.
+void peakPhases(const float* m, float* ph, int H, float B, PartialSet& peaks) {
   const float invB = 1.0f / B;
   for (PartialSet::PartialParam& e : peaks) {
-    const double kf = roundAway(e.freq * invB);
-    // A peak always lies within the picked bins; the clamp only guards a
-    // degenerate sample rate.
-    const int k = (kf >= 0 && kf < H) ? static_cast<int>(kf) : 0;
+    const int k = peakBin(e, invB, H);
     double S = 0.0;
     float W = m[k];
     if (k >= 1 && k + 2 < H) {
@@ -146,9 +155,80 @@ int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float samp
     const double phase = W > 0 ? (static_cast<double>(m[k] * ph[k]) + S) / W : S;
     e.phase = static_cast<float>(phase - kTwoPi * roundAway(phase / kTwoPi));
   }
+}
 
+void scaleAmplitudes(PartialSet& peaks, float ampScale) {
   if (ampScale != 1.0f)
     for (PartialSet::PartialParam& e : peaks) e.amp *= ampScale;
+}
+
+}  // namespace
+
+int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
+                            int windowLength, float ampScale, float minAmp, const float* /*extra*/,
+                            std::vector<float>& magnitudes, std::vector<float>& phases) {
+  const int H = fftSize > 1 ? fftSize / 2 : 0;
+  magnitudes.resize(static_cast<std::size_t>(H));
+  phases.resize(static_cast<std::size_t>(H));
+  peaks.clear();
+  if (H < 1 || spectrum == nullptr) return 0;
+  float* m = magnitudes.data();
+  float* ph = phases.data();
+
+  for (int k = 0; k < H; ++k) binPolar(spectrum, k, m, ph);
+  libspek::phdetrendph<float>(ph, ph + H, 1, ph, 1, windowLength, fftSize, 1);
+
+  if (H < 8) return 0;
+  const float B = sampleRate / static_cast<float>(fftSize);
+  pickPeaks(m, H, B, minAmp, peaks);
+  peakPhases(m, ph, H, B, peaks);
+  scaleAmplitudes(peaks, ampScale);
+  return peaks.size();
+}
+
+int Wy2DetectSpectralPeaks2Sparse(const float* spectrum, PartialSet& peaks, float sampleRate,
+                                  int fftSize, int windowLength, float ampScale, float minAmp,
+                                  std::vector<float>& magnitudes, std::vector<float>& phases) {
+  const int H = fftSize > 1 ? fftSize / 2 : 0;
+  magnitudes.resize(static_cast<std::size_t>(H));
+  phases.resize(static_cast<std::size_t>(H));
+  peaks.clear();
+  if (H < 8 || spectrum == nullptr) return 0;
+  float* m = magnitudes.data();
+  float* ph = phases.data();
+
+  // A zero bin has magnitude +0 either way.
+  for (int k = 0; k < H; ++k) {
+    const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
+    m[k] = std::sqrt(im * im + re * re);
+  }
+  const float B = sampleRate / static_cast<float>(fftSize);
+  pickPeaks(m, H, B, minAmp, peaks);
+
+  // Raw phases of the bins the peak phases read (the bins within 2 of each
+  // peak's bin), the others 0; detrending works bin by bin, so the bins read
+  // get the values of the full computation. A peak's bins that its
+  // predecessor's range already holds are not computed again (the bins of a
+  // peak below its predecessor all are: computing a bin twice gives the same).
+  std::fill(ph, ph + H, 0.0f);
+  const float invB = 1.0f / B;
+  int prevBin = -1, prevLast = -1;
+  for (const PartialSet::PartialParam& e : peaks) {
+    const int k = peakBin(e, invB, H);
+    const int last = std::min(k + 2, H - 1);
+    const int first =
+        k >= prevBin ? std::max(std::max(k - 2, 0), prevLast + 1) : std::max(k - 2, 0);
+    prevBin = k;
+    prevLast = last;
+    for (int b = first; b <= last; ++b) {
+      const float re = spectrum[2 * b], im = spectrum[2 * b + 1];
+      ph[b] = re == 0.f && im == 0.f ? 1.5707964f : rawPhase(re, im, m[b]);
+    }
+  }
+  libspek::phdetrendph<float>(ph, ph + H, 1, ph, 1, windowLength, fftSize, 1);
+
+  peakPhases(m, ph, H, B, peaks);
+  scaleAmplitudes(peaks, ampScale);
   return peaks.size();
 }
 

@@ -15,6 +15,14 @@ namespace Wy2 {
 int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
                             int windowLength, float ampScale, float minAmp, const float* extra,
                             std::vector<float>& magnitudes, std::vector<float>& phases);
+// The same peak set, magnitudes and result as Wy2DetectSpectralPeaks2, for a
+// caller that does not read the phases array: only the bins within 2 of a
+// peak's bin get their phases (and, around each peak, the unwrapped values the
+// full computation leaves); the other bins hold arbitrary values. Saves the
+// phase of every other bin.
+int Wy2DetectSpectralPeaks2Sparse(const float* spectrum, PartialSet& peaks, float sampleRate,
+                                  int fftSize, int windowLength, float ampScale, float minAmp,
+                                  std::vector<float>& magnitudes, std::vector<float>& phases);
 int Wy2DetectSpectralPeaks(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
                            int windowLength, std::vector<float>& magnitudes,
                            std::vector<float>& phases);
