@@ -70,13 +70,60 @@ std::pair<float, float> lagrange(float fy0, float fy1, float fy2, float fy3) {
 
 namespace {
 
-// Phase of a bin that is not 0 + 0i, of magnitude mag: pi/2 + its angle, the
-// phase of a sine.
-inline float rawPhase(float re, float im, float mag) {
-  const float q = re / mag;
-  const double ac = std::acos(static_cast<double>(q));
-  return static_cast<float>(im > 0 ? kHalfPi + ac : (im < 0 ? kHalfPi - ac : kHalfPi));
+// asin(x) / x for x * x = z in [0, 0.25]: a polynomial within 2e-16 of it.
+inline double asinOverX(double z) {
+  static const double c[] = {0.03187962140081284,
+                             -0.016187392271599134,
+                             0.019513468251252167,
+                             0.0065293020047365695,
+                             0.012170138592391726,
+                             0.01388484282640208,
+                             0.01735977964134998,
+                             0.022371749733164054,
+                             0.03038195969768514,
+                             0.044642856805998936,
+                             0.07500000000385201,
+                             0.16666666666664942,
+                             1.0};
+  double h = c[0];
+  for (int i = 1; i < 13; ++i) h = h * z + c[i];
+  return h;
 }
+
+}  // namespace
+
+float wy_sinePhase(float re, float im, float mag) {
+  const float q = re / mag;
+  if (!(im > 0) && !(im < 0)) return static_cast<float>(kHalfPi);
+  const bool up = im > 0;
+  const double x = static_cast<double>(q);
+  const double ax = std::fabs(x);
+  if (ax <= 1.0) {
+    // pi/2 + acos(x) above the real axis, pi/2 - acos(x) below, from asin on
+    // [-0.5, 0.5], directly or through acos(x) = 2 asin(sqrt((1 - x) / 2)).
+    double r;
+    if (ax <= 0.5) {
+      const double s = x * asinOverX(x * x);
+      r = up ? kPi - s : s;
+    } else {
+      const double y = std::sqrt((1.0 - ax) * 0.5);
+      double a = 2.0 * (y * asinOverX(y * y));
+      if (x < 0) a = kPi - a;
+      r = up ? kHalfPi + a : kHalfPi - a;
+    }
+    // r is within a few units of 1e-16 (absolute) and 1e-15 (relative) of
+    // the value formed with std::acos in double precision; when every value
+    // within far wider bounds rounds to the same float, that float is the one
+    // the std::acos formula gives. Otherwise (rarely) take that formula.
+    const double e = 4e-15 + 1e-13 * std::fabs(r);
+    const float lo = static_cast<float>(r - e);
+    if (lo == static_cast<float>(r + e)) return lo;
+  }
+  const double ac = std::acos(x);
+  return static_cast<float>(up ? kHalfPi + ac : kHalfPi - ac);
+}
+
+namespace {
 
 // Magnitude and phase of bin k.
 inline void binPolar(const float* spectrum, int k, float* m, float* ph) {
@@ -88,7 +135,7 @@ inline void binPolar(const float* spectrum, int k, float* m, float* ph) {
   }
   const float mag = std::sqrt(im * im + re * re);
   m[k] = mag;
-  ph[k] = rawPhase(re, im, mag);
+  ph[k] = wy_sinePhase(re, im, mag);
 }
 
 // Local maxima of m refined by the cubic fit, appended to the cleared set.
@@ -222,7 +269,7 @@ int Wy2DetectSpectralPeaks2Sparse(const float* spectrum, PartialSet& peaks, floa
     prevLast = last;
     for (int b = first; b <= last; ++b) {
       const float re = spectrum[2 * b], im = spectrum[2 * b + 1];
-      ph[b] = re == 0.f && im == 0.f ? 1.5707964f : rawPhase(re, im, m[b]);
+      ph[b] = re == 0.f && im == 0.f ? 1.5707964f : wy_sinePhase(re, im, m[b]);
     }
   }
   libspek::phdetrendph<float>(ph, ph + H, 1, ph, 1, windowLength, fftSize, 1);

@@ -27,6 +27,12 @@ int Wy2DetectSpectralPeaks(const float* spectrum, PartialSet& peaks, float sampl
                            int windowLength, std::vector<float>& magnitudes,
                            std::vector<float>& phases);
 
+// Phase of a bin re + i im (not 0 + 0i) of magnitude mag, the phase of a sine:
+// with q = re / mag in single precision, pi/2 + acos(q) for im > 0, pi/2 -
+// acos(q) for im < 0 and pi/2 otherwise, formed in double precision and
+// rounded to float, exactly as with std::acos.
+float wy_sinePhase(float re, float im, float mag);
+
 // Position in [0, 3] and value of the maximum of the cubic through four
 // magnitudes (fitted on their logarithms when all are positive).
 std::pair<float, float> lagrange(float y0, float y1, float y2, float y3);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -300,4 +301,35 @@ TEST(PeakDetection, SparsePhasesMatchTheFullDetection) {
     }
   }
   EXPECT_GT(closePeaks, 100);
+}
+
+// The bin phase, taken with a polynomial where its float is certain, against
+// pi/2 +- std::acos on a spread of quotients over [-1, 1] (every 499th float
+// and the points where its method changes), above and below the real axis.
+TEST(PeakDetection, SinePhaseEqualsTheAcosFormula) {
+  std::vector<float> qs = {0.f, -0.f, 0.5f, -0.5f, 1.f, -1.f, 1e-30f, -1e-30f, 1e-7f};
+  for (float q : {0.5f, -0.5f, 1.f, -1.f}) {
+    qs.push_back(std::nextafter(q, 0.f));
+    qs.push_back(std::nextafter(q, 2 * q));
+  }
+  for (std::uint32_t u = 0; u <= 0x3f800000u; u += 499) {
+    float q;
+    std::memcpy(&q, &u, sizeof q);
+    qs.push_back(q);
+    qs.push_back(-q);
+  }
+  int mismatches = 0;
+  for (float q : qs) {
+    for (float im : {1.f, -1.f, 0.f}) {
+      const double ac = std::acos(double(q));
+      const float want = float(im > 0 ? kPi / 2 + ac : im < 0 ? kPi / 2 - ac : kPi / 2);
+      const float got = wy_sinePhase(q, im, 1.f);
+      if (std::memcmp(&got, &want, sizeof got) != 0 && !(std::isnan(got) && std::isnan(want)))
+        ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  // A quotient beyond 1 (or undefined) is taken as std::acos takes it.
+  EXPECT_TRUE(std::isnan(wy_sinePhase(1.f, 1.f, 0.5f)));
+  EXPECT_TRUE(std::isnan(wy_sinePhase(0.f, 1.f, 0.f)));
 }
