@@ -70,24 +70,19 @@ std::pair<float, float> lagrange(float fy0, float fy1, float fy2, float fy3) {
 
 namespace {
 
-// asin(x) / x for x * x = z in [0, 0.25]: a polynomial within 2e-16 of it.
+// asin(x) / x for x * x = z in [0, 0.25]: a polynomial within 2e-16 of it,
+// evaluated in parallel parts (a short chain of dependent operations).
 inline double asinOverX(double z) {
-  static const double c[] = {0.03187962140081284,
-                             -0.016187392271599134,
-                             0.019513468251252167,
-                             0.0065293020047365695,
-                             0.012170138592391726,
-                             0.01388484282640208,
-                             0.01735977964134998,
-                             0.022371749733164054,
-                             0.03038195969768514,
-                             0.044642856805998936,
-                             0.07500000000385201,
-                             0.16666666666664942,
-                             1.0};
-  double h = c[0];
-  for (int i = 1; i < 13; ++i) h = h * z + c[i];
-  return h;
+  const double a0 = 1.0, a1 = 0.16666666666664942, a2 = 0.07500000000385201,
+               a3 = 0.044642856805998936, a4 = 0.03038195969768514, a5 = 0.022371749733164054,
+               a6 = 0.01735977964134998, a7 = 0.01388484282640208, a8 = 0.012170138592391726,
+               a9 = 0.0065293020047365695, a10 = 0.019513468251252167, a11 = -0.016187392271599134,
+               a12 = 0.03187962140081284;
+  const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  const double q0 = (a0 + a1 * z) + (a2 + a3 * z) * z2;
+  const double q1 = (a4 + a5 * z) + (a6 + a7 * z) * z2;
+  const double q2 = (a8 + a9 * z) + (a10 + a11 * z) * z2;
+  return (q0 + q1 * z4) + (q2 + a12 * z4) * z8;
 }
 
 }  // namespace
