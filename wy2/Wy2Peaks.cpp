@@ -94,18 +94,21 @@ float wy_sinePhase(float re, float im, float mag) {
   const double x = static_cast<double>(q);
   const double ax = std::fabs(x);
   if (ax <= 1.0) {
-    // pi/2 + acos(x) above the real axis, pi/2 - acos(x) below, from asin on
-    // [-0.5, 0.5], directly or through acos(x) = 2 asin(sqrt((1 - x) / 2)).
-    double r;
-    if (ax <= 0.5) {
-      const double s = x * asinOverX(x * x);
-      r = up ? kPi - s : s;
-    } else {
-      const double y = std::sqrt((1.0 - ax) * 0.5);
-      double a = 2.0 * (y * asinOverX(y * y));
-      if (x < 0) a = kPi - a;
-      r = up ? kHalfPi + a : kHalfPi - a;
-    }
+    // pi/2 + acos(x) above the real axis, pi/2 - acos(x) below, from p =
+    // asin(y): y = x for |x| <= 0.5, where acos(x) = pi/2 - p, otherwise y =
+    // sqrt((1 - |x|) / 2), where acos(x) = 2p, or pi - 2p for x < 0. The six
+    // cases are r = base + sign * p (or 2p), chosen by table: the sign of the
+    // imaginary part and the quotient's range are unpredictable from bin to
+    // bin.
+    static const double base[6] = {0.0, kPi, kHalfPi, kHalfPi, -kHalfPi, 3.0 * kHalfPi};
+    static const double sign[6] = {1.0, -1.0, -2.0, 2.0, 2.0, -2.0};
+    const bool small = ax <= 0.5;
+    const double root = std::sqrt((1.0 - ax) * 0.5);
+    const double y = small ? x : root;
+    const double p = y * asinOverX(y * y);
+    const int cls = small ? 0 : (x < 0 ? 2 : 1);
+    const int i = 2 * cls + (up ? 1 : 0);
+    const double r = base[i] + sign[i] * p;
     // r is within a few units of 1e-16 (absolute) and 1e-15 (relative) of
     // the value formed with std::acos in double precision; when every value
     // within far wider bounds rounds to the same float, that float is the one
