@@ -57,8 +57,12 @@ int PartialSet::addToSet(const PartialParam& entry, int index) {
   try {
     if (index >= 0) {
       const std::size_t i = static_cast<std::size_t>(index);
-      if (i >= entries_.size()) entries_.resize(i + 1);
-      entries_[i] = entry;
+      if (i == entries_.size()) {
+        entries_.push_back(entry);
+      } else {
+        if (i > entries_.size()) entries_.resize(i + 1);
+        entries_[i] = entry;
+      }
       return index;
     }
     const int n = size();

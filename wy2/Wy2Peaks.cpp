@@ -1,6 +1,7 @@
 // Spectral peak detection.
 #include "wy2/Wy2Peaks.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -67,35 +68,76 @@ std::pair<float, float> lagrange(float fy0, float fy1, float fy2, float fy3) {
   return {x, v};
 }
 
-int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
-                            int windowLength, float ampScale, float minAmp, const float* /*extra*/,
-                            std::vector<float>& magnitudes, std::vector<float>& phases) {
-  const int H = fftSize > 1 ? fftSize / 2 : 0;
-  magnitudes.resize(static_cast<std::size_t>(H));
-  phases.resize(static_cast<std::size_t>(H));
-  peaks.clear();
-  if (H < 1 || spectrum == nullptr) return 0;
-  float* m = magnitudes.data();
-  float* ph = phases.data();
+namespace {
 
-  for (int k = 0; k < H; ++k) {
-    const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
-    if (re == 0.f && im == 0.f) {
-      m[k] = 0.f;
-      ph[k] = 1.5707964f;
-      continue;
-    }
-    const float mag = std::sqrt(im * im + re * re);
-    m[k] = mag;
-    const float q = re / mag;
-    const double ac = std::acos(static_cast<double>(q));
-    ph[k] = static_cast<float>(im > 0 ? kHalfPi + ac : (im < 0 ? kHalfPi - ac : kHalfPi));
+// asin(x) / x for x * x = z in [0, 0.25]: a polynomial within 2e-16 of it,
+// evaluated in parallel parts (a short chain of dependent operations).
+inline double asinOverX(double z) {
+  const double a0 = 1.0, a1 = 0.16666666666664942, a2 = 0.07500000000385201,
+               a3 = 0.044642856805998936, a4 = 0.03038195969768514, a5 = 0.022371749733164054,
+               a6 = 0.01735977964134998, a7 = 0.01388484282640208, a8 = 0.012170138592391726,
+               a9 = 0.0065293020047365695, a10 = 0.019513468251252167, a11 = -0.016187392271599134,
+               a12 = 0.03187962140081284;
+  const double z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+  const double q0 = (a0 + a1 * z) + (a2 + a3 * z) * z2;
+  const double q1 = (a4 + a5 * z) + (a6 + a7 * z) * z2;
+  const double q2 = (a8 + a9 * z) + (a10 + a11 * z) * z2;
+  return (q0 + q1 * z4) + (q2 + a12 * z4) * z8;
+}
+
+}  // namespace
+
+float wy_sinePhase(float re, float im, float mag) {
+  const float q = re / mag;
+  if (!(im > 0) && !(im < 0)) return static_cast<float>(kHalfPi);
+  const bool up = im > 0;
+  const double x = static_cast<double>(q);
+  const double ax = std::fabs(x);
+  if (ax <= 1.0) {
+    // pi/2 + acos(x) above the real axis, pi/2 - acos(x) below, from p =
+    // asin(y): y = x for |x| <= 0.5, where acos(x) = pi/2 - p, otherwise y =
+    // sqrt((1 - |x|) / 2), where acos(x) = 2p, or pi - 2p for x < 0. The six
+    // cases are r = base + sign * p (or 2p), chosen by table: the sign of the
+    // imaginary part and the quotient's range are unpredictable from bin to
+    // bin.
+    static const double base[6] = {0.0, kPi, kHalfPi, kHalfPi, -kHalfPi, 3.0 * kHalfPi};
+    static const double sign[6] = {1.0, -1.0, -2.0, 2.0, 2.0, -2.0};
+    const bool small = ax <= 0.5;
+    const double root = std::sqrt((1.0 - ax) * 0.5);
+    const double y = small ? x : root;
+    const double p = y * asinOverX(y * y);
+    const int cls = small ? 0 : (x < 0 ? 2 : 1);
+    const int i = 2 * cls + (up ? 1 : 0);
+    const double r = base[i] + sign[i] * p;
+    // r is within a few units of 1e-16 (absolute) and 1e-15 (relative) of
+    // the value formed with std::acos in double precision; when every value
+    // within far wider bounds rounds to the same float, that float is the one
+    // the std::acos formula gives. Otherwise (rarely) take that formula.
+    const double e = 4e-15 + 1e-13 * std::fabs(r);
+    const float lo = static_cast<float>(r - e);
+    if (lo == static_cast<float>(r + e)) return lo;
   }
+  const double ac = std::acos(x);
+  return static_cast<float>(up ? kHalfPi + ac : kHalfPi - ac);
+}
 
-  libspek::phdetrendph<float>(ph, ph + H, 1, ph, 1, windowLength, fftSize, 1);
+namespace {
 
-  if (H < 8) return 0;
-  const float B = sampleRate / static_cast<float>(fftSize);
+// Magnitude and phase of bin k.
+inline void binPolar(const float* spectrum, int k, float* m, float* ph) {
+  const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
+  if (re == 0.f && im == 0.f) {
+    m[k] = 0.f;
+    ph[k] = 1.5707964f;
+    return;
+  }
+  const float mag = std::sqrt(im * im + re * re);
+  m[k] = mag;
+  ph[k] = wy_sinePhase(re, im, mag);
+}
+
+// Local maxima of m refined by the cubic fit, appended to the cleared set.
+void pickPeaks(const float* m, int H, float B, float minAmp, PartialSet& peaks) {
   int kept = 0;
   for (int p = 3; p <= H - 5; ++p) {
     if (!(m[p - 1] < m[p])) continue;
@@ -115,15 +157,27 @@ int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float samp
     e.freq = (static_cast<float>(s) + fit.first) * B;
     e.amp = fit.second;
     e.state = WY_PEAK;
-    if (peaks.addToSet(e, -1) >= 0) ++kept;
+    // The set holds only the entries stored here, none with ident 0: storing
+    // at its end is what a negative index does, without the search for a free
+    // slot.
+    if (peaks.addToSet(e, peaks.size()) >= 0) ++kept;
   }
+}
 
+// The bin nearest to a peak. A peak always lies within the picked bins; the
+// clamp only guards a degenerate sample rate.
+inline int peakBin(const PartialSet::PartialParam& e, float invB, int H) {
+  const double kf = roundAway(e.freq * invB);
+  return (kf >= 0 && kf < H) ? static_cast<int>(kf) : 0;
+}
+
+// The phase of every peak: the magnitude-weighted mean of the detrended phases
+// within 2 bins, each neighbour first unwrapped next to the peak's bin and
+// stored back, so that a later peak close by reads the unwrapped value.
+void peakPhases(const float* m, float* ph, int H, float B, PartialSet& peaks) {
   const float invB = 1.0f / B;
   for (PartialSet::PartialParam& e : peaks) {
-    const double kf = roundAway(e.freq * invB);
-    // A peak always lies within the picked bins; the clamp only guards a
-    // degenerate sample rate.
-    const int k = (kf >= 0 && kf < H) ? static_cast<int>(kf) : 0;
+    const int k = peakBin(e, invB, H);
     double S = 0.0;
     float W = m[k];
     if (k >= 1 && k + 2 < H) {
@@ -146,9 +200,80 @@ int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float samp
     const double phase = W > 0 ? (static_cast<double>(m[k] * ph[k]) + S) / W : S;
     e.phase = static_cast<float>(phase - kTwoPi * roundAway(phase / kTwoPi));
   }
+}
 
+void scaleAmplitudes(PartialSet& peaks, float ampScale) {
   if (ampScale != 1.0f)
     for (PartialSet::PartialParam& e : peaks) e.amp *= ampScale;
+}
+
+}  // namespace
+
+int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
+                            int windowLength, float ampScale, float minAmp, const float* /*extra*/,
+                            std::vector<float>& magnitudes, std::vector<float>& phases) {
+  const int H = fftSize > 1 ? fftSize / 2 : 0;
+  magnitudes.resize(static_cast<std::size_t>(H));
+  phases.resize(static_cast<std::size_t>(H));
+  peaks.clear();
+  if (H < 1 || spectrum == nullptr) return 0;
+  float* m = magnitudes.data();
+  float* ph = phases.data();
+
+  for (int k = 0; k < H; ++k) binPolar(spectrum, k, m, ph);
+  libspek::phdetrendph<float>(ph, ph + H, 1, ph, 1, windowLength, fftSize, 1);
+
+  if (H < 8) return 0;
+  const float B = sampleRate / static_cast<float>(fftSize);
+  pickPeaks(m, H, B, minAmp, peaks);
+  peakPhases(m, ph, H, B, peaks);
+  scaleAmplitudes(peaks, ampScale);
+  return peaks.size();
+}
+
+int Wy2DetectSpectralPeaks2Sparse(const float* spectrum, PartialSet& peaks, float sampleRate,
+                                  int fftSize, int windowLength, float ampScale, float minAmp,
+                                  std::vector<float>& magnitudes, std::vector<float>& phases) {
+  const int H = fftSize > 1 ? fftSize / 2 : 0;
+  magnitudes.resize(static_cast<std::size_t>(H));
+  phases.resize(static_cast<std::size_t>(H));
+  peaks.clear();
+  if (H < 8 || spectrum == nullptr) return 0;
+  float* m = magnitudes.data();
+  float* ph = phases.data();
+
+  // A zero bin has magnitude +0 either way.
+  for (int k = 0; k < H; ++k) {
+    const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
+    m[k] = std::sqrt(im * im + re * re);
+  }
+  const float B = sampleRate / static_cast<float>(fftSize);
+  pickPeaks(m, H, B, minAmp, peaks);
+
+  // Raw phases of the bins the peak phases read (the bins within 2 of each
+  // peak's bin), the others 0; detrending works bin by bin, so the bins read
+  // get the values of the full computation. A peak's bins that its
+  // predecessor's range already holds are not computed again (the bins of a
+  // peak below its predecessor all are: computing a bin twice gives the same).
+  std::fill(ph, ph + H, 0.0f);
+  const float invB = 1.0f / B;
+  int prevBin = -1, prevLast = -1;
+  for (const PartialSet::PartialParam& e : peaks) {
+    const int k = peakBin(e, invB, H);
+    const int last = std::min(k + 2, H - 1);
+    const int first =
+        k >= prevBin ? std::max(std::max(k - 2, 0), prevLast + 1) : std::max(k - 2, 0);
+    prevBin = k;
+    prevLast = last;
+    for (int b = first; b <= last; ++b) {
+      const float re = spectrum[2 * b], im = spectrum[2 * b + 1];
+      ph[b] = re == 0.f && im == 0.f ? 1.5707964f : wy_sinePhase(re, im, m[b]);
+    }
+  }
+  libspek::phdetrendph<float>(ph, ph + H, 1, ph, 1, windowLength, fftSize, 1);
+
+  peakPhases(m, ph, H, B, peaks);
+  scaleAmplitudes(peaks, ampScale);
   return peaks.size();
 }
 

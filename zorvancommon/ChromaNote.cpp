@@ -139,11 +139,26 @@ void ComplexChromanoteFilter::operator()(const ConstDoubleRange& in, DoubleRange
   const ChromaBank& bank = *bank_;
   const int nb = std::min(bank.cols(), out.size());
   const int rows = std::min(n, bank.rows());
-  for (int j = 0; j < nb; ++j) {
-    const double* col = bank.data() + static_cast<std::ptrdiff_t>(j) * bank.rows();
-    double acc = 0.0;
-    for (int i = 0; i < rows; ++i) acc += s[i] * col[i];
-    out[j] = acc;
+  // A zero weight adds s[i] * 0 = +-0, which leaves every sum as it is (a sum
+  // from +0 never is -0) unless s[i] is infinite or not a number: then the
+  // whole bank is read, as such a value turns every band into NaN.
+  bool finite = !bankStart_.empty();
+  for (int i = 0; finite && i < rows; ++i) finite = std::isfinite(s[i]);
+  if (finite) {
+    for (int j = 0; j < nb; ++j) {
+      double acc = 0.0;
+      const int end = bankStart_[j + 1];
+      for (int t = bankStart_[j]; t < end && bankRows_[t] < rows; ++t)
+        acc += s[bankRows_[t]] * bankWeights_[t];
+      out[j] = acc;
+    }
+  } else {
+    for (int j = 0; j < nb; ++j) {
+      const double* col = bank.data() + static_cast<std::ptrdiff_t>(j) * bank.rows();
+      double acc = 0.0;
+      for (int i = 0; i < rows; ++i) acc += s[i] * col[i];
+      out[j] = acc;
+    }
   }
 
   if (chromaNorm_) {
@@ -153,6 +168,33 @@ void ComplexChromanoteFilter::operator()(const ConstDoubleRange& in, DoubleRange
       for (int k = 0; k < out.size(); ++k) out[k] *= inv;
     }
   }
+}
+
+void ComplexChromanoteFilter::index_bank() {
+  const ChromaBank& bank = *bank_;
+  const int rows = bank.rows(), cols = bank.cols();
+  const double* data = bank.data();
+  const std::size_t total = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < total; ++k)
+    if (data[k] != 0.0) ++count;
+  // Built aside: a failed allocation leaves the filter as it was.
+  std::vector<int> start(static_cast<std::size_t>(cols) + 1, 0), at;
+  std::vector<double> weights;
+  at.reserve(count);
+  weights.reserve(count);
+  for (int j = 0; j < cols; ++j) {
+    const double* col = data + static_cast<std::ptrdiff_t>(j) * rows;
+    for (int i = 0; i < rows; ++i) {
+      if (col[i] == 0.0) continue;
+      at.push_back(i);
+      weights.push_back(col[i]);
+    }
+    start[static_cast<std::size_t>(j) + 1] = static_cast<int>(at.size());
+  }
+  bankStart_.swap(start);
+  bankRows_.swap(at);
+  bankWeights_.swap(weights);
 }
 
 ChromaNote::ChromaNote() : filter_(nullptr) {}
@@ -167,8 +209,11 @@ void ChromaNote::init(int fftSize, double sampleRate, double freqMin, double fre
                            bank_);
   delete filter_;
   filter_ = nullptr;
-  filter_ = new ComplexChromanoteFilter(fftSize, sampleRate, fftNorm, amplScale, sfmBands,
-                                        sfmThreshold, fftThreshold, peakWidth, bank_, chromaNorm);
+  ComplexChromanoteFilter* filter =
+      new ComplexChromanoteFilter(fftSize, sampleRate, fftNorm, amplScale, sfmBands, sfmThreshold,
+                                  fftThreshold, peakWidth, bank_, chromaNorm);
+  filter_ = filter;
+  filter->index_bank();
 }
 
 void ChromaNote::compute(const ConstDoubleRange& in, const DoubleRange& out) {

@@ -4,6 +4,7 @@
 #define ZORVANCOMMON_CHROMANOTE_H
 
 #include <cstdint>
+#include <vector>
 
 #include "tensl/tensl.h"
 
@@ -95,6 +96,13 @@ class ComplexChromanoteFilter : public ChromanoteFilter<double> {
 
   const tensl::Container::TenslVector<std::int32_t>& sfmBins() const noexcept { return sfmBins_; }
 
+  // Lists the bank's non-zero weights, column by column, so that the
+  // projection visits only those (each bin weighs on at most two bands): the
+  // chroma computer calls it once it has built the bank, which then stays as
+  // it is until the computer's next init makes a new filter. Without it the
+  // projection reads the whole bank. Same sums either way.
+  void index_bank();
+
  private:
   const ChromaBank* bank_;
   tensl::Container::TenslVector<std::int32_t> sfmBins_;
@@ -107,6 +115,12 @@ class ComplexChromanoteFilter : public ChromanoteFilter<double> {
   tensl::Container::TenslVector<double> spectrum_;
   tensl::Container::TenslVector<double> peakSpectrum_;
   PeakList peaks_;
+  // The non-zero weights of column j: rows bankRows_[t] and weights
+  // bankWeights_[t] for t from bankStart_[j] to bankStart_[j + 1], rows
+  // ascending. Empty until index_bank.
+  std::vector<int> bankStart_;
+  std::vector<int> bankRows_;
+  std::vector<double> bankWeights_;
 };
 
 // Spectral flatness of a band: geometric over arithmetic mean (2^-52 added

@@ -2,7 +2,11 @@
 // sinusoid checked against its known frequency, amplitude and phase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "wy2_test_util.h"
@@ -239,4 +243,93 @@ TEST(PeakDetection, DegenerateArgumentsStaySafe) {
   std::vector<float> sp = realSpectrum(mags);
   EXPECT_EQ(Wy2DetectSpectralPeaks2(sp.data(), p, 0.f, 64, 1, 1, 0, nullptr, m, ph), 1);
   EXPECT_EQ(Wy2DetectSpectralPeaks(sp.data(), p, 1000.f, 64, 1, m, ph), 1);
+}
+
+// The analyser's detection computes only the phases the peak phases read.
+// On random spectra (peaks a few bins apart, so that neighbouring peaks share
+// and unwrap each other's bins, and zero bins) it gives
+// the full detection's peaks bit for bit, its magnitudes, and its phases at
+// every bin within 2 of a peak.
+TEST(PeakDetection, SparsePhasesMatchTheFullDetection) {
+  std::mt19937 rng(26);
+  std::uniform_real_distribution<float> mag(0.f, 1.f), angle(-3.14159f, 3.14159f);
+  int closePeaks = 0;
+  struct Setting {
+    int fftSize, windowLength;
+    float rate, scale, minAmp;
+  };
+  const Setting settings[] = {{16, 9, 1000.f, 1.f, 0.f},       {64, 33, 8000.f, 2.f, 0.f},
+                              {512, 301, 22050.f, 0.5f, 0.2f}, {2048, 1023, 22050.f, 3.f, 0.f},
+                              {256, 200, 0.f, 1.f, 0.f},       {1024, 2000, 44100.f, 1.f, 0.f}};
+  for (const Setting& set : settings) {
+    for (int trial = 0; trial < 20; ++trial) {
+      const int H = set.fftSize / 2;
+      std::vector<float> s(size_t(2 * H));
+      for (int k = 0; k < H; ++k) {
+        const float a = trial % 4 == 0 && k % 7 == 3 ? 0.f : mag(rng), t = angle(rng);
+        s[size_t(2 * k)] = a * std::cos(t);
+        s[size_t(2 * k + 1)] = k == 0 ? 0.f : a * std::sin(t);
+      }
+      PartialSet full, sparse;
+      std::vector<float> mf, pf, ms, ps(3, 7.f);
+      const int nf =
+          Wy2DetectSpectralPeaks2(s.data(), full, set.rate, set.fftSize, set.windowLength,
+                                  set.scale, set.minAmp, nullptr, mf, pf);
+      const int ns = Wy2DetectSpectralPeaks2Sparse(s.data(), sparse, set.rate, set.fftSize,
+                                                   set.windowLength, set.scale, set.minAmp, ms, ps);
+      ASSERT_EQ(ns, nf);
+      ASSERT_EQ(sparse.size(), full.size());
+      EXPECT_EQ(ms, mf);
+      ASSERT_EQ(ps.size(), pf.size());
+      const float B = set.rate / float(set.fftSize);
+      int prev = -1;
+      for (int i = 0; i < nf; ++i) {
+        const auto &a = sparse[i], &b = full[i];
+        EXPECT_EQ(a.ident, b.ident);
+        EXPECT_EQ(a.state, b.state);
+        EXPECT_EQ(a.holdTime, b.holdTime);
+        EXPECT_EQ(std::memcmp(&a.freq, &b.freq, sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(&a.amp, &b.amp, sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(&a.phase, &b.phase, sizeof(float)), 0) << i;
+        const double kf = std::round(double(b.freq * (1.f / B)));
+        const int k = kf >= 0 && kf < H ? int(kf) : 0;
+        for (int j = std::max(k - 2, 0); j <= std::min(k + 2, H - 1); ++j)
+          EXPECT_EQ(std::memcmp(&ps[size_t(j)], &pf[size_t(j)], sizeof(float)), 0) << j;
+        if (prev >= 0 && k - prev <= 4) ++closePeaks;
+        prev = k;
+      }
+    }
+  }
+  EXPECT_GT(closePeaks, 100);
+}
+
+// The bin phase, taken with a polynomial where its float is certain, against
+// pi/2 +- std::acos on a spread of quotients over [-1, 1] (every 499th float
+// and the points where its method changes), above and below the real axis.
+TEST(PeakDetection, SinePhaseEqualsTheAcosFormula) {
+  std::vector<float> qs = {0.f, -0.f, 0.5f, -0.5f, 1.f, -1.f, 1e-30f, -1e-30f, 1e-7f};
+  for (float q : {0.5f, -0.5f, 1.f, -1.f}) {
+    qs.push_back(std::nextafter(q, 0.f));
+    qs.push_back(std::nextafter(q, 2 * q));
+  }
+  for (std::uint32_t u = 0; u <= 0x3f800000u; u += 499) {
+    float q;
+    std::memcpy(&q, &u, sizeof q);
+    qs.push_back(q);
+    qs.push_back(-q);
+  }
+  int mismatches = 0;
+  for (float q : qs) {
+    for (float im : {1.f, -1.f, 0.f}) {
+      const double ac = std::acos(double(q));
+      const float want = float(im > 0 ? kPi / 2 + ac : im < 0 ? kPi / 2 - ac : kPi / 2);
+      const float got = wy_sinePhase(q, im, 1.f);
+      if (std::memcmp(&got, &want, sizeof got) != 0 && !(std::isnan(got) && std::isnan(want)))
+        ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  // A quotient beyond 1 (or undefined) is taken as std::acos takes it.
+  EXPECT_TRUE(std::isnan(wy_sinePhase(1.f, 1.f, 0.5f)));
+  EXPECT_TRUE(std::isnan(wy_sinePhase(0.f, 1.f, 0.f)));
 }

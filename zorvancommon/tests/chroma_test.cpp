@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -375,6 +376,52 @@ TEST(ChromaNote, FlatnessGating) {
   EXPECT_NEAR(FLsfm(ConstDoubleRange(in.data(), 50)), 1.0, 1e-12);
   EXPECT_TRUE(std::isnan(FLsfm(ConstDoubleRange(in.data(), 0))));
   EXPECT_TRUE(std::isinf(FLsfm(ConstDoubleRange(in.data() + 400, 5))));
+}
+
+// The projection visits only the bank's non-zero weights; it gives the plain
+// sum over every bin of the bank, bit for bit: on spectra with zeros, negative
+// zeros, negative values (decibels), shorter frames, and infinite or undefined
+// values (every band not a number).
+TEST(ChromaNote, ProjectionEqualsTheSumOverTheWholeBank) {
+  std::mt19937 rng(26);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const ChromaNote::Scale scales[] = {ChromaNote::LinAmpl, ChromaNote::PowerAmpl,
+                                      ChromaNote::LogAmpl};
+  for (double nb : {12.0, 36.0, 6.0}) {
+    for (ChromaNote::Scale scale : scales) {
+      ChromaNote note;
+      initNote(note, nb, scale, 0);
+      const ChromaBank& bank = note.bank();
+      const int cols = bank.cols();
+      for (int trial = 0; trial < 8; ++trial) {
+        const int n = trial == 3 ? kBins / 3 : kBins;
+        std::vector<double> in(kBins);
+        for (int k = 0; k < kBins; ++k) {
+          const double r = u(rng);
+          in[k] = r < 0.2 ? 0.0 : r < 0.25 ? -0.0 : r < 0.3 ? 1e-40 : u(rng) * 100.0;
+        }
+        if (trial == 4) in[700] = std::numeric_limits<double>::infinity();
+        if (trial == 5) in[10] = std::numeric_limits<double>::quiet_NaN();
+        if (trial == 6) in[kBins - 1] = -std::numeric_limits<double>::infinity();
+        std::vector<double> out(cols, 5.0);
+        note.compute(ConstDoubleRange(in.data(), n), DoubleRange(out.data(), cols));
+        for (int j = 0; j < cols; ++j) {
+          double want = 0.0;
+          for (int i = 0; i < n; ++i) {
+            double v = in[i];
+            if (scale == ChromaNote::LinAmpl) v = std::sqrt(v);
+            if (scale == ChromaNote::LogAmpl) v = 10.0 * std::log10(v > 1e-30 ? v : 1e-30);
+            want += v * bank(i, j);
+          }
+          if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(out[j])) << nb << " " << scale << " " << trial << " " << j;
+          else
+            EXPECT_EQ(std::memcmp(&out[j], &want, sizeof(double)), 0)
+                << nb << " " << scale << " " << trial << " " << j << ": " << out[j] << " " << want;
+        }
+      }
+    }
+  }
 }
 
 TEST(ChromaNote, InitAgainReplacesBankAndFilter) {

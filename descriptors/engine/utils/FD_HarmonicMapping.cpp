@@ -95,9 +95,10 @@ void FD_HarmonicMapping::operator()(const ModelingSpace::FrameReader& fft,
   std::fill(spectrum + m, spectrum + n, 0.0f);
   spectrum[1] = 0.0f;
 
-  Wy2::Wy2DetectSpectralPeaks2(spectrum, s.peaks, static_cast<float>(s.sampleRate), n,
-                               s.windowLength, static_cast<float>(s.amplitudeScale), 0.0f, nullptr,
-                               s.magnitudes, s.phases);
+  // The phases array is scratch here: only the peaks' own phases are needed.
+  Wy2::Wy2DetectSpectralPeaks2Sparse(spectrum, s.peaks, static_cast<float>(s.sampleRate), n,
+                                     s.windowLength, static_cast<float>(s.amplitudeScale), 0.0f,
+                                     s.magnitudes, s.phases);
   // Harmonics above maxPartials have no row, so the sieve need not look for
   // them (which also keeps the set within the room made at set-up).
   Wy2::Wy2Seeve(s.peaks, s.harmonics, f0, 50.0f, static_cast<float>(s.sampleRate), s.maxPartials,

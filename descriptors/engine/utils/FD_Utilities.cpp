@@ -27,11 +27,15 @@ void FD_ZeroCrossingRate(const ModelingSpace& space, const ModelingSpace::FrameR
     double sum = 0;
     for (int i = 0; i < L; ++i) sum += v[i];
     const double m = sum / L;
-    auto sign = [m](double s) { return s - m > 0 ? 1 : (s - m < 0 ? -1 : 0); };
+    // Without branches: the signs of a noisy frame are unpredictable.
+    auto sign = [m](double s) {
+      const double d = s - m;
+      return static_cast<int>(d > 0) - static_cast<int>(d < 0);
+    };
     int previous = sign(v[0]);
     for (int i = 1; i < L; ++i) {
       const int s = sign(v[i]);
-      if (s != previous) ++count;
+      count += static_cast<int>(s != previous);
       previous = s;
     }
   }
