@@ -316,9 +316,17 @@ void F0Config::sommer_bandes_histo(int nb_pics, struct_pics* p, int32_t** h, flo
   for (b = std::max(bmax, 0); b < N; ++b) somme[b] = 0.0f;
 }
 
+size_t F0Config::pas_histo(int32_t nb_max_pics) {
+  constexpr size_t kCellulesParLigne = 64 / sizeof(int32_t);
+  size_t lignes =
+      (static_cast<size_t>(std::max(nb_max_pics, 1)) + kCellulesParLigne - 1) / kCellulesParLigne;
+  if (lignes % 2 == 0) ++lignes;
+  return lignes * kCellulesParLigne;
+}
+
 void F0Config::init_histo(int32_t** h) {
   const size_t total =
-      static_cast<size_t>(std::max(param.nb_max_histo, 0)) * std::max(param.nb_max_pics, 1);
+      static_cast<size_t>(std::max(param.nb_max_histo, 0)) * pas_histo(param.nb_max_pics);
   if (total) std::memset(h[0], 0, total * sizeof(int32_t));
   bande_max_histo = 0;
 }
