@@ -261,6 +261,10 @@ void F0Config::sommer_bandes_histo(int nb_pics, struct_pics* p, int32_t** h, flo
             _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l2 + i)));
         const __m128 r3 =
             _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l3 + i)));
+        // Four peaks without a vote in the four bands add nothing.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(
+                _mm_castps_si128(_mm_or_ps(_mm_or_ps(r0, r1), _mm_or_ps(r2, r3))), zero)) == 0xffff)
+          continue;
         const __m128 t0 = _mm_unpacklo_ps(r0, r1), t1 = _mm_unpacklo_ps(r2, r3);
         const __m128 t2 = _mm_unpackhi_ps(r0, r1), t3 = _mm_unpackhi_ps(r2, r3);
         q[0] = _mm_castps_si128(_mm_movelh_ps(t0, t1));
@@ -274,7 +278,9 @@ void F0Config::sommer_bandes_histo(int nb_pics, struct_pics* p, int32_t** h, flo
       for (int k = 0; k < m; ++k) {
         const __m128i n = q[k];
         const struct_pics& pic = p[i + k];
-        const __m128 vote = _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(n, zero), uns));
+        const __m128i sans_vote = _mm_cmpeq_epi32(n, zero);
+        if (_mm_movemask_epi8(sans_vote) == 0xffff) continue;
+        const __m128 vote = _mm_castsi128_ps(_mm_xor_si128(sans_vote, uns));
         const __m128 a = _mm_set1_ps(pic.ampl_db);
         if (uniforme) {
           s = _mm_add_ps(s, _mm_and_ps(vote, a));
