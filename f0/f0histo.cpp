@@ -121,7 +121,22 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
   nb_pics = std::min(nb_pics, pa.nb_max_pics - 1);
   bande_max_histo = std::min(N, freq_to_k(std::min((1.0f + delta) * f0max, fmax)));
   if (N < 1) return;
-  alignas(16) float tc[4], tw[4];
+  // Twice the frequency of every band, where the scale is small enough for the stack.
+  constexpr int kBandesLocales = 1024;
+  alignas(16) float deux_fb[kBandesLocales];
+  const bool table_fb = N <= kBandesLocales;
+  if (table_fb) {
+    int b = 0;
+#if defined(__SSE2__)
+    for (; b + 4 <= N; b += 4) {
+      const __m128 nb = _mm_cvtepi32_ps(_mm_sub_epi32(
+          _mm_set1_epi32(N), _mm_add_epi32(_mm_set1_epi32(b), _mm_set_epi32(3, 2, 1, 0))));
+      _mm_store_ps(deux_fb + b, _mm_mul_ps(_mm_set1_ps(2.0f), _mm_div_ps(_mm_set1_ps(S), nb)));
+    }
+#endif
+    for (; b < N; ++b) deux_fb[b] = 2.0f * (S / static_cast<float>(N - b));
+  }
+  alignas(16) float tc[4], tw[4], tcrit[4];
   alignas(16) int32_t tk_lo[4], tk_hi[4];
   for (int i = 1; i <= nb_pics; ++i) {
     const float f = p[i].freq;
@@ -144,6 +159,16 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
                                      bandes_de_quotients(_mm_div_ps(vS, lo), N));
         _mm_store_ps(tc, c);
         _mm_store_ps(tw, w);
+        // The boundary with rank n - 1, ((c - w / (n - 1)) (2n - 1)) / (n - 1); -inf for
+        // rank 1.
+        const __m128i vn = _mm_add_epi32(_mm_set1_epi32(n0), _mm_set_epi32(3, 2, 1, 0));
+        const __m128 prev = _mm_cvtepi32_ps(_mm_sub_epi32(vn, _mm_set1_epi32(1)));
+        const __m128 impair =
+            _mm_cvtepi32_ps(_mm_sub_epi32(_mm_add_epi32(vn, vn), _mm_set1_epi32(1)));
+        const __m128 crit =
+            _mm_div_ps(_mm_mul_ps(_mm_sub_ps(c, _mm_div_ps(w, prev)), impair), prev);
+        _mm_store_ps(tcrit, choisir(_mm_castsi128_ps(_mm_cmpeq_epi32(vn, _mm_set1_epi32(1))),
+                                    _mm_set1_ps(-std::numeric_limits<float>::infinity()), crit));
         _mm_store_si128(reinterpret_cast<__m128i*>(tk_hi), k_hi_borne);
         _mm_store_si128(reinterpret_cast<__m128i*>(tk_lo), k_lo);
       }
@@ -156,6 +181,9 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
         const float lo = std::max(c - w, f0min);
         tc[j] = c;
         tw[j] = w;
+        const float prev = static_cast<float>(n0 + j - 1);
+        tcrit[j] = n0 + j == 1 ? -std::numeric_limits<float>::infinity()
+                               : ((c - w / prev) * static_cast<float>(2 * (n0 + j) - 1)) / prev;
         tk_hi[j] = std::min(bande_de_quotient(S / hi, N), N - 1);
         tk_lo[j] = lo > fmax ? N - 1 : bande_de_quotient(S / lo, N);
       }
@@ -165,7 +193,6 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
         const float c = tc[j];
         if (!(c > f0min)) goto rang_suivant;
         if (c >= f0max) continue;
-        const float w = tw[j];
         const int k_hi = tk_hi[j];
         const int k_lo = tk_lo[j];
         if (k_hi < k_lo) {
@@ -174,21 +201,19 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
                          i, n, c);
           continue;
         }
-        // The boundary with rank n - 1 (-inf for rank 1), computed on the first shared
-        // band only.
-        bool avec_critere = false;
-        float crit = 0.0f;
+        const float crit = tcrit[j];
+        if (table_fb && !verbose) {
+          for (int b = k_lo; b <= k_hi; ++b) {
+            int32_t& v = h[b][i];
+            v = (v == 0) | (crit > deux_fb[b]) ? n : v;
+          }
+          continue;
+        }
         for (int b = k_lo; b <= k_hi; ++b) {
           int32_t& v = h[b][i];
           if (v == 0) {
             v = n;
             continue;
-          }
-          if (!avec_critere) {
-            avec_critere = true;
-            const float prev = static_cast<float>(n - 1);
-            crit = n == 1 ? -std::numeric_limits<float>::infinity()
-                          : ((c - w / prev) * static_cast<float>(2 * n - 1)) / prev;
           }
           const float fb = S / static_cast<float>(N - b);
           const bool plus_haut = crit > 2.0f * fb;
