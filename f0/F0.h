@@ -194,6 +194,10 @@ class F0Config {
   struct_pics* lagrange(float y0, float y1, float y2, float y3);
 
   // --- candidate histogram ---
+  // Cells between the starts of two rows of the histogram, for rows of nb_max_pics
+  // cells: an odd number of 64-byte lines, so that a peak's column, one cell a row,
+  // spreads over all the cache's sets instead of a few.
+  static size_t pas_histo(int32_t nb_max_pics);
   void construire_histo(int nb_pics, struct_pics* pics_in, int32_t** histo_io);
   void sommer_bandes_histo(int nb_pics, struct_pics* pics_in, int32_t** histo_in, float* somme);
   void init_histo(int32_t** histo_io);

@@ -81,12 +81,34 @@ inline float terme(float fi, float a, int n, int b, float bord_bas, float bord_h
   return d < 1.0f ? (1.0f - d) * a : 0.0f;
 }
 
+// The first rank n >= 1 whose candidate f/n is not at or above f0max, or the first
+// whose candidate is not above f0min if that comes earlier: the ranks before it are
+// the ones the vote skips. f/n decreases with n, so for f > 0 and f0min < f0max the
+// search starts from the estimate f/f0max and settles on the exact expression.
+inline int premier_rang(float f, float f0min, float f0max) {
+  int n = 1;
+  if (f > 0.0f && f0max > 0.0f && f0min < f0max) {
+    const float estimation = f / f0max;
+    if (estimation < 1.0e6f) {
+      n = std::max(1, static_cast<int>(estimation));
+      while (n > 1 && !(f / static_cast<float>(n - 1) >= f0max)) --n;
+    }
+  }
+  for (;; ++n) {
+    const float c = f / static_cast<float>(n);
+    if (!(c > f0min) || !(c >= f0max)) return n;
+  }
+}
+
 }  // namespace
 
 // Every peak f votes, for each rank n whose candidate c = f/n lies inside the f0
 // range, in the bands of [c - w, c + w], w = delta c / n. A band that an earlier rank
 // of the same peak already holds goes to rank n when the band's frequency lies below
-// the midpoint of the two ranges' edges (crit > twice the band's frequency).
+// the midpoint of the two ranges' edges (crit > twice the band's frequency). The
+// ranks' candidates, widths and edge bands are computed four at a time, with the
+// same single-precision operations as one at a time; the bands are filled rank by
+// rank.
 void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
   const ParamF0& pa = param;
   const int N = pa.nb_max_histo;
@@ -99,58 +121,120 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
   nb_pics = std::min(nb_pics, pa.nb_max_pics - 1);
   bande_max_histo = std::min(N, freq_to_k(std::min((1.0f + delta) * f0max, fmax)));
   if (N < 1) return;
+  // Twice the frequency of every band, where the scale is small enough for the stack.
+  constexpr int kBandesLocales = 1024;
+  alignas(16) float deux_fb[kBandesLocales];
+  const bool table_fb = N <= kBandesLocales;
+  if (table_fb) {
+    int b = 0;
+#if defined(__SSE2__)
+    for (; b + 4 <= N; b += 4) {
+      const __m128 nb = _mm_cvtepi32_ps(_mm_sub_epi32(
+          _mm_set1_epi32(N), _mm_add_epi32(_mm_set1_epi32(b), _mm_set_epi32(3, 2, 1, 0))));
+      _mm_store_ps(deux_fb + b, _mm_mul_ps(_mm_set1_ps(2.0f), _mm_div_ps(_mm_set1_ps(S), nb)));
+    }
+#endif
+    for (; b < N; ++b) deux_fb[b] = 2.0f * (S / static_cast<float>(N - b));
+  }
+  alignas(16) float tc[4], tw[4], tcrit[4];
+  alignas(16) int32_t tk_lo[4], tk_hi[4];
   for (int i = 1; i <= nb_pics; ++i) {
     const float f = p[i].freq;
     if (!(f < fmax)) break;
-    for (int n = 1;; ++n) {
-      const float c = f / static_cast<float>(n);
-      if (!(c > f0min)) break;
-      if (c >= f0max) continue;
-      const float w = delta * c / static_cast<float>(n);
-      const float hi = std::min(c + w, fmax);
-      const float lo = std::max(c - w, f0min);
-      const int k_hi = std::min(bande_de_quotient(S / hi, N), N - 1);
-      const int k_lo = lo > fmax ? N - 1 : bande_de_quotient(S / lo, N);
-      if (k_hi < k_lo) {
+    for (int n0 = premier_rang(f, f0min, f0max);; n0 += 4) {
+#if defined(__SSE2__)
+      {
+        const __m128 rf =
+            _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(n0), _mm_set_epi32(3, 2, 1, 0)));
+        const __m128 c = _mm_div_ps(_mm_set1_ps(f), rf);
+        const __m128 w = _mm_div_ps(_mm_mul_ps(_mm_set1_ps(delta), c), rf);
+        const __m128 vfmax = _mm_set1_ps(fmax);
+        const __m128 hi = _mm_min_ps(vfmax, _mm_add_ps(c, w));
+        const __m128 lo = _mm_max_ps(_mm_set1_ps(f0min), _mm_sub_ps(c, w));
+        const __m128 vS = _mm_set1_ps(S);
+        const __m128i k_hi = bandes_de_quotients(_mm_div_ps(vS, hi), N);
+        const __m128i nm1 = _mm_set1_epi32(N - 1);
+        const __m128i k_hi_borne = choisir(_mm_cmpgt_epi32(k_hi, nm1), nm1, k_hi);
+        const __m128i k_lo = choisir(_mm_castps_si128(_mm_cmpgt_ps(lo, vfmax)), nm1,
+                                     bandes_de_quotients(_mm_div_ps(vS, lo), N));
+        _mm_store_ps(tc, c);
+        _mm_store_ps(tw, w);
+        // The boundary with rank n - 1, ((c - w / (n - 1)) (2n - 1)) / (n - 1); -inf for
+        // rank 1.
+        const __m128i vn = _mm_add_epi32(_mm_set1_epi32(n0), _mm_set_epi32(3, 2, 1, 0));
+        const __m128 prev = _mm_cvtepi32_ps(_mm_sub_epi32(vn, _mm_set1_epi32(1)));
+        const __m128 impair =
+            _mm_cvtepi32_ps(_mm_sub_epi32(_mm_add_epi32(vn, vn), _mm_set1_epi32(1)));
+        const __m128 crit =
+            _mm_div_ps(_mm_mul_ps(_mm_sub_ps(c, _mm_div_ps(w, prev)), impair), prev);
+        _mm_store_ps(tcrit, choisir(_mm_castsi128_ps(_mm_cmpeq_epi32(vn, _mm_set1_epi32(1))),
+                                    _mm_set1_ps(-std::numeric_limits<float>::infinity()), crit));
+        _mm_store_si128(reinterpret_cast<__m128i*>(tk_hi), k_hi_borne);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tk_lo), k_lo);
+      }
+#else
+      for (int j = 0; j < 4; ++j) {
+        const float rf = static_cast<float>(n0 + j);
+        const float c = f / rf;
+        const float w = delta * c / rf;
+        const float hi = std::min(c + w, fmax);
+        const float lo = std::max(c - w, f0min);
+        tc[j] = c;
+        tw[j] = w;
+        const float prev = static_cast<float>(n0 + j - 1);
+        tcrit[j] = n0 + j == 1 ? -std::numeric_limits<float>::infinity()
+                               : ((c - w / prev) * static_cast<float>(2 * (n0 + j) - 1)) / prev;
+        tk_hi[j] = std::min(bande_de_quotient(S / hi, N), N - 1);
+        tk_lo[j] = lo > fmax ? N - 1 : bande_de_quotient(S / lo, N);
+      }
+#endif
+      for (int j = 0; j < 4; ++j) {
+        const int n = n0 + j;
+        const float c = tc[j];
+        if (!(c > f0min)) goto rang_suivant;
+        if (c >= f0max) continue;
+        const int k_hi = tk_hi[j];
+        const int k_lo = tk_lo[j];
+        if (k_hi < k_lo) {
+          if (verbose)
+            std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", k_lo, freq_to_k(c), k_hi,
+                         i, n, c);
+          continue;
+        }
+        const float crit = tcrit[j];
+        if (table_fb && !verbose) {
+          for (int b = k_lo; b <= k_hi; ++b) {
+            int32_t& v = h[b][i];
+            v = (v == 0) | (crit > deux_fb[b]) ? n : v;
+          }
+          continue;
+        }
+        for (int b = k_lo; b <= k_hi; ++b) {
+          int32_t& v = h[b][i];
+          if (v == 0) {
+            v = n;
+            continue;
+          }
+          const float fb = S / static_cast<float>(N - b);
+          const bool plus_haut = crit > 2.0f * fb;
+          if (verbose) {
+            const float fmax_n = c * (1.0f + delta / static_cast<float>(n));
+            const float fmin_n1 =
+                (f / static_cast<float>(n - 1)) * (1.0f - delta / static_cast<float>(n - 1));
+            std::fprintf(stderr, "ATTENTION: recouvrement de la bande %d de l'histogramme\n", b);
+            std::fprintf(stderr, "           pour le pic %d du spectre\n", i);
+            std::fprintf(stderr, "           on choisit n =  %d \n", plus_haut ? n : n - 1);
+            std::fprintf(stderr, "\tfmax n = %f   fmin n-1 = %f   milieu = %f\n\t   f kc = %f\n",
+                         fmax_n, fmin_n1, (fmax_n + fmin_n1) / 2.0f, fb);
+          }
+          if (plus_haut) v = n;
+        }
         if (verbose)
           std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", k_lo, freq_to_k(c), k_hi,
                        i, n, c);
-        continue;
       }
-      // The boundary with rank n - 1 (-inf for rank 1), computed on the first shared
-      // band only.
-      bool avec_critere = false;
-      float crit = 0.0f;
-      for (int b = k_lo; b <= k_hi; ++b) {
-        int32_t& v = h[b][i];
-        if (v == 0) {
-          v = n;
-          continue;
-        }
-        if (!avec_critere) {
-          avec_critere = true;
-          const float prev = static_cast<float>(n - 1);
-          crit = n == 1 ? -std::numeric_limits<float>::infinity()
-                        : ((c - w / prev) * static_cast<float>(2 * n - 1)) / prev;
-        }
-        const float fb = S / static_cast<float>(N - b);
-        const bool plus_haut = crit > 2.0f * fb;
-        if (verbose) {
-          const float fmax_n = c * (1.0f + delta / static_cast<float>(n));
-          const float fmin_n1 =
-              (f / static_cast<float>(n - 1)) * (1.0f - delta / static_cast<float>(n - 1));
-          std::fprintf(stderr, "ATTENTION: recouvrement de la bande %d de l'histogramme\n", b);
-          std::fprintf(stderr, "           pour le pic %d du spectre\n", i);
-          std::fprintf(stderr, "           on choisit n =  %d \n", plus_haut ? n : n - 1);
-          std::fprintf(stderr, "\tfmax n = %f   fmin n-1 = %f   milieu = %f\n\t   f kc = %f\n",
-                       fmax_n, fmin_n1, (fmax_n + fmin_n1) / 2.0f, fb);
-        }
-        if (plus_haut) v = n;
-      }
-      if (verbose)
-        std::fprintf(stderr, "HHHH km %d k %d kp %d i %d n %d f %f\n", k_lo, freq_to_k(c), k_hi, i,
-                     n, c);
     }
+  rang_suivant:;
   }
 }
 
@@ -202,6 +286,10 @@ void F0Config::sommer_bandes_histo(int nb_pics, struct_pics* p, int32_t** h, flo
             _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l2 + i)));
         const __m128 r3 =
             _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l3 + i)));
+        // Four peaks without a vote in the four bands add nothing.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(
+                _mm_castps_si128(_mm_or_ps(_mm_or_ps(r0, r1), _mm_or_ps(r2, r3))), zero)) == 0xffff)
+          continue;
         const __m128 t0 = _mm_unpacklo_ps(r0, r1), t1 = _mm_unpacklo_ps(r2, r3);
         const __m128 t2 = _mm_unpackhi_ps(r0, r1), t3 = _mm_unpackhi_ps(r2, r3);
         q[0] = _mm_castps_si128(_mm_movelh_ps(t0, t1));
@@ -215,7 +303,9 @@ void F0Config::sommer_bandes_histo(int nb_pics, struct_pics* p, int32_t** h, flo
       for (int k = 0; k < m; ++k) {
         const __m128i n = q[k];
         const struct_pics& pic = p[i + k];
-        const __m128 vote = _mm_castsi128_ps(_mm_xor_si128(_mm_cmpeq_epi32(n, zero), uns));
+        const __m128i sans_vote = _mm_cmpeq_epi32(n, zero);
+        if (_mm_movemask_epi8(sans_vote) == 0xffff) continue;
+        const __m128 vote = _mm_castsi128_ps(_mm_xor_si128(sans_vote, uns));
         const __m128 a = _mm_set1_ps(pic.ampl_db);
         if (uniforme) {
           s = _mm_add_ps(s, _mm_and_ps(vote, a));
@@ -257,9 +347,17 @@ void F0Config::sommer_bandes_histo(int nb_pics, struct_pics* p, int32_t** h, flo
   for (b = std::max(bmax, 0); b < N; ++b) somme[b] = 0.0f;
 }
 
+size_t F0Config::pas_histo(int32_t nb_max_pics) {
+  constexpr size_t kCellulesParLigne = 64 / sizeof(int32_t);
+  size_t lignes =
+      (static_cast<size_t>(std::max(nb_max_pics, 1)) + kCellulesParLigne - 1) / kCellulesParLigne;
+  if (lignes % 2 == 0) ++lignes;
+  return lignes * kCellulesParLigne;
+}
+
 void F0Config::init_histo(int32_t** h) {
   const size_t total =
-      static_cast<size_t>(std::max(param.nb_max_histo, 0)) * std::max(param.nb_max_pics, 1);
+      static_cast<size_t>(std::max(param.nb_max_histo, 0)) * pas_histo(param.nb_max_pics);
   if (total) std::memset(h[0], 0, total * sizeof(int32_t));
   bande_max_histo = 0;
 }

@@ -173,6 +173,7 @@ void F0Config::complete_initialisations() {
 
 void F0Config::f0_alloc() {
   const size_t nbp = static_cast<size_t>(std::max(param.nb_max_pics, 1));
+  const size_t pas = pas_histo(param.nb_max_pics);
   const size_t nbh = static_cast<size_t>(std::max(param.nb_max_histo, 0));
 
   std::free(pics);
@@ -201,14 +202,14 @@ void F0Config::f0_alloc() {
       message_alloc("histo");
       throw std::bad_alloc();
     }
-    if (lignes > std::numeric_limits<size_t>::max() / nbp / sizeof(int32_t)) {
+    if (lignes > std::numeric_limits<size_t>::max() / pas / sizeof(int32_t)) {
       std::free(histo);
       histo = nullptr;
       std::fprintf(stderr, "%d  ", 0);
       message_alloc("histo");
       throw std::bad_alloc();
     }
-    int32_t* bloc = static_cast<int32_t*>(std::calloc(lignes * nbp, sizeof(int32_t)));
+    int32_t* bloc = static_cast<int32_t*>(std::calloc(lignes * pas, sizeof(int32_t)));
     if (!bloc) {
       std::free(histo);
       histo = nullptr;
@@ -216,7 +217,7 @@ void F0Config::f0_alloc() {
       message_alloc("histo");
       throw std::bad_alloc();
     }
-    for (size_t r = 0; r < lignes; ++r) histo[r] = bloc + r * nbp;
+    for (size_t r = 0; r < lignes; ++r) histo[r] = bloc + r * pas;
     somme_histo = static_cast<float*>(std::calloc(lignes, sizeof(float)));
     if (!somme_histo) {
       message_alloc("somme_histo");

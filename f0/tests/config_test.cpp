@@ -178,8 +178,12 @@ TEST(F0Config, HistogramRowsPointIntoOneZeroedBlock) {
   e.completeInitialisations();
   e.adjustArrays();
   const F0Config& c = *e.config();
+  // Rows hold nb_max_pics cells each, an odd number of 64-byte lines apart.
+  const size_t pas = F0Config::pas_histo(c.param.nb_max_pics);
+  EXPECT_GE(pas, static_cast<size_t>(c.param.nb_max_pics));
+  EXPECT_EQ(pas * sizeof(int32_t) % 128, 64u);
   for (int r = 0; r < c.param.nb_max_histo; ++r) {
-    ASSERT_EQ(c.histo[r], c.histo[0] + static_cast<size_t>(r) * c.param.nb_max_pics);
+    ASSERT_EQ(c.histo[r], c.histo[0] + static_cast<size_t>(r) * pas);
     for (int i = 0; i < c.param.nb_max_pics; ++i) ASSERT_EQ(c.histo[r][i], 0);
   }
 }
