@@ -11,6 +11,7 @@
 #include "testsupport/AllocationCounter.h"
 #include "zhost/testhost.h"
 #include "zorvandescriptor/src/zorvandescriptor.h"
+#include "zorvandescriptor/tests/zd_fixture.h"
 
 namespace {
 
@@ -63,16 +64,12 @@ TEST(AudioThread, PerformAllocatesNothing) {
 // refused, or answered, with no single request above 64 MB. The object is made by this binary's
 // copy of its code (with the class the plug-in registered), so that its creation, its builds and
 // the reports and queries called here all take their memory from the capped heap.
-class Ceilings : public ::testing::Test {
+class Ceilings : public ZdTest {
  protected:
   static constexpr unsigned long kCap = 64ul << 20;
-  zhost::Patch patch;
 
   void SetUp() override {
-    zhost::set_sample_rate(44100);
-    zhost::set_block_size(64);
-    ASSERT_TRUE(zhost::load_plugin("zorvandescriptor~"));
-    zorvandescriptor_init_tables();
+    ZdTest::SetUp();
     t_object *probe = patch.create("zorvandescriptor~");
     ASSERT_NE(probe, nullptr);
     zorvandescriptor_class = probe->o_class;
