@@ -945,15 +945,43 @@ static void outlet_send(void *ov, t_symbol *sel, long argc, t_atom *argv) {
   if (argc < 0 || !argv) argc = 0;
   if (argc == 0) argv = &none;  // never offset a null pointer
   // A copy: a receiver may change the connections of this outlet, delete this object or
-  // delete a later receiver; a cord cut meanwhile is skipped.
-  std::vector<OutletTarget> targets = o->targets;
-  for (const OutletTarget &t : targets) {
+  // delete a later receiver; a cord cut meanwhile is skipped. An outlet has few cords, so the
+  // copy lives on the stack unless it has many.
+  constexpr size_t kFew = 8;
+  OutletTarget few[kFew];
+  std::vector<OutletTarget> many;
+  const OutletTarget *targets = few;
+  const size_t count = o->targets.size();
+  if (count <= kFew) {
+    std::copy(o->targets.begin(), o->targets.end(), few);
+  } else {
+    many = o->targets;
+    targets = many.data();
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const OutletTarget &t = targets[i];
     if (t_unwinding) return;
     if (!cord_live(t.cord)) continue;
     if (t.capture) {
-      Message m;
-      m.selector = sel->s_name;
+      // The outermost capture of this thread fills one message whose storage it keeps, so
+      // that a long run of messages into a capture allocates nothing per message; a capture
+      // fed while a listener of another one runs takes a message of its own.
+      thread_local Message reused;
+      thread_local bool reused_busy = false;
+      Message own;
+      const bool outer = !reused_busy;
+      Message &m = outer ? reused : own;
+      m.selector.assign(sel->s_name);
       m.atoms.assign(argv, argv + argc);
+      struct Busy {
+        bool on;
+        explicit Busy(bool b) : on(b) {
+          if (on) reused_busy = true;
+        }
+        ~Busy() {
+          if (on) reused_busy = false;
+        }
+      } busy(outer);
       t.capture->push(m);
     } else if (t.obj) {
       std::vector<t_atom> copy(argv, argv + argc);  // receivers may write into atoms

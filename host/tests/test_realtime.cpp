@@ -44,7 +44,7 @@ TEST(RealTime, PatchEditsMessagesAndClockPassesAreSerialised) {
     t_object *obj;
     Capture *left, *right;
     int round;
-    size_t ticks_before;  // ticks sent before its cords were made
+    size_t ticks_before;  // ticks sent before its cords were made, or while they were
   };
   std::deque<Receiver> live;
   auto check = [&](const Receiver &r) {
@@ -65,9 +65,13 @@ TEST(RealTime, PatchEditsMessagesAndClockPassesAreSerialised) {
   for (int i = 0; i < kRounds; ++i) {
     t_object *r = p.create("zt_inlets");
     ASSERT_NE(r, nullptr);
-    Receiver rec{r, &p.capture(r, 0), &p.capture(r, 1), i, ticks.size()};
+    Receiver rec{r, &p.capture(r, 0), &p.capture(r, 1), i, 0};
     ASSERT_TRUE(p.connect(clk, 0, r, 0));
     ASSERT_TRUE(p.connect(clk, 0, r, 1));  // a second cord of the same outlet
+    // Counted once the cords exist: every later tick comes from a pass that began after them
+    // (a pass holds the message lock from its first send to its last), so the receiver hears
+    // it. A tick counted before them may come from a pass that took its cords earlier.
+    rec.ticks_before = ticks.size();
     p.send(r, 0, "foo " + std::to_string(i));
     EXPECT_EQ(p.set_attr(r, "note", std::to_string(i)), MAX_ERR_NONE);
     p.send(clk, 0, "arm 1");
