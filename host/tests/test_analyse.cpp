@@ -251,6 +251,12 @@ TEST(Analyse, DamagedFilesAndRefusedSettingsFail) {
   Files f;
   const Case cases[] = {
       {"analyse cut.flac", 1, {"can't read cut.flac: ", " of 88200 frames read"}, {}},
+      // A WAV cut short: libsndfile reports the frames that are there, the header more.
+      {"analyse cut.wav",
+       1,
+       {"can't read cut.wav: ", " of 22050 frames read"},
+       {},
+       "head -c 20000 s.wav > cut.wav;"},
       {"analyse s.wav @descriptors SpectralCentroid Loudness SpectralCentroid",
        2,
        {"@descriptors names SpectralCentroid twice"},
