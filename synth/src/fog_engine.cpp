@@ -203,19 +203,12 @@ __attribute__((always_inline)) inline double read_sample(const double (*fourpoin
 template <int NOUT, bool MONO>
 bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
                 int64_t chans, double **outs, long nout, long i, long i1) {
-  constexpr int N = NOUT > 0 ? NOUT : SYNTH_NGAINS;
-  if (NOUT > 0) nout = NOUT;
   const double inner_end = static_cast<double>(frames - 2);
   double phase = g->phase, amp = g->amp;
   const double inc = g->increment, amp_decay = g->amp_decay;
   synth_env e;
   e.load(g);
-  double gains[N];
-  double *out[N];
-  for (long j = 0; j < nout; ++j) {
-    gains[j] = g->gains[j];
-    out[j] = outs[j];
-  }
+  synth_mix<NOUT> mix(g, outs, nout);
   bool ended = false;
   while (i < i1) {
     // A run of samples that neither envelope shapes and that does not end the grain: the same
@@ -228,7 +221,7 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
         for (; i < stop; ++i) {
           const double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
           phase += inc;
-          for (long j = 0; j < nout; ++j) out[j][i] += gains[j] * v * amp;
+          mix.add(i, v, amp);
           amp *= amp_decay;
         }
         e.remaining -= m;
@@ -239,7 +232,7 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
     double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
     phase += inc;
     v = e.apply(v);
-    for (long j = 0; j < nout; ++j) out[j][i] += gains[j] * v * amp;
+    mix.add(i, v, amp);
     ++i;
     if (--e.remaining <= 0) {
       ended = true;
@@ -249,7 +242,7 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
   }
   // A band far above the rate drives the amplitude towards the denormal range, where every
   // operation costs many cycles: below any audible value it is 0.
-  if (amp < SYNTH_TINY && amp > -SYNTH_TINY) amp = 0;
+  amp = synth_untiny(amp);
   g->phase = phase;
   g->amp = amp;
   e.store(g);
@@ -332,11 +325,7 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
       span = i;
     }
     if (pulse) {
-      x->pulse_acc -= sr;
-      // At most one pulse starts per sample. An accumulator that a density above the rate has
-      // driven beyond another pulse starts again from 0, so that the train follows a new
-      // density within one of its periods instead of paying off the excess first.
-      if (x->pulse_acc >= sr) x->pulse_acc = 0;
+      synth_take_pulse(&x->pulse_acc, sr);
       t_fog_start s = fog_start_now(x, A, D, T, pos, -1);
       s.epoch = epoch;
       if (!fog_start_grain(x, s, true)) x->overlap_flag = 1;
@@ -344,8 +333,7 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
     if (x->onoff > 0) {
       x->time = pos;
       if (x->marker_acc >= sr) {
-        x->marker_acc -= sr;
-        if (x->marker_acc >= sr) x->marker_acc = 0;  // likewise for the marker clock
+        synth_take_pulse(&x->marker_acc, sr);
         SDIFtuples_event(x, true);
       }
       x->marker_acc += x->rate;

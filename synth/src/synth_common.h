@@ -123,6 +123,43 @@ struct synth_env {
   }
 };
 
+// A recursive state below SYNTH_TINY in magnitude as 0.
+inline double synth_untiny(double v) { return v < SYNTH_TINY && v > -SYNTH_TINY ? 0 : v; }
+
+// Takes the pulse an accumulator at or above sr holds. At most one pulse starts per sample: an
+// accumulator that a frequency above the rate has driven beyond another pulse starts again from
+// 0, so that the pulses follow a new frequency within one of their periods instead of paying off
+// the excess first.
+inline void synth_take_pulse(double *acc, double sr) {
+  *acc -= sr;
+  if (*acc >= sr) *acc = 0;
+}
+
+// A grain's gains and the output pointers in locals over a span of its samples, so that they stay
+// in registers (the outputs could alias the grain's fields otherwise). NOUT is the outlet count
+// when it is 1 or 2, so that the mixing loop unrolls, and 0 for any count nout.
+template <int NOUT> struct synth_mix {
+  static constexpr int N = NOUT > 0 ? NOUT : SYNTH_NGAINS;
+  long nout;
+  double gains[N];
+  double *out[N];
+
+  template <class G> synth_mix(const G *g, double **outs, long n) : nout(NOUT > 0 ? NOUT : n) {
+    for (long j = 0; j < nout; ++j) {
+      gains[j] = g->gains[j];
+      out[j] = outs[j];
+    }
+  }
+  // Adds gains[j] * v * amp to sample i of each output j.
+  void add(long i, double v, double amp) {
+    for (long j = 0; j < nout; ++j) out[j][i] += gains[j] * v * amp;
+  }
+  // Adds gains[j] * v to sample i of each output j.
+  void add(long i, double v) {
+    for (long j = 0; j < nout; ++j) out[j][i] += gains[j] * v;
+  }
+};
+
 // Sets every output sample below the smallest normal single-precision value in magnitude to 0:
 // it would be denormal in single precision (as a host may pass the outputs on) or in double
 // precision, where a product of small gains, envelopes and amplitudes can fall although no state

@@ -97,28 +97,20 @@ t_tressel_start make_start(const t_tressel *x, int64_t k, double fundamental, do
 // The played samples i .. i1 - 1 of one FOF, its state in locals (the outputs could alias it
 // otherwise): the resonator recursion under the envelopes; true when the FOF runs out.
 template <int NOUT> bool play_fof(t_fof *g, double **outs, long nout, long i, long i1) {
-  constexpr int N = NOUT > 0 ? NOUT : SYNTH_NGAINS;
-  if (NOUT > 0) nout = NOUT;
   const double a1 = g->res_a1, a2 = g->res_a2;
   double y1 = g->y1, y2 = g->y2;
   synth_env e;
   e.load(g);
-  double gains[N];
-  double *out[N];
-  for (long j = 0; j < nout; ++j) {
-    gains[j] = g->gains[j];
-    out[j] = outs[j];
-  }
+  synth_mix<NOUT> mix(g, outs, nout);
   bool ended = false;
   for (; i < i1; ++i) {
-    double y = a1 * y1 + a2 * y2;
     // A wide band damps the resonator into the denormal range, where every operation costs
     // many cycles: below any audible value it is 0.
-    if (y < SYNTH_TINY && y > -SYNTH_TINY) y = 0;
+    const double y = synth_untiny(a1 * y1 + a2 * y2);
     y2 = y1;
     y1 = y;
     const double v = e.apply(y);
-    for (long j = 0; j < nout; ++j) out[j][i] += gains[j] * v;
+    mix.add(i, v);
     if (--e.remaining <= 0) {
       ended = true;
       break;
@@ -177,11 +169,7 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
     if (x->pulse_acc >= sr) {
       play_span(x, outs, nout, span, i);
       span = i;
-      x->pulse_acc -= sr;
-      // At most one period starts per sample. An accumulator that a fundamental above the rate
-      // has driven beyond another period starts again from 0, so that the periods follow a new
-      // fundamental within one of them instead of paying off the excess first.
-      if (x->pulse_acc >= sr) x->pulse_acc = 0;
+      synth_take_pulse(&x->pulse_acc, sr);
       x->oct_count += 1;
       for (int64_t k = 1; k <= x->nformants; ++k)
         if (!tressel_start_fof(x, k, f0, -1, true)) x->overlap_flag = 1;
