@@ -207,15 +207,22 @@ void scaleAmplitudes(PartialSet& peaks, float ampScale) {
     for (PartialSet::PartialParam& e : peaks) e.amp *= ampScale;
 }
 
+// The bins below Nyquist (fftSize / 2): the scratch takes as many values and the set is cleared.
+int startDetection(int fftSize, PartialSet& peaks, std::vector<float>& magnitudes,
+                   std::vector<float>& phases) {
+  const int H = fftSize > 1 ? fftSize / 2 : 0;
+  magnitudes.resize(static_cast<std::size_t>(H));
+  phases.resize(static_cast<std::size_t>(H));
+  peaks.clear();
+  return H;
+}
+
 }  // namespace
 
 int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float sampleRate, int fftSize,
                             int windowLength, float ampScale, float minAmp, const float* /*extra*/,
                             std::vector<float>& magnitudes, std::vector<float>& phases) {
-  const int H = fftSize > 1 ? fftSize / 2 : 0;
-  magnitudes.resize(static_cast<std::size_t>(H));
-  phases.resize(static_cast<std::size_t>(H));
-  peaks.clear();
+  const int H = startDetection(fftSize, peaks, magnitudes, phases);
   if (H < 1 || spectrum == nullptr) return 0;
   float* m = magnitudes.data();
   float* ph = phases.data();
@@ -234,10 +241,7 @@ int Wy2DetectSpectralPeaks2(const float* spectrum, PartialSet& peaks, float samp
 int Wy2DetectSpectralPeaks2Sparse(const float* spectrum, PartialSet& peaks, float sampleRate,
                                   int fftSize, int windowLength, float ampScale, float minAmp,
                                   std::vector<float>& magnitudes, std::vector<float>& phases) {
-  const int H = fftSize > 1 ? fftSize / 2 : 0;
-  magnitudes.resize(static_cast<std::size_t>(H));
-  phases.resize(static_cast<std::size_t>(H));
-  peaks.clear();
+  const int H = startDetection(fftSize, peaks, magnitudes, phases);
   if (H < 8 || spectrum == nullptr) return 0;
   float* m = magnitudes.data();
   float* ph = phases.data();

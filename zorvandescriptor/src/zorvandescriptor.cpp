@@ -103,22 +103,30 @@ void size_ring(t_zorvandescriptor *x, int32_t n) {
 
 struct BuildError {};
 
-// The analysis of one signal vector in the audio thread. A failure is not posted here (posting
-// allocates and takes the console's lock): its text waits in the record for the clock.
-int analyse_vector(t_zorvandescriptor *x, int n, double *samples) {
+// The analysis of n samples (none: the end of the input); a failure's text goes to `failed`.
+template <class OnFailure>
+int analyse_with(t_zorvandescriptor *x, int n, double *samples, OnFailure failed) {
   if (!x->model || !x->model->desc) return -1;
   try {
     x->last_frames = x->model->desc->compute(n, samples, zorvandescriptor_datacb, nullptr,
                                              zorvandescriptor_endcb, x);
   } catch (const std::exception &e) {
+    failed(e.what());
+  }
+  return x->last_frames;
+}
+
+// The analysis of one signal vector in the audio thread. A failure is not posted here (posting
+// allocates and takes the console's lock): its text waits in the record for the clock.
+int analyse_vector(t_zorvandescriptor *x, int n, double *samples) {
+  return analyse_with(x, n, samples, [x](const char *what) {
     if (!load_acquire(&x->audio_error_pending)) {
-      std::strncpy(x->audio_error, e.what(), sizeof x->audio_error - 1);
+      std::strncpy(x->audio_error, what, sizeof x->audio_error - 1);
       x->audio_error[sizeof x->audio_error - 1] = '\0';
       store_release(&x->audio_error_pending, 1);
     }
     clock_delay(x->clock, 0);
-  }
-  return x->last_frames;
+  });
 }
 
 // Before the chain is set up: the input buffer takes a vector of `vector_size` samples, and a
@@ -545,14 +553,9 @@ t_int *zorvandescriptor_perform(t_int *w) {
 }
 
 int zorvandescriptor_analyse(t_zorvandescriptor *x, int n, double *samples) {
-  if (!x->model || !x->model->desc) return -1;
-  try {
-    x->last_frames = x->model->desc->compute(n, samples, zorvandescriptor_datacb, nullptr,
-                                             zorvandescriptor_endcb, x);
-  } catch (const std::exception &e) {
-    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
-  }
-  return x->last_frames;
+  return analyse_with(x, n, samples, [x](const char *what) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", what);
+  });
 }
 
 // ---- sender ----------------------------------------------------------------------------------
