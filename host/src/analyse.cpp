@@ -285,7 +285,7 @@ int parse_arguments(int argc, char **argv, Options &o) {
     std::string v;
     // The command's own options count anywhere, also among the attributes; every other word
     // after the first @attribute is box text.
-    if (!o.attrs.empty() && !is_option(a)) {
+    if (!is_option(a) && (!o.attrs.empty() || (!a.empty() && a[0] == '@'))) {
       if (a == "@descriptors") o.have_descriptors = true;
       o.attrs.push_back(a);
     } else if (a == "--help" || a == "-h") {
@@ -313,9 +313,6 @@ int parse_arguments(int argc, char **argv, Options &o) {
                      v.c_str());
         return 2;
       }
-    } else if (!a.empty() && a[0] == '@') {
-      if (a == "@descriptors") o.have_descriptors = true;
-      o.attrs.push_back(a);
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       std::fprintf(stderr, "zhost analyse: unknown option %s (zhost analyse --help)\n", a.c_str());
       return 2;
@@ -653,10 +650,6 @@ int analyse(const Options &o, const bool &failed) {
   if (failed) return 1;  // the new file is dropped; standard output keeps what it got
   return out.commit() ? 0 : 1;
 }
-
-}  // namespace
-
-namespace {
 
 // The descriptors' values are floats: v = M * 2^E with a 24-bit M. Their `precision` leading
 // digits, rounded half to even at the exact value, come from 128-bit integer arithmetic; the
