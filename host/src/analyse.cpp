@@ -285,7 +285,7 @@ int parse_arguments(int argc, char **argv, Options &o) {
     std::string v;
     // The command's own options count anywhere, also among the attributes; every other word
     // after the first @attribute is box text.
-    if (!o.attrs.empty() && !is_option(a)) {
+    if (!is_option(a) && (!o.attrs.empty() || (!a.empty() && a[0] == '@'))) {
       if (a == "@descriptors") o.have_descriptors = true;
       o.attrs.push_back(a);
     } else if (a == "--help" || a == "-h") {
@@ -313,9 +313,6 @@ int parse_arguments(int argc, char **argv, Options &o) {
                      v.c_str());
         return 2;
       }
-    } else if (!a.empty() && a[0] == '@') {
-      if (a == "@descriptors") o.have_descriptors = true;
-      o.attrs.push_back(a);
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       std::fprintf(stderr, "zhost analyse: unknown option %s (zhost analyse --help)\n", a.c_str());
       return 2;
@@ -654,10 +651,6 @@ int analyse(const Options &o, const bool &failed) {
   return out.commit() ? 0 : 1;
 }
 
-}  // namespace
-
-namespace {
-
 // The descriptors' values are floats: v = M * 2^E with a 24-bit M. Their `precision` leading
 // digits, rounded half to even at the exact value, come from 128-bit integer arithmetic; the
 // text is then laid out as %g lays it out. false for what this does not cover (other values,
@@ -683,8 +676,8 @@ bool format_float_g(double v, int precision, char *out, size_t *len) {
     }
   };
   static const Powers powers;
-  auto pow10 = [](int n) { return powers.p[n]; };
-  const u128 lo = pow10(precision - 1), hi = lo * 10;
+  const u128 *const pow10 = powers.p;
+  const u128 lo = pow10[precision - 1], hi = lo * 10;
   // Decimal exponent: an estimate from the binary one (floor(b * log10(2)) for |b| < 2^12),
   // corrected by the digits it gives.
   int e10 = ((e2 + 23) * 78913) >> 18;
@@ -695,12 +688,12 @@ bool format_float_g(double v, int precision, char *out, size_t *len) {
     if (scale >= 0 && scale <= 11 && e2 < 0 && e2 > -64) {
       // The common case in 64 bits: mant * 10^scale stays below 2^61.
       const int k = -e2;
-      const uint64_t num = mant * static_cast<uint64_t>(pow10(scale));
+      const uint64_t num = mant * static_cast<uint64_t>(pow10[scale]);
       const uint64_t q = num >> k, r = num & ((uint64_t{1} << k) - 1),
                      half = uint64_t{1} << (k - 1);
       n = q + ((r > half || (r == half && (q & 1))) ? 1 : 0);
     } else if (scale >= 0) {
-      const u128 num = static_cast<u128>(mant) * pow10(scale);
+      const u128 num = static_cast<u128>(mant) * pow10[scale];
       if (e2 >= 0) {
         n = num << e2;
       } else {
@@ -712,7 +705,7 @@ bool format_float_g(double v, int precision, char *out, size_t *len) {
       }
     } else {
       if (e2 < 0) return false;
-      const u128 num = static_cast<u128>(mant) << e2, d = pow10(-scale);
+      const u128 num = static_cast<u128>(mant) << e2, d = pow10[-scale];
       const u128 q = num / d, r = num % d;
       n = q + ((2 * r > d || (2 * r == d && (q & 1))) ? 1 : 0);
     }
