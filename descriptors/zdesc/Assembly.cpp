@@ -139,6 +139,20 @@ class Assembly {
     if (!(limitFrequency > 0 && limitFrequency <= rate / 2)) fail("invalid max freq");
   }
 
+  // Explicit mel bands are weighed bin by bin over the reduced transform's bins (up to the
+  // limit frequency of the FFT of these settings); bands whose weights would exceed the bank's
+  // ceiling are refused before anything is sized by them. A padding or limit frequency that a
+  // later check refuses leaves the refusal to that check.
+  void check_band_weights(const tensl::Container::TenslMatrix<double>& limits) const {
+    if (s.FFTPadding < 0 || !(limitFrequency > 0 && limitFrequency <= rate / 2)) return;
+    const int fftSize = utils::FD_ForwardFFTSize(space->windowSize, s.FFTPadding);
+    if (fftSize > internal::kMaxFFTSize) return;
+    const int bins = AbstractSpectrum::computeLimit(rate, fftSize, limitFrequency, false);
+    using Bank = utils::FD_PerceptualMapping::SparseFilterBank;
+    if (Bank::weightCount(limits, bins, limitFrequency) > Bank::kMaxWeights)
+      fail("invalid mel bands");
+  }
+
   void phase1(int i);
   void phase2();
   void install();
@@ -182,6 +196,14 @@ bool Assembly::run() {
     std::ostringstream value;
     value << s.hopSize;
     throw LLDException("invalid hop size specified (" + value.str() + ")");
+  }
+  // With a conversion the hop may exceed the window's ceiling at the input rate: it is bounded
+  // there too.
+  if (!(block <= internal::kMaxHopSamples)) {
+    std::ostringstream value;
+    value << "invalid hop size (" << std::llround(s.sampleRate * s.hopSize)
+          << " samples at the input rate, more than " << internal::kMaxHopSamples << ")";
+    fail(value.str().c_str());
   }
 
   space.reset(new internal::UnlockedMS(s.sampleRate, rate, s.windowSize, s.hopSize, pushBlock));
@@ -494,6 +516,7 @@ void Assembly::phase2() {
     if (!s.melBandLimits.empty()) {
       if (s.melBandLimits.size() / 2 > internal::kMaxMelBands) fail("invalid mel bands");
       melLimits = band_table(s.melBandLimits, "invalid mel bands");
+      check_band_weights(melLimits);
       bands = melLimits.cols();
     } else {
       if (s.NumBands <= 0 || s.NumBands > internal::kMaxMelBands)

@@ -35,6 +35,13 @@ inline bool is_descriptor_index(int index) {
 // window or padding would ask for gigabytes.
 constexpr int kMaxFFTSize = 1 << 21;
 
+// Largest hop, in samples at the input rate, a build accepts. The hop is the block that one
+// push hands the rate converter, whose history and output buffer are sized by it, as is the
+// facade's conversion buffer. Without a conversion the window ceiling keeps it below 2^21;
+// with one a hop of 10^8 samples at 100 Hz analysis asked for 1.6 GB. 2^22 samples (95 s at
+// 44100 Hz, 21.8 s at 192000 Hz) take 32 MB a buffer.
+constexpr int kMaxHopSamples = 1 << 22;
+
 // Largest chroma filter bank (values: FFT size / 2 + 1 bins by the number of
 // chroma steps) a build accepts. 2^24 doubles are 128 MB: 12 steps at the
 // largest FFT fit, as do about 16000 steps at a 2048-point FFT, and with every

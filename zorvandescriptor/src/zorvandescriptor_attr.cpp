@@ -2,6 +2,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "descriptors/zdesc/zdesc.h"
 #include "zorvandescriptor/src/zorvandescriptor.h"
@@ -156,6 +160,80 @@ int32_t *int32_field(t_zorvandescriptor *x, t_object *attr) {
   return nullptr;
 }
 
+// What a build replaces in the record, set aside so that a refused build can be undone: the
+// model (detached, so that the build makes a new one beside it), the descriptor list, what the
+// build derives from the settings, and the ring's read position (the ring itself is replaced only
+// by a build that succeeds). Made and used under `critical` and `lock`.
+class BuildInForce {
+ public:
+  explicit BuildInForce(t_zorvandescriptor *x)
+      : x_(x),
+        model_(x->model),
+        names_(*x->descriptors),
+        ids_(*x->descriptor_ids),
+        outmap_(*x->outmap),
+        chroma_range_(*x->ChromaRange),
+        state_(x->state),
+        model_window_(x->model_window),
+        model_hop_(x->model_hop),
+        resample_(x->ResampleTo),
+        chroma_low_(x->chroma_low),
+        chroma_high_(x->chroma_high),
+        time_origin_(x->time_origin),
+        read_index_(__atomic_load_n(&x->read_index, __ATOMIC_ACQUIRE)) {
+    x->model = nullptr;
+  }
+  BuildInForce(const BuildInForce &) = delete;
+  BuildInForce &operator=(const BuildInForce &) = delete;
+  // Until release or restore, the model set aside is put back (an exception left the build).
+  ~BuildInForce() {
+    if (x_) restore();
+  }
+
+  // The new build stays: the old model goes.
+  void release() {
+    drop(model_);
+    x_ = nullptr;
+  }
+
+  // The new build (or what is left of it) goes and the old one is back as it was.
+  void restore() {
+    drop(x_->model);
+    x_->model = model_;
+    x_->descriptors->swap(names_);
+    x_->descriptor_ids->swap(ids_);
+    x_->outmap->swap(outmap_);
+    std::swap(*x_->ChromaRange, chroma_range_);
+    x_->state = state_;
+    x_->model_window = model_window_;
+    x_->model_hop = model_hop_;
+    x_->ResampleTo = resample_;
+    x_->chroma_low = chroma_low_;
+    x_->chroma_high = chroma_high_;
+    x_->time_origin = time_origin_;
+    __atomic_store_n(&x_->read_index, read_index_, __ATOMIC_RELEASE);
+    x_ = nullptr;
+  }
+
+ private:
+  static void drop(zdesc_model *m) {
+    if (!m) return;
+    delete m->desc;
+    delete m;
+  }
+
+  t_zorvandescriptor *x_;
+  zdesc_model *model_;
+  std::vector<t_symbol *> names_;
+  std::vector<int32_t> ids_;
+  std::map<int32_t, int32_t> outmap_;
+  zdesc_bands chroma_range_;
+  int32_t state_, model_window_, model_hop_, resample_;
+  float chroma_low_, chroma_high_;
+  double time_origin_;
+  int32_t read_index_;
+};
+
 }  // namespace
 
 std::vector<float> zd_bands_in_force(t_zorvandescriptor *x, zd_band_kind which) {
@@ -205,14 +283,31 @@ t_max_err zorvandescriptor_descriptors_set(t_zorvandescriptor *x, t_object *attr
     x->descriptors->swap(names);
     return MAX_ERR_NONE;
   }
+  // A refused list leaves the object as it was: the old list, its model going on where it
+  // was, the frames waiting in the ring. An unknown name is refused before the build, which
+  // would hold the signal routine off for its duration.
+  for (t_symbol *name : names)
+    if (descrmap && descrmap->find(name->s_name) == descrmap->end()) {
+      object_error(obj(x), "descriptor '%s' not known", name->s_name);
+      object_error(obj(x), "couldn't set %d descriptors", static_cast<int>(ac));
+      return 1;
+    }
   // The new names and the build that drops the old frames come in one step under the lock, so
-  // that the clock never sends a frame of the old build under the new names.
-  int ok;
+  // that the clock never sends a frame of the old build under the new names. A build that the
+  // settings in force refuse is undone.
+  int ok = 0;
   critical_enter(x->critical);
-  {
+  try {
     std::lock_guard<std::recursive_mutex> g(*x->lock);
+    BuildInForce kept(x);
     x->descriptors->swap(names);
     ok = zorvandescriptor_rebuild_nolock(x);
+    if (ok)
+      kept.release();
+    else
+      kept.restore();
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
   }
   critical_exit(x->critical);
   if (!ok) object_error(obj(x), "couldn't set %d descriptors", static_cast<int>(ac));

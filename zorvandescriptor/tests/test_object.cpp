@@ -219,11 +219,13 @@ TEST_F(ObjectTest, DescriptorsAttribute) {
   EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);  // no build followed, the list stays
   EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "Loudness");
 
+  // A list with an unknown name is refused whole: the list in force and its build stay.
   zhost::console::clear();
   patch.set_attr(x, "descriptors", "Loudness Lowdness");
-  EXPECT_TRUE(has_error("descriptor 'Lowdness' not known"));
-  EXPECT_TRUE(has_error("couldn't set 2 descriptors"));
-  EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT);
+  EXPECT_EQ(errors(), (std::vector<std::string>{"descriptor 'Lowdness' not known",
+                                                "couldn't set 2 descriptors"}));
+  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "Loudness");
 
   zhost::console::clear();
   patch.set_attr(x, "descriptors", "");

@@ -136,9 +136,10 @@ TEST_F(SignalTest, ABuildEmptiesTheRing) {
   zorvandescriptor_output(r);
   EXPECT_EQ(times.size(), 0u);
 
-  // A failed build empties it too, and frames sized for the old list never meet the new one.
+  // A failed build empties it too.
   for (int k = 0; k < 3; ++k) zorvandescriptor_endcb(k, r);
-  patch.set_attr(x, "descriptors", "TotalEnergy SpectralCentroid Nonesuch");
+  patch.set_attr(x, "WindowSize", "100000000");
+  patch.send(x, 0, "reconfigure");
   EXPECT_EQ(r->state, ZD_STATE_NOT_BUILT);
   zorvandescriptor_output(r);
   EXPECT_EQ(times.size(), 0u);
@@ -150,29 +151,82 @@ TEST_F(SignalTest, ABuildEmptiesTheRing) {
   EXPECT_EQ(vals.size(), 0u);  // the list is empty: no message
 }
 
-// A list that cannot be attached changes nothing: the object it is sent to goes on sending what
-// an untouched twin sends, frame for frame, under the same names.
+// A list that is refused changes nothing: the object it is sent to goes on sending what an
+// untouched twin sends, frame for frame, under the same names, and "get" and "print" report the
+// list in force. Refused: a value that is no name, a name the catalogue lacks, and a descriptor
+// that the settings in force cannot analyse (both objects have them; TotalEnergy reads none).
 TEST_F(SignalTest, ARefusedDescriptorListKeepsTheListAndItsBuild) {
-  t_object *x = make("zorvandescriptor~ 1024 512 @descriptors TotalEnergy");
-  t_object *twin = make("zorvandescriptor~ 1024 512 @descriptors TotalEnergy");
-  zhost::Capture &got = patch.capture(x, 0);
-  zhost::Capture &want = patch.capture(twin, 0);
+  struct Case {
+    const char *settings, *list;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"", "Chroma 3", {"need descriptor name to attach"}},
+      {"", "Loudness Foo", {"descriptor 'Foo' not known", "couldn't set 2 descriptors"}},
+      {"@NumMFCCs 0",
+       "MFCC",
+       {"ZorvanDescriptor library: error building computation graph: invalid number of MFCC",
+        "couldn't set 1 descriptors"}},
+      {"@WindowSize 100000000",  // stored, not yet built: the next build would refuse it
+       "Loudness",
+       {"ZorvanDescriptor library: error building computation graph: invalid window size",
+        "couldn't set 1 descriptors"}},
+  };
   std::vector<double> s = sine(1000, 44100, 44100);
   for (size_t i = 0; i < s.size(); ++i) s[i] *= static_cast<double>(i) / s.size();
-  patch.feed(x, 0, s);
-  patch.feed(twin, 0, s);
-  ASSERT_TRUE(patch.dsp_start(44100, 64));
-  patch.step(200);
-  EXPECT_EQ(patch.set_attr(x, "descriptors", "Chroma 3"), 1);
-  EXPECT_EQ(errors(), std::vector<std::string>{"need descriptor name to attach"});
-  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "TotalEnergy");
-  patch.step(400);
-  ASSERT_GT(want.size(), 60u);
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    ASSERT_EQ(got.at(i).selector, "TotalEnergy") << i;
-    EXPECT_EQ(got.at(i).text(9), want.at(i).text(9)) << i;
+  for (const Case &c : cases) {
+    zhost::Patch p;
+    const std::string box = std::string("zorvandescriptor~ 1024 512 @descriptors TotalEnergy ");
+    const bool stored = std::string(c.settings).rfind("@WindowSize", 0) == 0;
+    t_object *x = p.create(box + (stored ? "" : c.settings));
+    t_object *twin = p.create(box + (stored ? "" : c.settings));
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(twin, nullptr);
+    if (stored) p.set_attr(x, "WindowSize", "100000000");
+    zhost::Capture &got = p.capture(x, 0);
+    zhost::Capture &got_times = p.capture(x, 1);
+    zhost::Capture &want = p.capture(twin, 0);
+    zhost::Capture &want_times = p.capture(twin, 1);
+    p.feed(x, 0, s);
+    p.feed(twin, 0, s);
+    ASSERT_TRUE(p.dsp_start(44100, 64));
+    p.step(200);
+    zhost::console::clear();
+    EXPECT_EQ(p.set_attr(x, "descriptors", c.list), 1) << c.list;
+    EXPECT_EQ(errors(), c.errors) << c.list;
+    EXPECT_EQ(zhost::atoms_text(p.get_attr(x, "descriptors")), "TotalEnergy") << c.list;
+    zhost::console::clear();
+    p.send(x, 0, "print");
+    const std::vector<std::string> posts = lines(zhost::Severity::Post);
+    ASSERT_GT(posts.size(), 7u);
+    EXPECT_EQ(posts[2], "  hopsize: 512") << c.list;
+    EXPECT_EQ(posts[5], "descriptors (1):") << c.list;
+    EXPECT_EQ(posts[6],
+              "  descriptor  0: TotalEnergy (variation TotalEnergy, dimension 1, varsize no)")
+        << c.list;
+    p.step(400);
+    ASSERT_GT(want.size(), 60u) << c.list;
+    ASSERT_EQ(got.size(), want.size()) << c.list;
+    ASSERT_EQ(got_times.size(), want_times.size()) << c.list;
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(got.at(i).selector, "TotalEnergy") << c.list << " " << i;
+      EXPECT_EQ(got.at(i).text(9), want.at(i).text(9)) << c.list << " " << i;
+      EXPECT_EQ(got_times.at(i).text(9), want_times.at(i).text(9)) << c.list << " " << i;
+    }
+    p.dsp_stop();
   }
+  // A frame that waits in the ring when a list is refused still goes out.
+  t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
+  zhost::Capture &vals = patch.capture(x, 0);
+  const double v = 0.5;
+  zorvandescriptor_datacb(0, 0, 1, &v, rec(x));
+  zorvandescriptor_endcb(0.25, rec(x));
+  patch.set_attr(x, "descriptors", "TotalEnergy Nonesuch");
+  patch.set_attr(x, "NumMFCCs", "0");
+  patch.set_attr(x, "descriptors", "MFCC");
+  zorvandescriptor_output(rec(x));
+  ASSERT_EQ(vals.size(), 1u);
+  EXPECT_EQ(vals.at(0).text(), "TotalEnergy 0.5");
 }
 
 // A failure of the analysis in a signal routine is posted by the object's clock, with the
@@ -209,6 +263,37 @@ TEST_F(SignalTest, AFailureInTheSignalRoutineIsPostedByTheClock) {
     patch.advance(1);
     EXPECT_EQ(errors(), std::vector<std::string>{want}) << route;
   }
+}
+
+// A failure waits for the clock and is posted once: the ticks that follow, which send the
+// frames of the analysis going on, post nothing more.
+TEST_F(SignalTest, AFailureInTheSignalRoutineIsPostedOnce) {
+  t_object *x = make("zorvandescriptor~ 1024 512 @descriptors Spread");
+  t_zorvandescriptor *r = rec(x);
+  zhost::Capture &times = patch.capture(x, 1);
+  int *column = nullptr;
+  for (zorvandescriptor::AbstractDescriptor *d :
+       zdesc::internal::ImplAccess::of(*r->model->desc).descriptorObjects)
+    if (std::string(d->name()) == "Spread")
+      column = &static_cast<zorvandescriptor::catalogue::Spread *>(d)->fn.specificLoudnessColumn;
+  ASSERT_NE(column, nullptr);
+  patch.feed(x, 0, sine(1000, 44100, 44100));
+  ASSERT_TRUE(patch.dsp_start(44100, 64));
+  patch.step(100);
+  const size_t before = times.size();
+  ASSERT_GT(before, 5u);
+  // One frame fails (a column its model does not have), then the analysis goes on.
+  const int kept = *column;
+  *column = 99;
+  patch.step(8);
+  *column = kept;
+  patch.step(300);
+  EXPECT_EQ(errors(),
+            std::vector<std::string>{"ZorvanDescriptor library: tensl error: min/max_elem "
+                                     "called for empty vector \n"});
+  EXPECT_GT(times.size(), before + 30);
+  patch.advance(50);
+  EXPECT_EQ(errors().size(), 1u);
 }
 
 TEST_F(SignalTest, TheEarlierOfTwoPositionsGoesOutEmpty) {

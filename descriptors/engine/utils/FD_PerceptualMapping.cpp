@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "descriptors/engine/LLDException.h"
 #include "descriptors/engine/utils/FD_Utilities.h"
 
 namespace zorvandescriptor {
@@ -17,36 +18,62 @@ int clampedBin(double position, int lo, int hi) {
   if (!(position < hi)) return hi;
   return static_cast<int>(position);
 }
+
+// The bins band b covers, first .. last (first > last for none), on a grid of n bins spaced df.
+void coveredBins(const tensl::Container::TenslMatrix<double>& bandLimits, int b, int n, double df,
+                 int& first, int& last) {
+  double lo = bandLimits(0, b);
+  const double hi = bandLimits(1, b);
+  first = 1;
+  last = 0;
+  if (std::isnan(lo) || std::isnan(hi)) return;
+  if (lo < 0.0) lo = 0.0;
+  // No width, on the u scale too: no triangle to weigh with.
+  if (!(hi > lo) || !(std::log(1.0 + hi / 700.0) > std::log(1.0 + lo / 700.0))) return;
+  first = clampedBin(std::ceil(lo / df), 0, n);
+  last = clampedBin(std::floor(hi / df), -1, n - 1);
+}
+
+// The bin spacing of a bank over n bins up to maxFreq; false when no bin can be covered.
+bool binSpacing(const tensl::Container::TenslMatrix<double>& bandLimits, int n, double maxFreq,
+                double& df) {
+  if (n <= 0 || bandLimits.cols() <= 0 || bandLimits.rows() < 2) return false;
+  df = maxFreq / n;
+  return df > 0.0 && std::isfinite(df);
+}
 }  // namespace
+
+long long FD_PerceptualMapping::SparseFilterBank::weightCount(
+    const tensl::Container::TenslMatrix<double>& bandLimits, int nbBins, double maxFreq) {
+  double df = 0;
+  if (!binSpacing(bandLimits, nbBins, maxFreq, df)) return 0;
+  long long total = 0;
+  for (int b = 0, first, last; b < bandLimits.cols(); ++b) {
+    coveredBins(bandLimits, b, nbBins, df, first, last);
+    if (first <= last) total += last - first + 1;
+  }
+  return total;
+}
 
 FD_PerceptualMapping::SparseFilterBank::SparseFilterBank(
     const tensl::Container::TenslMatrix<double>& bandLimits, int nbBins, double maxFreq)
     : bandTable(2, bandLimits.cols(), 0) {
   const int n = nbBins;
   const int nb = bandLimits.cols();
-  if (n <= 0 || nb <= 0 || bandLimits.rows() < 2) return;
-  const double df = maxFreq / n;
-  if (!(df > 0.0) || !std::isfinite(df)) return;
-
-  std::vector<double> u(static_cast<size_t>(n) + 1);
-  for (int k = 0; k <= n; ++k) u[k] = std::log(1.0 + k * (df / 700.0));
+  double df = 0;
+  if (!binSpacing(bandLimits, n, maxFreq, df)) return;
 
   // Bins covered by each band, and the total for one allocation of the weights.
   std::vector<int> first(nb), last(nb);
-  long total = 0;
+  long long total = 0;
   for (int b = 0; b < nb; ++b) {
-    double lo = bandLimits(0, b);
-    const double hi = bandLimits(1, b);
-    first[b] = 1;
-    last[b] = 0;
-    if (std::isnan(lo) || std::isnan(hi)) continue;
-    if (lo < 0.0) lo = 0.0;
-    // No width, on the u scale too: no triangle to weigh with.
-    if (!(hi > lo) || !(std::log(1.0 + hi / 700.0) > std::log(1.0 + lo / 700.0))) continue;
-    first[b] = clampedBin(std::ceil(lo / df), 0, n);
-    last[b] = clampedBin(std::floor(hi / df), -1, n - 1);
+    coveredBins(bandLimits, b, n, df, first[b], last[b]);
     if (first[b] <= last[b]) total += last[b] - first[b] + 1;
   }
+  if (total > kMaxWeights) throw LLDException("invalid mel bands");
+
+  std::vector<double> u(static_cast<size_t>(n) + 1);
+  for (int k = 0; k <= n; ++k) u[k] = std::log(1.0 + k * (df / 700.0));
   bandWeights.resize(static_cast<int>(total));
 
   int next = 0;

@@ -29,8 +29,20 @@ class FD_PerceptualMapping {
     // bins 0 .. nbBins - 1 (a band below 0 Hz starts at 0 Hz); a band of
     // no width, with no bin inside, or with limits that are not numbers
     // covers no bin.
+    // Throws LLDException "invalid mel bands" when the bank would hold more than kMaxWeights
+    // weights, before they are allocated.
     SparseFilterBank(const tensl::Container::TenslMatrix<double>& bandLimits, int nbBins,
                      double maxFreq);
+
+    // Largest number of weights a bank holds: 2^24 doubles, 128 MB. A mel-like layout (each
+    // bin in at most two bands) takes at most twice the bins, 2^21 at the largest FFT, where
+    // 540 bands that each span the whole spectrum of that FFT would ask for 4.5 GB.
+    static constexpr long long kMaxWeights = 1LL << 24;
+
+    // The weights a bank of these limits over nbBins bins up to maxFreq holds: the bins its
+    // bands cover, summed.
+    static long long weightCount(const tensl::Container::TenslMatrix<double>& bandLimits,
+                                 int nbBins, double maxFreq);
 
     // The frequency of each band's peak bin (the lower one on ties);
     // (nbBins + 1) * maxFreq / nbBins for a band without a positive weight.

@@ -104,13 +104,22 @@ class Ceilings : public ZdTest {
 TEST_F(Ceilings, RefusedBuilds) {
   const std::string graph = "ZorvanDescriptor library: error building computation graph: ";
   struct Case {
-    const char *args, *error;
+    std::string args, error;
   };
+  // 540 bands that each span the spectrum of the largest FFT (a window of 2^20 samples at
+  // 22050 Hz, padded to 2^21 points): 4.5 GB of perceptual weights.
+  std::string wide = "@WindowSize 2000000 @descriptors Loudness @SpectralBands";
+  for (int k = 0; k < 540; ++k) wide += " 0 11025";
   const Case cases[] = {
       {"1024 1000000000 @descriptors TotalEnergy", "invalid hop size specified (22675.7)"},
       {"@HopSize 1e9 @descriptors TotalEnergy", "invalid hop size specified (22675.7)"},
       {"@NumBands 100000000 @descriptors Loudness", "invalid number of mel bands"},
       {"@ChromaResolution 1e-6 @descriptors Chroma", "invalid chroma resolution"},
+      // A window the analysis rate brings below the FFT ceiling, and a hop as long: 1.6 GB for
+      // the converter's buffers.
+      {"@descriptors SpectralCentroid @WindowSize 100000000 @HopSize 100000000 @ResampleTo 100",
+       "invalid hop size (100000000 samples at the input rate, more than 4194304)"},
+      {wide, "invalid mel bands"},
   };
   for (const Case &c : cases) {
     zhost::console::clear();

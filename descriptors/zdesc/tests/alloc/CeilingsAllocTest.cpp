@@ -58,6 +58,98 @@ TEST(Ceilings, HopIsCheckedBeforeAnythingIsSizedByIt) {
     }
 }
 
+// With a conversion the hop in input samples is not bounded by the window's ceiling (a window of
+// 10^8 samples analysed at 100 Hz is 226757 samples long): it has a ceiling of its own, checked
+// before the converter and the facade size their buffers by it (10^8 used to ask for 1.6 GB).
+TEST(Ceilings, HopAtTheInputRateWithAConversion) {
+  const int ceiling = ::zdesc::internal::kMaxHopSamples;
+  ASSERT_EQ(ceiling, 1 << 22);
+  struct Case {
+    double windowSamples, hopSamples;
+    int resample;
+    const char* message;
+  };
+  const Case cases[] = {
+      {2e7, ceiling, 1000, ""},  // a window of 453515 samples at 1000 Hz
+      {2e7, ceiling + 1.0, 1000,
+       "invalid hop size (4194305 samples at the input rate, more than 4194304)"},
+      {1e8, 1e8, 100, "invalid hop size (100000000 samples at the input rate, more than 4194304)"},
+      {9e8, 9e8, 100, "invalid hop size (900000000 samples at the input rate, more than 4194304)"},
+  };
+  for (const Case& c : cases) {
+    zdesc f(kRate, c.windowSamples / kRate, c.hopSamples / kRate);
+    f.set_ResampleTo(c.resample);
+    f.set_descriptor(ix::SpectralCentroid, 0);
+    Capped cap;
+    EXPECT_EQ(buildError(f), c.message) << c.hopSamples;
+    EXPECT_LE(cap.largest(), kCap) << c.hopSamples;
+    EXPECT_EQ(ImplAccess::of(f).space == nullptr, *c.message != '\0') << c.hopSamples;
+  }
+}
+
+// Explicit mel bands are weighed bin by bin; bands whose weights would exceed the bank's ceiling
+// are refused before the space is set up. A 1025-sample window at its own rate has a 4096-point
+// FFT and 2048 bins up to Nyquist, all of which a band from 0 Hz to Nyquist covers.
+TEST(Ceilings, ExplicitMelBandWeights) {
+  using Bank = zorvandescriptor::utils::FD_PerceptualMapping::SparseFilterBank;
+  ASSERT_EQ(Bank::kMaxWeights, 1LL << 24);
+  struct Case {
+    double window;  // samples at the input rate
+    int resample, bands;
+    float high;  // every band spans 0 Hz to this
+    const char* message;
+  };
+  const Case cases[] = {
+      {1025, 0, (1 << 24) / 2048 + 1, 22050, "invalid mel bands"},
+      {1025, 0, 100000, 10, "invalid mel bands"},  // the band count's own ceiling
+      {1025, 0, 60000, 4, ""},                     // one bin each
+      // The largest FFT (2^21 points of a 2^20-sample window at 22050 Hz), 540 bands each
+      // spanning it: 4.5 GB of weights.
+      {2000000, 22050, 540, 11025, "invalid mel bands"},
+      {2000000, 22050, 17, 11025, "invalid mel bands"},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> limits(2 * static_cast<size_t>(c.bands));
+    for (int k = 0; k < c.bands; ++k) limits[2 * k + 1] = c.high;
+    zdesc f(kRate, c.window / kRate, 1024 / kRate);
+    f.set_ResampleTo(c.resample);
+    f.set_mel_band_limits(c.bands, limits.data());
+    f.set_descriptor(ix::Loudness, 0);
+    Capped cap;
+    EXPECT_EQ(buildError(f), c.message) << c.bands << " bands to " << c.high;
+    EXPECT_LE(cap.largest(), kCap) << c.bands;
+  }
+  // At the ceiling itself the bank is built (128 MB of weights: not under the cap).
+  const int bands = (1 << 24) / 2048;
+  std::vector<float> limits(2 * static_cast<size_t>(bands));
+  for (int k = 0; k < bands; ++k) limits[2 * k + 1] = 22050;
+  zdesc f(kRate, 1025 / kRate, 1024 / kRate);
+  f.set_ResampleTo(0);
+  f.set_mel_band_limits(bands, limits.data());
+  f.set_descriptor(ix::PerceptualModel, 0);
+  ASSERT_EQ(buildError(f), "");
+  const auto& model = zdesc_test::object<zorvandescriptor::PerceptualModel_t>(f);
+  ASSERT_NE(model.mapping.sparseBank(), nullptr);
+  EXPECT_EQ(model.mapping.sparseBank()->bandWeights.size(), 1 << 24);
+
+  // The bank keeps the ceiling on its own, before its weights are sized: 17 bands that each
+  // span 2^20 bins.
+  tensl::Container::TenslMatrix<double> wide(2, 17);
+  for (int k = 0; k < 17; ++k) {
+    wide(0, k) = 0;
+    wide(1, k) = 11025;
+  }
+  EXPECT_EQ(Bank::weightCount(wide, 1 << 20, 11025), 17LL << 20);
+  Capped cap;
+  try {
+    Bank bank(wide, 1 << 20, 11025);
+    ADD_FAILURE() << "built " << bank.bandWeights.size() << " weights";
+  } catch (const zorvandescriptor::LLDException& e) {
+    EXPECT_STREQ(e.what(), "invalid mel bands");
+  }
+  EXPECT_LE(cap.largest(), kCap);
+}
+
 TEST(Ceilings, MelBandCount) {
   const int ceiling = ::zdesc::internal::kMaxMelBands;
   ASSERT_EQ(ceiling, 1 << 16);
