@@ -93,6 +93,47 @@ TEST_F(StressTest, RebuildsWhileFramesFlow) {
   EXPECT_TRUE(errors().empty()) << errors()[0];
 }
 
+// Refused descriptor lists while the audio thread analyses and the scheduler sends: the build
+// in force goes on undisturbed, so one stream of frames arrives, each one hop after the last.
+TEST_F(StressTest, RefusedListsWhileFramesFlow) {
+  t_object *x = make("zorvandescriptor~ 512 512 @descriptors SpectralCentroid TotalEnergy");
+  ASSERT_NE(x, nullptr);
+  patch.set_attr(x, "NumMFCCs", "0");  // stored: a list with MFCC is refused by its build
+  std::mutex mu;
+  std::vector<double> times;
+  patch.capture(x, 1).set_listener([&](const Message &m) {
+    std::lock_guard<std::mutex> g(mu);
+    times.push_back(atom_getfloat(&m.atoms[0]) + atom_getfloat(&m.atoms[1]));
+  });
+  patch.feed(x, 0, sine(1000, 44100, 44100 * 20));
+  ASSERT_TRUE(patch.dsp_start(44100, 128));
+  patch.start_realtime();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    patch.set_attr(x, "descriptors", i % 2 ? "TotalEnergy Nonesuch" : "TotalEnergy MFCC");
+    patch.get_attr(x, "descriptors");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  patch.stop_realtime();
+
+  std::vector<double> got;
+  {
+    std::lock_guard<std::mutex> g(mu);
+    got = times;
+  }
+  ASSERT_GT(got.size(), 40u);
+  const double hop_ms = 512 * 1000.0 / 44100;
+  EXPECT_NEAR(got[0], 256 * 1000.0 / 44100, 0.05);
+  for (size_t i = 1; i < got.size(); ++i) ASSERT_NEAR(got[i] - got[i - 1], hop_ms, 1e-6) << i;
+  for (const std::string &e : errors())
+    EXPECT_TRUE(e == "descriptor 'Nonesuch' not known" || e == "couldn't set 2 descriptors" ||
+                e == "ZorvanDescriptor library: error building computation graph: invalid number "
+                     "of MFCC")
+        << e;
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "SpectralCentroid TotalEnergy");
+}
+
 // "analyzebuffer" in the main thread while another thread keeps replacing the buffer~'s samples
 // (two sounds at two rates): every analysis reads one sound whole, or finds the buffer~ invalid
 // and says so; it never reads a buffer~ that is being replaced.
