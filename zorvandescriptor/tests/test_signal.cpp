@@ -153,21 +153,24 @@ TEST_F(SignalTest, ABuildEmptiesTheRing) {
 
 // A list that is refused changes nothing: the object it is sent to goes on sending what an
 // untouched twin sends, frame for frame, under the same names, and "get" and "print" report the
-// list in force. Refused: a value that is no name, a name the catalogue lacks, and a descriptor
-// that the settings in force cannot analyse (both objects have them; TotalEnergy reads none).
+// list and the window in force. Refused: a value that is no name, a name the catalogue lacks,
+// and a descriptor that the settings cannot analyse: settings of both objects (TotalEnergy reads
+// none of them), or one stored in the object since its build.
 TEST_F(SignalTest, ARefusedDescriptorListKeepsTheListAndItsBuild) {
   struct Case {
-    const char *settings, *list;
+    const char *settings, *stored, *list;
     std::vector<std::string> errors;
   };
   const Case cases[] = {
-      {"", "Chroma 3", {"need descriptor name to attach"}},
-      {"", "Loudness Foo", {"descriptor 'Foo' not known", "couldn't set 2 descriptors"}},
+      {"", "", "Chroma 3", {"need descriptor name to attach"}},
+      {"", "", "Loudness Foo", {"descriptor 'Foo' not known", "couldn't set 2 descriptors"}},
       {"@NumMFCCs 0",
+       "",
        "MFCC",
        {"ZorvanDescriptor library: error building computation graph: invalid number of MFCC",
         "couldn't set 1 descriptors"}},
-      {"@WindowSize 100000000",  // stored, not yet built: the next build would refuse it
+      {"",
+       "100000000",
        "Loudness",
        {"ZorvanDescriptor library: error building computation graph: invalid window size",
         "couldn't set 1 descriptors"}},
@@ -176,13 +179,13 @@ TEST_F(SignalTest, ARefusedDescriptorListKeepsTheListAndItsBuild) {
   for (size_t i = 0; i < s.size(); ++i) s[i] *= static_cast<double>(i) / s.size();
   for (const Case &c : cases) {
     zhost::Patch p;
-    const std::string box = std::string("zorvandescriptor~ 1024 512 @descriptors TotalEnergy ");
-    const bool stored = std::string(c.settings).rfind("@WindowSize", 0) == 0;
-    t_object *x = p.create(box + (stored ? "" : c.settings));
-    t_object *twin = p.create(box + (stored ? "" : c.settings));
+    const std::string box =
+        std::string("zorvandescriptor~ 1024 512 @descriptors TotalEnergy ") + c.settings;
+    t_object *x = p.create(box);
+    t_object *twin = p.create(box);
     ASSERT_NE(x, nullptr);
     ASSERT_NE(twin, nullptr);
-    if (stored) p.set_attr(x, "WindowSize", "100000000");
+    if (*c.stored) p.set_attr(x, "WindowSize", c.stored);
     zhost::Capture &got = p.capture(x, 0);
     zhost::Capture &got_times = p.capture(x, 1);
     zhost::Capture &want = p.capture(twin, 0);
@@ -199,6 +202,7 @@ TEST_F(SignalTest, ARefusedDescriptorListKeepsTheListAndItsBuild) {
     p.send(x, 0, "print");
     const std::vector<std::string> posts = lines(zhost::Severity::Post);
     ASSERT_GT(posts.size(), 7u);
+    EXPECT_EQ(posts[1], "  winsize: 1024") << c.list;
     EXPECT_EQ(posts[2], "  hopsize: 512") << c.list;
     EXPECT_EQ(posts[5], "descriptors (1):") << c.list;
     EXPECT_EQ(posts[6],
