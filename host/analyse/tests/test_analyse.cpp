@@ -19,10 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/src/analyse.h"
+#include "host/analyse/analyse.h"
+#include "host/analyse/format_g.h"
 #include "zhost/testhost.h"
 
-#include "temp_dir.h"
+#include "host/tests/temp_dir.h"
 
 #ifndef ZHOST_EXE
 #error "ZHOST_EXE must name the zhost executable"
