@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 
 #include "host/analyse/format_g.h"
 #include "zhost/testhost.h"
+#include "zorvandescriptor/src/zd_passage.h"
 
 namespace zhost {
 
@@ -31,52 +33,47 @@ const char *const kClass = "zorvandescriptor~";
 const char *const kBuffer = "zhost-analyse-sound";
 const char *const kDefaultDescriptors = "SpectralCentroid Loudness";
 
-// The object's attributes with their units, in the object's order; defaults are read from
-// the object itself. A list attribute takes any number of values, every other one a single value.
-struct AttrHelp {
-  const char *name;
-  const char *unit;
-  bool list;
-};
-const AttrHelp kAttrs[] = {
-    {"descriptors", "names (zhost analyse --list)", true},
-    {"active", "0 or 1, analysis of the signal input (not used here)", false},
-    {"window", "blackman, hamming, hanning or hanning2", false},
-    {"WindowSize", "samples at the file's rate", false},
-    {"HopSize", "samples at the file's rate, at most WindowSize", false},
-    {"ResampleTo", "Hz, analysis rate (1000 .. the file's rate)", false},
-    {"FFTPadding", "FFT size = window rounded up to a power of 2, times 2^FFTPadding", false},
-    {"NumBands", "mel bands", false},
-    {"SpectralBands", "Hz, low high per mel band (replaces NumBands)", true},
-    {"NumReducedBands", "bands, 0 .. 4", false},
-    {"ReducedBands", "Hz, low high per band, at most 4 bands", true},
-    {"NumAutoCorrCoeffs", "coefficients", false},
-    {"NumHarmonics", "harmonics", false},
-    {"ChromaResolution", "half-tones", false},
-    {"ChromaTuning", "Hz", false},
-    {"ChromaBands", "Hz, read-only: the chroma bands in force", true},
-    {"ChromaRange", "Hz, low high (high stays below half of ResampleTo)", true},
-    {"NumMFCCs", "coefficients", false},
-    {"MfccFftBandNormMax", "0 or 1", false},
-    {"MfccRemoveEnergy", "0 or 1", false},
-    {"F0MaxFreq", "Hz, highest harmonic the F0 estimation looks at", false},
-    {"F0Min", "Hz, lowest F0 candidate (see F0 below)", false},
-    {"F0Max", "Hz, highest F0 candidate", false},
-    {"F0AmpThreshold", "dB, amplitude threshold of the F0 estimation (see F0 below)", false},
-    {"SpectralRolloffThreshold", "ratio of the spectrum", false},
-    {"HarmonicSpectralDeviationStopBand", "percent of the spectrum", false},
-    {"HarmonicSpectralRolloffThreshold", "ratio of the spectrum", false},
-    {"PerceptualSpectralDeviationStopBand", "percent of the spectrum", false},
-    {"PerceptualSpectralRolloffThreshold", "ratio of the spectrum", false},
+// What the help and the checks of the command line know of an attribute, all of it read from
+// the object: its name, type, label, the most values it holds and the range it declares.
+struct AttrInfo {
+  std::string name, type, label;
+  long size = 1;
+  bool array = false, read_only = false;
+  std::vector<t_atom> def, min, max;
 };
 
-const AttrHelp *find_attr_help(const std::string &name) {
-  for (const AttrHelp &a : kAttrs)
-    if (name == a.name) return &a;
+std::vector<AttrInfo> object_attributes(Patch &p, t_object *x) {
+  std::vector<AttrInfo> out;
+  for (const std::string &name : p.attr_names(x)) {
+    AttrInfo a;
+    a.name = name;
+    a.type = p.attr_type(x, name);
+    a.label = atoms_text(p.attr_property(x, name, "label"));
+    a.size = p.attr_size(x, name);
+    a.array = p.attr_size(x, name) != 1 || a.name == "descriptors";
+    a.read_only = p.attr_read_only(x, name);
+    a.def = p.attr_property(x, name, "default");
+    a.min = p.attr_property(x, name, "min");
+    a.max = p.attr_property(x, name, "max");
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+const AttrInfo *find_attr(const std::vector<AttrInfo> &attrs, const std::string &name) {
+  for (const AttrInfo &a : attrs)
+    if (a.name == name) return &a;
   return nullptr;
 }
 
-void usage(FILE *to) {
+// The declared range as text ("" when none): "1000 ..", ".. 4" or "1 .. 4".
+std::string range_text(const AttrInfo &a) {
+  if (a.min.empty() && a.max.empty()) return "";
+  return (a.min.empty() ? "" : atoms_text(a.min, 7) + " ") + ".." +
+         (a.max.empty() ? "" : " " + atoms_text(a.max, 7));
+}
+
+void usage(FILE *to, const std::string &hop) {
   std::fprintf(
       to,
       "usage: zhost analyse [options] [sound file] [window [hop]] [@attribute values ...]\n"
@@ -85,7 +82,8 @@ void usage(FILE *to) {
       "prints one CSV row per frame: the frame time in ms from the start of the file, then\n"
       "every value of every descriptor, under a header naming each column\n"
       "<descriptor>:<variation>:<value index>. Without a file it analyses a built-in\n"
-      "test sound (1 s, 44100 Hz: 440 Hz for 0.5 s, then 880 Hz). The file is analysed\n"
+      "test sound (1 s, 44100 Hz: 440 Hz for 0.5 s, then 880 Hz) and says so on standard\n"
+      "error. A word that names an existing file is the sound file. The file is analysed\n"
       "at its own rate, as a buffer~ through the message \"analyzebuffer\"; a multichannel\n"
       "file as the sum of its channels unless --channel says otherwise. Without\n"
       "@descriptors the descriptors are %s.\n"
@@ -95,23 +93,25 @@ void usage(FILE *to) {
       "  --output <file>    write the table to <file> (default: standard output)\n"
       "  -o <file>          the same\n"
       "  --start <ms>       start of the passage in ms (default 0; before 0: 0)\n"
-      "  --duration <ms>    length of the passage in ms (default 0: to the end)\n"
+      "  --duration <ms>    length of the passage in ms, at least one sample (default 0:\n"
+      "                     to the end)\n"
       "  --channel <n>      0: the sum of all channels (default), 1: the first, ...\n"
       "                     (a number above the channel count: the last channel)\n"
       "  --help             this text\n"
       "\n"
       "window and hop are the object's creation arguments (samples; there the hop defaults\n"
       "to the window). As attributes, @WindowSize and @HopSize are samples at the file's\n"
-      "rate: the hop is 1024 samples unless given, whatever the window, and may not exceed\n"
+      "rate: the hop is %s samples unless given, whatever the window, and may not exceed\n"
       "the window (@WindowSize 512 needs @HopSize 512 or less). Attributes, as in a box:\n"
-      "@name value ..., after the sound file, e.g.\n"
+      "@name value ..., after the sound file; a number as the object would hold it (no hex, no\n"
+      "blanks, within the attribute's type and range), each attribute once, e.g.\n"
       "  zhost analyse voice.wav @descriptors SpectralCentroid MFCC @WindowSize 2048\n"
       "\n"
       "The whole sound file is held in memory (32-bit samples); rows are written as the\n"
       "analysis goes. A table that cannot be written completely ends with a message and a\n"
       "non-zero status; with -o the file appears (or is replaced) only when complete.\n"
       "\n",
-      kClass, kDefaultDescriptors);
+      kClass, kDefaultDescriptors, hop.c_str());
 }
 
 bool parse_number(const std::string &text, double &v) {
@@ -120,6 +120,11 @@ bool parse_number(const std::string &text, double &v) {
   errno = 0;
   v = std::strtod(text.c_str(), &end);
   return *end == '\0' && errno == 0 && std::isfinite(v);
+}
+
+bool is_number(const std::string &text) {
+  double v;
+  return parse_number(text, v);
 }
 
 bool parse_integer(const std::string &text, long &v) {
@@ -136,33 +141,42 @@ std::string box_token(const std::string &t) {
   return "\"" + t + "\"";
 }
 
-void help_attributes(FILE *to) {
+// --help: the usage, then every attribute as the object registers it, with its default (the
+// registered one), its label and the range it declares.
+int help() {
   Patch p;
   t_object *x = p.create(kClass);
-  std::fprintf(to, "attributes (default, unit):\n");
-  for (const AttrHelp &a : kAttrs) {
-    std::string def = "-";
-    if (std::strcmp(a.name, "SpectralBands") == 0) {
-      def = "none (NumBands bands)";
-    } else if (std::strcmp(a.name, "ReducedBands") == 0) {
-      def = "none (NumReducedBands bands)";
-    } else if (std::strcmp(a.name, "ChromaBands") == 0) {
-      def = "from ChromaRange";
-    } else if (x && p.has_attr(x, a.name)) {
-      std::vector<t_atom> v = p.get_attr(x, a.name);
-      def = v.empty() ? "none" : atoms_text(v, 7);
-    }
-    if (std::strcmp(a.name, "descriptors") == 0)
-      def = "none (here: " + std::string(kDefaultDescriptors) + ")";
-    std::fprintf(to, "  @%-36s %-24s %s\n", a.name, def.c_str(), a.unit);
+  if (!x) {
+    usage(stdout, "(unknown)");
+    std::printf("(the plug-in %s could not be loaded: its attributes are not shown)\n", kClass);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (!x) std::fprintf(to, "(the plug-in %s could not be loaded: defaults not shown)\n", kClass);
-  std::fprintf(
-      to,
+  usage(stdout, atoms_text(p.attr_property(x, "HopSize", "default"), 7));
+  std::printf("attributes (default, the object's label, range):\n");
+  for (const AttrInfo &a : object_attributes(p, x)) {
+    std::string def = a.def.empty() ? "none" : atoms_text(a.def, 7);
+    if (a.name == "descriptors") def = "none (here: " + std::string(kDefaultDescriptors) + ")";
+    std::string extra = range_text(a);
+    if (a.array && !a.read_only && a.size > 0)
+      extra += (extra.empty() ? "" : ", ") + std::string("at most ") + std::to_string(a.size) +
+               " values";
+    std::printf("  @%-36s %-24s %s%s%s%s\n", a.name.c_str(), def.c_str(), a.label.c_str(),
+                extra.empty() ? "" : " (", extra.c_str(), extra.empty() ? "" : ")");
+  }
+  std::printf(
       "\n"
-      "F0: with the defaults (F0Min 200 Hz, F0AmpThreshold 1 dB) the F0 of most\n"
-      "instrument notes comes out wrong, often inside 200 .. 1000 Hz: the 1 dB threshold\n"
-      "keeps about one peak a frame. @F0Min 50 @F0AmpThreshold 50 finds it for most notes.\n");
+      "The analysis runs at @ResampleTo, or at the file's rate where that is lower. The FFT has\n"
+      "the window's samples at that rate, rounded up to a power of 2, times 2^FFTPadding.\n"
+      "SpectralBands and ReducedBands are pairs (low high) of band limits in Hz that replace\n"
+      "NumBands and NumReducedBands bands. @NumAutoCorrCoeffs and @MfccFftBandNormMax are\n"
+      "kept by the object but change no descriptor's output.\n"
+      "\n"
+      "F0: with the defaults (F0Min %s Hz, F0AmpThreshold %s dB) the F0 of most\n"
+      "instrument notes comes out wrong, often between F0Min and F0Max: the low threshold\n"
+      "keeps about one peak a frame. @F0Min 50 @F0AmpThreshold 50 finds it for most notes.\n",
+      atoms_text(p.attr_property(x, "F0Min", "default"), 7).c_str(),
+      atoms_text(p.attr_property(x, "F0AmpThreshold", "default"), 7).c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 // The catalogue as the object dumps it: name, dimension, varsize flag, default variation and
@@ -244,27 +258,116 @@ bool is_file(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A single-value attribute given more values: the path of a file after the attributes would
-// otherwise become a value and the built-in sound be analysed instead.
-bool check_attribute_values(const std::vector<std::string> &attrs) {
-  for (size_t i = 0; i < attrs.size(); ++i) {
-    if (attrs[i][0] != '@') continue;
-    size_t end = i + 1;
-    while (end < attrs.size() && attrs[end][0] != '@') ++end;
-    const AttrHelp *a = find_attr_help(attrs[i].substr(1));
-    if (!a || a->list || end - i <= 2) continue;
+// A whole number as a box reads it: decimal digits with an optional minus sign.
+bool is_whole_number(const std::string &t) {
+  size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+  if (i >= t.size()) return false;
+  for (; i < t.size(); ++i)
+    if (t[i] < '0' || t[i] > '9') return false;
+  return true;
+}
+
+// A decimal number as a box reads it: no blanks, no hex, no inf or nan.
+bool is_decimal_number(const std::string &t) {
+  if (t.empty() || t.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+  double v;
+  return parse_number(t, v);
+}
+
+// A word that is meant as a sound file: an existing file whose name no number or box word has.
+bool is_sound_file(const std::string &t) {
+  return is_file(t) && t.find_first_of("./") != std::string::npos;
+}
+
+// Every value of one attribute checked against what the object would hold as typed: its count
+// against the values it holds, a number's text and type range, the range it declares. false
+// (reported) for the first value refused.
+bool check_values(const AttrInfo &a, const std::vector<std::string> &v) {
+  const std::string at = "@" + a.name;
+  const bool integer = a.type == "char" || a.type == "int32" || a.type == "long";
+  const bool real = a.type == "float32" || a.type == "float64";
+  if (!a.array && v.size() > 1) {
     std::string extra, file;
-    for (size_t k = i + 2; k < end; ++k) {
-      extra += (extra.empty() ? "" : " ") + attrs[k];
-      if (file.empty() && is_file(attrs[k])) file = attrs[k];
+    for (size_t k = 1; k < v.size(); ++k) {
+      extra += (extra.empty() ? "" : " ") + v[k];
+      if (file.empty() && is_file(v[k])) file = v[k];
     }
-    std::fprintf(stderr, "zhost analyse: %s takes one value; extra value%s: %s\n", attrs[i].c_str(),
-                 end - i > 3 ? "s" : "", extra.c_str());
+    std::fprintf(stderr, "zhost analyse: %s takes one value; extra value%s: %s\n", at.c_str(),
+                 v.size() > 2 ? "s" : "", extra.c_str());
     if (!file.empty())
       std::fprintf(stderr,
                    "zhost analyse: %s is a file: put the sound file before the attributes\n",
                    file.c_str());
     return false;
+  }
+  for (const std::string &t : v) {
+    if (is_sound_file(t) || ((integer || real) && is_file(t))) {
+      std::fprintf(stderr,
+                   "zhost analyse: %s: %s is a file: put the sound file before the attributes\n",
+                   at.c_str(), t.c_str());
+      return false;
+    }
+  }
+  if (a.array && !a.read_only && a.size > 0 && static_cast<long>(v.size()) > a.size) {
+    std::fprintf(stderr, "zhost analyse: %s takes at most %ld values, got %zu\n", at.c_str(),
+                 a.size, v.size());
+    return false;
+  }
+  if (!integer && !real) return true;
+  if (v.empty()) {
+    if (a.array) return true;
+    std::fprintf(stderr, "zhost analyse: %s needs a value\n", at.c_str());
+    return false;
+  }
+  // The type's own range (a one-byte field holds 0 .. 255, an int32 32 bits, a float32 what
+  // stays finite), narrowed to the range the object declares; the message names the range
+  // that the user can choose from.
+  double lo = -HUGE_VAL, hi = HUGE_VAL;
+  std::string what = integer ? "a whole number" : "a decimal number";
+  if (a.type == "int32") lo = INT32_MIN, hi = INT32_MAX, what += " of 32 bits";
+  if (a.type == "float32") lo = -FLT_MAX, hi = FLT_MAX;
+  const bool byte = a.type == "char";
+  if (byte) lo = 0, hi = 255;
+  if (!a.min.empty()) lo = std::max(lo, atom_getfloat(&a.min[0]));
+  if (!a.max.empty()) hi = std::min(hi, atom_getfloat(&a.max[0]));
+  char range[96] = "";
+  if (byte || (!a.min.empty() && !a.max.empty()))
+    std::snprintf(range, sizeof range, " from %.10g to %.10g", lo, hi);
+  else if (!a.min.empty())
+    std::snprintf(range, sizeof range, " of at least %.10g", lo);
+  else if (!a.max.empty())
+    std::snprintf(range, sizeof range, " of at most %.10g", hi);
+  if (range[0]) what = integer ? "a whole number" : "a decimal number";
+  for (const std::string &t : v) {
+    double n = 0;
+    const bool ok = (integer ? is_whole_number(t) : is_decimal_number(t)) && parse_number(t, n);
+    if (!ok || !(n >= lo && n <= hi)) {
+      std::fprintf(stderr, "zhost analyse: %s takes %s%s, got \"%s\"\n", at.c_str(), what.c_str(),
+                   range, t.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The @attributes of the command line against the object's own: each named once, each value
+// one the object holds as typed. Attributes the object does not have are left to it.
+bool check_attributes(const std::vector<std::string> &attrs, const std::vector<AttrInfo> &info) {
+  std::set<std::string> seen;
+  for (size_t i = 0; i < attrs.size(); ++i) {
+    if (attrs[i][0] != '@') continue;
+    size_t end = i + 1;
+    while (end < attrs.size() && attrs[end][0] != '@') ++end;
+    const std::string name = attrs[i].substr(1);
+    if (!seen.insert(name).second) {
+      std::fprintf(stderr, "zhost analyse: %s is given twice\n", attrs[i].c_str());
+      return false;
+    }
+    const AttrInfo *a = find_attr(info, name);
+    if (a && !check_values(*a, std::vector<std::string>(attrs.begin() + static_cast<long>(i) + 1,
+                                                        attrs.begin() + static_cast<long>(end))))
+      return false;
+    i = end - 1;
   }
   return true;
 }
@@ -272,11 +375,17 @@ bool check_attribute_values(const std::vector<std::string> &attrs) {
 // Reads the arguments into `o`. Returns -1 to go on with the analysis, otherwise the exit status
 // (--help and --list are answered here).
 int parse_arguments(int argc, char **argv, Options &o) {
+  std::set<std::string> given;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string &v) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "zhost analyse: %s needs a value\n", a.c_str());
+        return false;
+      }
+      const std::string key = a == "-o" ? "--output" : a;
+      if (!given.insert(key).second) {
+        std::fprintf(stderr, "zhost analyse: %s is given twice\n", a.c_str());
         return false;
       }
       v = argv[++i];
@@ -289,39 +398,38 @@ int parse_arguments(int argc, char **argv, Options &o) {
       if (a == "@descriptors") o.have_descriptors = true;
       o.attrs.push_back(a);
     } else if (a == "--help" || a == "-h") {
-      usage(stdout);
-      help_attributes(stdout);
-      return 0;
+      return help();
     } else if (a == "--list") {
       return list_descriptors();
     } else if (a == "--output" || a == "-o") {
       if (!value(o.output)) return 2;
+      if (o.output.empty()) {
+        std::fprintf(stderr, "zhost analyse: %s needs a file name\n", a.c_str());
+        return 2;
+      }
     } else if (a == "--start" || a == "--duration") {
       if (!value(v)) return 2;
       double ms;
-      if (!parse_number(v, ms)) {
-        std::fprintf(stderr, "zhost analyse: %s needs a number of milliseconds, got \"%s\"\n",
-                     a.c_str(), v.c_str());
+      if (!parse_number(v, ms) || !is_decimal_number(v) || (a == "--duration" && ms < 0)) {
+        std::fprintf(stderr, "zhost analyse: %s needs a number of milliseconds%s, got \"%s\"\n",
+                     a.c_str(), a == "--duration" ? " (0: to the end)" : "", v.c_str());
         return 2;
       }
       (a == "--start" ? o.start : o.duration) = ms;
     } else if (a == "--channel") {
       if (!value(v)) return 2;
-      if (!parse_integer(v, o.channel)) {
+      if (!is_whole_number(v) || !parse_integer(v, o.channel) || o.channel < 0) {
         std::fprintf(stderr,
-                     "zhost analyse: --channel needs a whole number (0 = sum), got \"%s\"\n",
+                     "zhost analyse: --channel needs 0 (the sum) or a channel number from 1, got "
+                     "\"%s\"\n",
                      v.c_str());
         return 2;
       }
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
       std::fprintf(stderr, "zhost analyse: unknown option %s (zhost analyse --help)\n", a.c_str());
       return 2;
-    } else if (o.file.empty() && o.creation.empty()) {
-      double n;
-      if (parse_number(a, n))
-        o.creation.push_back(a);
-      else
-        o.file = a;
+    } else if (o.file.empty() && o.creation.empty() && (is_file(a) || !is_number(a))) {
+      o.file = a;
     } else {
       double n;
       if (!parse_number(a, n) || o.creation.size() >= 2) {
@@ -329,10 +437,16 @@ int parse_arguments(int argc, char **argv, Options &o) {
                      a.c_str());
         return 2;
       }
+      if (!is_whole_number(a)) {
+        std::fprintf(stderr,
+                     "zhost analyse: the %s is a whole number of samples, got \"%s\" (no file "
+                     "of that name)\n",
+                     o.creation.empty() ? "window" : "hop", a.c_str());
+        return 2;
+      }
       o.creation.push_back(a);
     }
   }
-  if (!check_attribute_values(o.attrs)) return 2;
   // The table must not replace the sound it is made from, whatever spelling names the file.
   struct stat in, out;
   if (!o.file.empty() && !o.output.empty() && stat(o.file.c_str(), &in) == 0 &&
@@ -474,20 +588,13 @@ struct Column {
 // Turns the object's messages into rows: the time list opens a row, the descriptor messages
 // fill its columns in order, and the row goes out when its last descriptor arrives (or when
 // the next time list or the end of the analysis finds it incomplete: its missing values stay
-// empty). Only the row being filled is kept.
+// empty). Only the row being filled is kept; the header goes out with the first row, so that a
+// run without rows writes nothing.
 class RowWriter {
  public:
   RowWriter(Output &out, std::vector<Column> columns, double origin_ms)
       : out_(out), columns_(std::move(columns)), origin_ms_(origin_ms) {
     row_.reserve(4096);
-  }
-
-  void header() {
-    row_ = "time_ms";
-    for (const Column &c : columns_) row_ += c.header;
-    row_ += '\n';
-    out_.write(row_.data(), row_.size());
-    row_.clear();
   }
 
   void time(const Message &m) {
@@ -517,8 +624,16 @@ class RowWriter {
     if (open_) close_row();
   }
 
+  size_t rows() const { return rows_; }
+
  private:
   void close_row() {
+    if (rows_++ == 0) {
+      std::string header = "time_ms";
+      for (const Column &c : columns_) header += c.header;
+      header += '\n';
+      out_.write(header.data(), header.size());
+    }
     for (; next_ < columns_.size(); ++next_)
       row_.append(static_cast<size_t>(columns_[next_].width), ',');
     row_ += '\n';
@@ -536,7 +651,7 @@ class RowWriter {
   double origin_ms_;
   std::string row_;
   bool open_ = false;
-  size_t next_ = 0;
+  size_t next_ = 0, rows_ = 0;
 };
 
 // The columns: the selected descriptors in order, each with its variation and dimension.
@@ -569,8 +684,26 @@ bool columns(Patch &p, t_object *x, std::vector<Column> &out) {
   return true;
 }
 
-// The analysis itself; `failed` turns true when the object or the host posts an error.
-int analyse(const Options &o, const bool &failed) {
+// What the console told while the command ran: whether an error was posted, and the buffer~'s
+// reason for a file it could not read (given in the command's own message).
+struct Console {
+  bool failed = false;
+  std::string read_error;
+};
+
+// Checks the command line's attributes against an object made with the defaults (so that a
+// refused value costs no reading of the sound). false when one is refused (reported).
+bool check_against_the_object(const Options &o) {
+  Patch p;
+  t_object *x = p.create(kClass);
+  if (!x) return true;  // the real creation below reports it
+  return check_attributes(o.attrs, object_attributes(p, x));
+}
+
+// The analysis itself; `con.failed` turns true when the object or the host posts an error.
+int analyse(const Options &o, const Console &con) {
+  if (!check_against_the_object(o)) return 2;
+  if (con.failed) return 1;
   Patch p;
   // The sound first: its rate is the host's rate, so the object is built for it.
   t_buffer *b = nullptr;
@@ -582,12 +715,25 @@ int analyse(const Options &o, const bool &failed) {
     b = p.load_buffer(kBuffer, o.file);
   }
   if (!b || !b->b_valid) {
-    std::fprintf(stderr, "zhost analyse: can't read %s\n",
-                 o.file.empty() ? "the test sound" : o.file.c_str());
+    // The buffer~'s own reason, when it gave one, in the command's one line.
+    if (!con.read_error.empty())
+      std::fprintf(stderr, "zhost analyse: %s\n", con.read_error.c_str());
+    else
+      std::fprintf(stderr, "zhost analyse: can't read %s\n",
+                   o.file.empty() ? "the test sound" : o.file.c_str());
+    return 1;
+  }
+  if (!con.read_error.empty()) {  // read, but with an error the buffer~ reported
+    std::fprintf(stderr, "zhost analyse: %s\n", con.read_error.c_str());
     return 1;
   }
   const double rate = b->b_sr;
   set_sample_rate(rate);
+  const std::string sound = o.file.empty() ? "the test sound" : o.file;
+  if (o.file.empty())
+    std::fprintf(stderr,
+                 "zhost analyse: no sound file given: analysing the built-in test sound (1 s, "
+                 "440 Hz then 880 Hz)\n");
 
   std::string box = kClass;
   for (const std::string &c : o.creation) box += " " + c;
@@ -599,43 +745,50 @@ int analyse(const Options &o, const bool &failed) {
     std::fprintf(stderr, "zhost analyse: can't create \"%s\"\n", box.c_str());
     return 1;
   }
-  // Attribute values that the object's standard setters refuse without a word.
-  for (size_t i = 0; i < o.attrs.size(); ++i) {
-    if (o.attrs[i][0] != '@') continue;
-    const std::string name = o.attrs[i].substr(1);
-    const std::string type = p.attr_type(x, name);
-    if (type != "int32" && type != "char" && type != "float32") continue;
-    if (i + 1 >= o.attrs.size() || o.attrs[i + 1][0] == '@') {
-      std::fprintf(stderr, "zhost analyse: @%s needs a value\n", name.c_str());
-      return 2;
-    }
-    double n;
-    if (!parse_number(o.attrs[i + 1], n)) {
-      std::fprintf(stderr, "zhost analyse: @%s needs a number, got \"%s\"\n", name.c_str(),
-                   o.attrs[i + 1].c_str());
-      return 2;
-    }
+  auto number = [&p, x](const char *name) {
+    const std::vector<t_atom> v = p.get_attr(x, name);
+    return v.empty() ? 0L : static_cast<long>(atom_getlong(&v[0]));
+  };
+  const long window = number("WindowSize"), hop = number("HopSize");
+  if (con.failed) {
+    // A hop the object refused because it exceeds the window: the units that make it so.
+    if (hop > window)
+      std::fprintf(stderr,
+                   "zhost analyse: @HopSize %ld exceeds @WindowSize %ld: both are samples at the "
+                   "file's rate, and the hop is %s unless given\n",
+                   hop, window, atoms_text(p.attr_property(x, "HopSize", "default"), 7).c_str());
+    return 1;
   }
-  if (failed) return 1;
 
   std::vector<Column> cols;
   if (!columns(p, x, cols)) return 2;
 
-  // The passage starts at a whole frame, as "analyzebuffer" cuts it: that frame's time
-  // turns the object's times (from the passage's start) into times in the file.
-  double origin_ms = 0;
-  {
-    const double v =
-        static_cast<double>(static_cast<float>(o.start) * static_cast<float>(rate) / 1000.0f);
-    const double frames = static_cast<double>(b->b_frames);
-    const double first = v > 0 ? (v >= frames ? frames : std::floor(v)) : 0;
-    origin_ms = first * 1000.0 / rate;
+  // The passage as "analyzebuffer" cuts it: its first frame's time turns the object's times
+  // (from the passage's start) into times in the file.
+  zd_passage passage;
+  passage.offset_ms = static_cast<float>(o.start);
+  passage.duration_ms = static_cast<float>(o.duration);
+  passage.rate = static_cast<float>(rate);
+  passage.frames = b->b_frames;
+  object_method_imp(x, gensym("passage"), &passage, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr);
+  if (o.duration > 0 && passage.asked == 0 && passage.length > 0) {
+    std::fprintf(stderr, "zhost analyse: --duration %g ms is less than one sample at %g Hz\n",
+                 o.duration, rate);
+    return 2;
   }
+  if (passage.length <= 0) {
+    std::fprintf(stderr,
+                 "zhost analyse: --start %g ms is at or past the end of %s (%ld samples at %g "
+                 "Hz)\n",
+                 o.start, sound.c_str(), static_cast<long>(b->b_frames), rate);
+    return 1;
+  }
+  const double origin_ms = static_cast<double>(passage.start) * 1000.0 / rate;
 
   Output out;
   if (!out.open(o.output)) return 1;
   RowWriter rows(out, std::move(cols), origin_ms);
-  rows.header();
   Capture &times = p.capture(x, 1);
   Capture &values = p.capture(x, 0);
   times.set_keep(false);
@@ -647,32 +800,38 @@ int analyse(const Options &o, const bool &failed) {
   times.set_listener(nullptr);
   values.set_listener(nullptr);
   rows.finish();
-  if (failed) return 1;  // the new file is dropped; standard output keeps what it got
+  if (con.failed) return 1;  // the new file is dropped; standard output keeps what it got
+  if (rows.rows() == 0) {
+    // No frame: the passage is shorter than the object's window.
+    const bool whole = passage.start == 0 && passage.length == b->b_frames;
+    std::fprintf(stderr,
+                 "zhost analyse: %s%s holds %ld samples, fewer than one window of %ld: give a "
+                 "smaller @WindowSize%s\n",
+                 whole ? "" : "the passage of ", sound.c_str(), passage.length, window,
+                 whole ? "" : " or a longer passage");
+    return 1;
+  }
   return out.commit() ? 0 : 1;
 }
 
 }  // namespace
 
 int analyse_main(int argc, char **argv) {
-  // The object's and the host's errors and warnings go to standard error, as they are posted.
-  bool failed = false, hinted = false;
-  console::set_listener([&failed, &hinted](const ConsoleLine &l) {
+  // The object's and the host's errors and warnings go to standard error, as they are posted;
+  // the buffer~'s reason for a file it cannot read goes into the command's own message.
+  Console con;
+  console::set_listener([&con](const ConsoleLine &l) {
     if (l.severity == Severity::Post) return;
-    if (l.severity == Severity::Error) failed = true;
+    if (l.severity == Severity::Error) con.failed = true;
     const char *tag = l.severity == Severity::Warning ? "warning" : "error";
     const std::string text = console::display_text(l.text);
-    if (l.object.empty())
+    if (l.severity == Severity::Error && l.object == "buffer~" && con.read_error.empty()) {
+      con.read_error = text;
+      while (!con.read_error.empty() && con.read_error.back() == '\n') con.read_error.pop_back();
+    } else if (l.object.empty()) {
       std::fprintf(stderr, "[%s] %s\n", tag, text.c_str());
-    else
+    } else {
       std::fprintf(stderr, "[%s] %s: %s\n", tag, l.object.c_str(), text.c_str());
-    // The object gives a refused hop or window in seconds at its analysis rate.
-    if (l.severity == Severity::Error && !hinted &&
-        (text.find("hop size") != std::string::npos ||
-         text.find("window size") != std::string::npos)) {
-      hinted = true;
-      std::fprintf(stderr,
-                   "zhost analyse: @WindowSize and @HopSize are samples at the file's rate; the "
-                   "hop is 1024 unless given and may not exceed the window\n");
     }
   });
   struct Unlisten {
@@ -682,7 +841,7 @@ int analyse_main(int argc, char **argv) {
   Options o;
   const int status = parse_arguments(argc, argv, o);
   if (status >= 0) return status;
-  return analyse(o, failed);
+  return analyse(o, con);
 }
 
 }  // namespace zhost

@@ -10,6 +10,7 @@ struct zd_passage {
   float rate = 0;                        // the buffer~'s rate
   long frames = 0;                       // the buffer~'s frames
   long start = 0, length = 0;            // answer: the passage's first frame and its frames
+  long asked = 0;  // answer: the frames duration_ms names (0: none, or less than one frame)
 };
 
 #endif

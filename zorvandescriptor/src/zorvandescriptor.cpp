@@ -624,7 +624,7 @@ void *zorvandescriptor_passage(t_zorvandescriptor *x, zd_passage *p) {
   };
   const long frames = p->frames > 0 ? p->frames : 0;
   p->start = to_frames(p->offset_ms, p->rate, frames);
-  p->length = to_frames(p->duration_ms, p->rate, frames);
+  p->length = p->asked = to_frames(p->duration_ms, p->rate, frames);
   if (p->length <= 0 || p->length > frames - p->start) p->length = frames - p->start;
   return nullptr;
 }

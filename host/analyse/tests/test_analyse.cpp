@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -265,8 +266,8 @@ TEST(Analyse, DamagedFilesAndRefusedSettingsFail) {
       {"analyse s.wav @WindowSize 512",
        1,
        {"invalid hop size",
-        "@WindowSize and @HopSize are samples at the file's rate; the hop is 1024 unless given "
-        "and may not exceed the window"},
+        "@HopSize 1024 exceeds @WindowSize 512: both are samples at the file's rate, and the hop "
+        "is 1024 unless given"},
        {}},
       {"analyse s.wav @WindowSize 512 @HopSize 512", 0, {}, {"@HopSize"}},
   };
@@ -279,9 +280,8 @@ TEST(Analyse, HelpTellsWhatWorks) {
   Files f;
   const Result a = run(f, "analyse --help");
   EXPECT_EQ(a.status, 0);
-  for (const char *t :
-       {"the hop is 1024 samples unless given", "may not exceed", "1000 .. the file's rate",
-        "@F0Min 50 @F0AmpThreshold 50", "The whole sound file is held in memory"})
+  for (const char *t : {"the hop is 1024 samples unless given", "may not exceed", "(1000 ..)",
+                        "@F0Min 50 @F0AmpThreshold 50", "The whole sound file is held in memory"})
     EXPECT_NE(a.out.find(t), std::string::npos) << t;
   EXPECT_EQ(a.out.find("100 .. the file's rate"), std::string::npos);
   EXPECT_EQ(a.out.find("(the window size)"), std::string::npos);
@@ -368,4 +368,250 @@ TEST(AnalyseInProcess, NumbersAreWrittenAsPrintfWritesThem) {
       const size_t n = zhost::format_g(v, precision, got);
       ASSERT_EQ(std::string(got, n), want) << precision;
     }
+}
+
+// A slip of the command line never analyses something else: a file after a list attribute,
+// a number the object would not hold as typed (hex, blanks, a one-byte field past 255, below
+// a range the object declares), a list longer than the attribute holds, an option or
+// attribute given twice, and nonsense passages and channels are each refused by name, exit 2,
+// before an -o target is touched.
+TEST(Analyse, ArgumentsTheObjectWouldNotHoldAreRefused) {
+  Files f;
+  const Case cases[] = {
+      {"analyse @ReducedBands 250 500 1000 s.wav -o old.csv",
+       2,
+       {"@ReducedBands: s.wav is a file: put the sound file before the attributes"},
+       {}},
+      {"analyse @ChromaRange 100 s.wav -o old.csv", 2, {"@ChromaRange: s.wav is a file"}, {}},
+      {"analyse s.wav @ReducedBands 100 abc -o old.csv",
+       2,
+       {"@ReducedBands takes a decimal number, got \"abc\""},
+       {}},
+      {"analyse s.wav @ReducedBands 1 2 3 4 5 6 7 8 9 10 -o old.csv",
+       2,
+       {"@ReducedBands takes at most 8 values, got 10"},
+       {}},
+      {"analyse s.wav @WindowSize 0x800 -o old.csv",
+       2,
+       {"@WindowSize takes a whole number of 32 bits, got \"0x800\""},
+       {}},
+      {"analyse s.wav @WindowSize ' 2048' -o old.csv", 2, {"got \" 2048\""}, {}},
+      {"analyse s.wav @WindowSize 4294968320 -o old.csv", 2, {"of 32 bits"}, {}},
+      {"analyse s.wav @HopSize 512.0 -o old.csv", 2, {"@HopSize takes a whole number"}, {}},
+      {"analyse s.wav @F0Min 0x10 -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
+      {"analyse s.wav @F0Min inf -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
+      {"analyse s.wav @FFTPadding 257 -o old.csv",
+       2,
+       {"@FFTPadding takes a whole number from 0 to 255, got \"257\""},
+       {}},
+      {"analyse s.wav @ResampleTo 500 -o old.csv",
+       2,
+       {"@ResampleTo takes a whole number of at least 1000, got \"500\""},
+       {}},
+      {"analyse s.wav @NumReducedBands 0 -o old.csv",
+       2,
+       {"@NumReducedBands takes a whole number from 1 to 4, got \"0\""},
+       {}},
+      {"analyse s.wav -o a.csv -o old.csv", 2, {"-o is given twice"}, {}},
+      {"analyse s.wav --output a.csv -o old.csv", 2, {"-o is given twice"}, {}},
+      {"analyse s.wav @descriptors Loudness @descriptors MFCC -o old.csv",
+       2,
+       {"@descriptors is given twice"},
+       {}},
+      {"analyse s.wav -o ''", 2, {"-o needs a file name"}, {}},
+      {"analyse s.wav --start 1 --start 2 -o old.csv", 2, {"--start is given twice"}, {}},
+      {"analyse s.wav --channel -1 -o old.csv",
+       2,
+       {"--channel needs 0 (the sum) or a channel number from 1, got \"-1\""},
+       {}},
+      {"analyse s.wav --duration -5 -o old.csv", 2, {"--duration needs a number"}, {}},
+      {"analyse s.wav --duration 0.001 -o old.csv",
+       2,
+       {"--duration 0.001 ms is less than one sample at 44100 Hz"},
+       {}},
+      {"analyse s.wav 1e3 -o old.csv", 2, {"the window is a whole number of samples"}, {}},
+      {"analyse 0x10 -o old.csv", 2, {"got \"0x10\" (no file of that name)"}, {}},
+      {"analyse 1024 512 256 -o old.csv", 2, {"unexpected argument \"256\""}, {}},
+  };
+  for (const Case &c : cases) {
+    check(f, c);
+    EXPECT_EQ(read_file(f.dir.file("old.csv")), "old\n") << c.args;
+  }
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// A file named like a number is the sound file, not a creation argument; the built-in test
+// sound is analysed only when no file is named, and then the command says so.
+TEST(Analyse, AFileNamedLikeANumberIsTheSound) {
+  Files f;
+  const Result none = run(f, "analyse 2048 512");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.err,
+            "zhost analyse: no sound file given: analysing the built-in test sound (1 s, 440 Hz "
+            "then 880 Hz)\n");
+  const Result want = run(f, "analyse s.wav");
+  ASSERT_EQ(want.status, 0) << want.err;
+  EXPECT_EQ(want.err, "");
+  for (const std::string name : {"2048", "01", "-5", "1e3", "0x10"}) {
+    ASSERT_EQ(std::system(("cp '" + f.dir.file("s.wav") + "' '" + f.dir.file(name) + "'").c_str()),
+              0);
+    const Result got = run(f, "analyse " + name);
+    EXPECT_EQ(got.status, 0) << name << "\n" << got.err;
+    EXPECT_EQ(got.out, want.out) << name;
+    EXPECT_EQ(got.err, "") << name;
+  }
+}
+
+// A run that yields no frame is a failure that says why, and leaves an -o target as it was:
+// a file shorter than one window, a start at or past the end.
+TEST(Analyse, ARunWithoutFramesFails) {
+  Files f;
+  ASSERT_TRUE(write_sound(f.dir.file("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
+                          1500.0 / 44100));
+  const Case cases[] = {
+      {"analyse short.wav -o old.csv",
+       1,
+       {"zhost analyse: short.wav holds 1500 samples, fewer than one window of 1024: give a "
+        "smaller @WindowSize\n"},
+       {}},
+      {"analyse s.wav --start 400 --duration 20 -o old.csv",
+       1,
+       {"the passage of s.wav holds 882 samples, fewer than one window of 1024"},
+       {}},
+      {"analyse s.wav --start 500 -o old.csv",
+       1,
+       {"--start 500 ms is at or past the end of s.wav (22050 samples at 44100 Hz)"},
+       {}},
+  };
+  for (const Case &c : cases) {
+    check(f, c);
+    EXPECT_EQ(read_file(f.dir.file("old.csv")), "old\n") << c.args;
+  }
+  // Standard output gets nothing, not even the header.
+  const Result r = run(f, "analyse short.wav");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(run(f, "analyse short.wav @WindowSize 2048 @HopSize 256").status, 1);
+  EXPECT_EQ(run(f, "analyse short.wav @WindowSize 512 @HopSize 256").status, 0);
+}
+
+// A file that cannot be read: one line, the command's, with the reason the reader gave.
+TEST(Analyse, AReadFailureIsOneLine) {
+  Files f;
+  const Result r = run(f, "analyse nowhere.wav");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("zhost analyse: can't read nowhere.wav", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+namespace {
+
+// Creates the analyser with `attrs` at 44100 Hz, analyses a 0.5 s sine with all 48 descriptors
+// (an F0 search below 450 Hz, which every analysis rate from 1000 Hz holds) and returns the
+// errors the object posted ("" when it built and ran).
+std::string object_errors(const std::string &attrs) {
+  std::string errors;
+  zhost::console::set_listener([&errors](const zhost::ConsoleLine &l) {
+    if (l.severity == zhost::Severity::Error) errors += zhost::console::display_text(l.text) + "\n";
+  });
+  {
+    zhost::Patch p;
+    zhost::set_sample_rate(44100);
+    std::vector<float> s(22050);
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i] = static_cast<float>(0.4 * std::sin(0.047 * static_cast<double>(i)));
+    t_buffer *b = p.make_buffer("zt-range-sound", 0, 1, 44100);
+    zhost::buffer_set(b, static_cast<long>(s.size()), 1, 44100, s.data());
+    t_object *x =
+        p.create(std::string("zorvandescriptor~ @F0MaxFreq 450 @F0Max 400 @descriptors ") + kAll48 +
+                 " " + attrs);
+    if (x) {
+      zhost::Capture &rows = p.capture(x, 1);
+      p.send(x, 0, "analyzebuffer", {zhost::atom_sym("zt-range-sound")});
+      if (rows.messages().empty()) errors += "no frame\n";
+    } else {
+      errors += "not created\n";
+    }
+  }
+  zhost::console::set_listener(nullptr);
+  return errors;
+}
+
+}  // namespace
+
+// Every default and range --help prints is the object's: a default is what a new object holds,
+// a range's ends are accepted by the object and the values just past them refused, a list
+// holds at most the values it names; the attributes said to change no output change none.
+TEST(AnalyseInProcess, HelpTellsTheObjectsDefaultsAndRanges) {
+  Files f;
+  const Result help = run(f, "analyse --help");
+  ASSERT_EQ(help.status, 0);
+  zhost::Patch p;
+  t_object *x = p.create("zorvandescriptor~");
+  ASSERT_NE(x, nullptr);
+  std::istringstream lines(help.out);
+  std::string line;
+  size_t attrs = 0, ranges = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  @", 0) != 0) continue;
+    std::istringstream words(line);
+    std::string name, def;
+    words >> name >> def;
+    name = name.substr(1);
+    ASSERT_TRUE(p.has_attr(x, name)) << line;
+    ++attrs;
+    if (p.attr_size(x, name) == 1)
+      EXPECT_EQ(def, zhost::atoms_text(p.get_attr(x, name), 7)) << line;
+    const size_t open = line.rfind(" (");
+    const std::string range = open == std::string::npos ? "" : line.substr(open + 2);
+    double lo, hi;
+    if (std::sscanf(range.c_str(), "%lf .. %lf)", &lo, &hi) == 2) {
+      ++ranges;
+      for (double v : {lo, hi})
+        EXPECT_EQ(object_errors("@" + name + " " + std::to_string(static_cast<long>(v))), "")
+            << line << " " << v;
+      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo) - 1)), "")
+          << line;
+      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(hi) + 1)), "")
+          << line;
+    } else if (std::sscanf(range.c_str(), "%lf ..)", &lo) == 1) {
+      ++ranges;
+      EXPECT_EQ(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo))), "")
+          << line;
+      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo) - 1)), "")
+          << line;
+    }
+    long most = 0;
+    const size_t at_most = line.find("at most ");
+    if (at_most != std::string::npos && name != "descriptors" &&
+        std::sscanf(line.c_str() + at_most, "at most %ld values", &most) == 1) {
+      std::string values;
+      for (long k = 0; k < most + 2; ++k) values += " " + std::to_string(100 + 100 * k);
+      p.set_attr(x, name, values);  // refused, or cut to what the attribute holds
+      EXPECT_LE(static_cast<long>(p.get_attr(x, name).size()), most) << line;
+    }
+  }
+  EXPECT_EQ(attrs, p.attr_names(x).size());
+  EXPECT_GE(ranges, 2u);
+  // The hop's default and the F0 defaults the text names.
+  EXPECT_NE(help.out.find("the hop is " + zhost::atoms_text(p.get_attr(x, "HopSize")) +
+                          " samples unless given"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("F0Min " + zhost::atoms_text(p.get_attr(x, "F0Min")) + " Hz"),
+            std::string::npos);
+
+  // "@NumAutoCorrCoeffs and @MfccFftBandNormMax are kept by the object but change no
+  // descriptor's output."
+  ASSERT_NE(help.out.find("@NumAutoCorrCoeffs and @MfccFftBandNormMax are\nkept by the object but "
+                          "change no descriptor's output"),
+            std::string::npos);
+  const std::string all = std::string("analyse s.wav @descriptors ") + kAll48;
+  const Result plain = run(f, all);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char *other :
+       {" @NumAutoCorrCoeffs 3", " @NumAutoCorrCoeffs 40", " @MfccFftBandNormMax 0"}) {
+    const Result r = run(f, all + other);
+    EXPECT_EQ(r.status, 0) << other << r.err;
+    EXPECT_EQ(r.out, plain.out) << other;
+  }
 }
