@@ -615,3 +615,35 @@ TEST(AnalyseInProcess, HelpTellsTheObjectsDefaultsAndRanges) {
     EXPECT_EQ(r.out, plain.out) << other;
   }
 }
+
+// The README's defaults are the object's, and its sample table is what the command writes for
+// the built-in test sound, byte for byte.
+TEST(AnalyseInProcess, TheReadmeTellsTheObjectsDefaultsAndItsSample) {
+  const std::string readme = read_file(ZHOST_README);
+  ASSERT_FALSE(readme.empty());
+  zhost::Patch p;
+  t_object *x = p.create("zorvandescriptor~");
+  ASSERT_NE(x, nullptr);
+  auto value = [&](const char *name) { return zhost::atoms_text(p.get_attr(x, name), 7); };
+  for (const std::string &said : {"the hop is " + value("HopSize") + " samples unless given",
+                                  "\"F0Min\" " + value("F0Min") + " Hz",
+                                  "\"F0AmpThreshold\" " + value("F0AmpThreshold") + " dB"})
+    EXPECT_NE(readme.find(said), std::string::npos) << said;
+
+  const size_t from = readme.find("```\ntime_ms,");
+  ASSERT_NE(from, std::string::npos);
+  const std::string sample = readme.substr(from + 4, readme.find("```", from + 4) - from - 4);
+  Files f;
+  const Result r = run(f, "analyse");
+  ASSERT_EQ(r.status, 0);
+  std::istringstream lines(sample);
+  std::string line;
+  size_t shown = 0;
+  while (std::getline(lines, line)) {
+    if (line == "...") continue;
+    EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line;
+    ++shown;
+  }
+  EXPECT_GE(shown, 6u);
+  EXPECT_EQ(r.out.rfind(sample.substr(0, sample.find("...")), 0), 0u);
+}
