@@ -300,8 +300,10 @@ bool check_values(const AttrInfo &a, const std::vector<std::string> &v) {
                    file.c_str());
     return false;
   }
+  // A file among the values (a number that is also a file's name stays a number).
   for (const std::string &t : v) {
-    if (is_sound_file(t) || ((integer || real) && is_file(t))) {
+    const bool number = (integer && is_whole_number(t)) || (real && is_decimal_number(t));
+    if (!number && (is_sound_file(t) || ((integer || real) && is_file(t)))) {
       std::fprintf(stderr,
                    "zhost analyse: %s: %s is a file: put the sound file before the attributes\n",
                    at.c_str(), t.c_str());

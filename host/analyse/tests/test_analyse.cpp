@@ -460,6 +460,10 @@ TEST(Analyse, AFileNamedLikeANumberIsTheSound) {
     EXPECT_EQ(got.out, want.out) << name;
     EXPECT_EQ(got.err, "") << name;
   }
+  // After the file, such a name is a value again.
+  const Result window = run(f, "analyse s.wav @WindowSize 2048 @HopSize 1024");
+  EXPECT_EQ(window.status, 0) << window.err;
+  EXPECT_NE(window.out, want.out);
 }
 
 // A run that yields no frame is a failure that says why, and leaves an -o target as it was:
