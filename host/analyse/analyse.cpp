@@ -50,7 +50,7 @@ std::vector<AttrInfo> object_attributes(Patch &p, t_object *x) {
     a.type = p.attr_type(x, name);
     a.label = atoms_text(p.attr_property(x, name, "label"));
     a.size = p.attr_size(x, name);
-    a.array = p.attr_size(x, name) != 1 || a.name == "descriptors";
+    a.array = a.size != 1;
     a.read_only = p.attr_read_only(x, name);
     a.def = p.attr_property(x, name, "default");
     a.min = p.attr_property(x, name, "min");

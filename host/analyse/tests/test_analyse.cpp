@@ -564,8 +564,9 @@ TEST(AnalyseInProcess, HelpTellsTheObjectsDefaultsAndRanges) {
     name = name.substr(1);
     ASSERT_TRUE(p.has_attr(x, name)) << line;
     ++attrs;
-    if (p.attr_size(x, name) == 1)
+    if (p.attr_size(x, name) == 1) {
       EXPECT_EQ(def, zhost::atoms_text(p.get_attr(x, name), 7)) << line;
+    }
     const size_t open = line.rfind(" (");
     const std::string range = open == std::string::npos ? "" : line.substr(open + 2);
     double lo, hi;
