@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -691,7 +692,87 @@ bool columns(Patch &p, t_object *x, std::vector<Column> &out) {
 struct Console {
   bool failed = false;
   std::string read_error;
+  // While set, the lines go here instead of standard error (and no error counts as a failure
+  // of the run): the creation's lines, held until the command knows what refused the build,
+  // and the lines of the objects made to find out.
+  std::vector<std::string> *held = nullptr;
+  bool probing = false, probe_failed = false;
 };
+
+// The box of the command's object, with attribute `name` left out (value "") or set to `value`.
+std::string object_box(const Options &o, const std::string &name = "",
+                       const std::string &value = "") {
+  std::string box = kClass;
+  for (const std::string &c : o.creation) box += " " + c;
+  if (!o.have_descriptors) box += std::string(" @descriptors ") + kDefaultDescriptors;
+  bool skip = false;
+  for (const std::string &a : o.attrs) {
+    if (a[0] == '@') skip = !name.empty() && a.substr(1) == name;
+    if (!skip) {
+      box += " " + box_token(a);
+    } else if (a[0] == '@' && !value.empty()) {
+      box += " " + a + " " + value;
+    }
+  }
+  return box;
+}
+
+// Whether the object builds from `box` at the host's rate (its lines are dropped).
+bool builds(Console &con, const std::string &box) {
+  con.probing = true;
+  con.probe_failed = false;
+  {
+    Patch p;
+    if (!p.create(box)) con.probe_failed = true;
+  }
+  con.probing = false;
+  return !con.probe_failed;
+}
+
+// The object refused its build: finds the number attribute of the command line whose value
+// alone makes it refuse (the build succeeds with that attribute at its default) and, by
+// bisection between the default and the value, the last value on that side the object takes
+// with the other settings as given (for at most about two seconds of builds: a window's build
+// can take a second). One line for it with the object's reason and `note`; false when no single
+// attribute is to blame (the object's own lines are then shown as they are).
+bool explain_refusal(Console &con, const Options &o, Patch &p, t_object *x,
+                     const std::string &reason, const std::string &note) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point until = clock::now() + std::chrono::seconds(2);
+  for (size_t i = 0; i < o.attrs.size(); ++i) {
+    if (o.attrs[i][0] != '@' || i + 1 >= o.attrs.size() || o.attrs[i + 1][0] == '@') continue;
+    const std::string name = o.attrs[i].substr(1), given = o.attrs[i + 1];
+    const std::string type = p.attr_type(x, name);
+    const bool integer = type == "char" || type == "int32";
+    const std::vector<t_atom> def = p.attr_property(x, name, "default");
+    double ok = def.empty() ? 0 : atom_getfloat(&def[0]), bad;
+    if ((!integer && type != "float32") || def.empty() || p.attr_size(x, name) != 1 ||
+        !parse_number(given, bad) || !builds(con, object_box(o, name)))
+      continue;
+    const double start = ok;
+    bool done = false;
+    while (clock::now() < until) {
+      const double mid = integer ? std::floor(ok + (bad - ok) / 2) : ok + (bad - ok) / 2;
+      done = integer ? std::fabs(bad - ok) <= 1
+                     : std::fabs(bad - ok) <= 1e-6 * std::max(std::fabs(ok), 1e-3);
+      if (done || mid == ok || mid == bad) break;
+      char text[64];
+      std::snprintf(text, sizeof text, integer ? "%.0f" : "%.9g", mid);
+      (builds(con, object_box(o, name, text)) ? ok : bad) = mid;
+    }
+    char takes[128];
+    if (done)
+      std::snprintf(takes, sizeof takes, "%s %.7g", bad > start ? "at most" : "at least", ok);
+    else
+      std::snprintf(takes, sizeof takes, "%.7g but not %.7g (not searched further)", ok, bad);
+    std::fprintf(stderr,
+                 "zhost analyse: @%s %s is refused (%s); with the other settings given it takes "
+                 "%s%s\n",
+                 name.c_str(), given.c_str(), reason.c_str(), takes, note.c_str());
+    return true;
+  }
+  return false;
+}
 
 // Checks the command line's attributes against an object made with the defaults (so that a
 // refused value costs no reading of the sound). false when one is refused (reported).
@@ -703,7 +784,7 @@ bool check_against_the_object(const Options &o) {
 }
 
 // The analysis itself; `con.failed` turns true when the object or the host posts an error.
-int analyse(const Options &o, const Console &con) {
+int analyse(const Options &o, Console &con) {
   if (!check_against_the_object(o)) return 2;
   if (con.failed) return 1;
   Patch p;
@@ -737,13 +818,16 @@ int analyse(const Options &o, const Console &con) {
                  "zhost analyse: no sound file given: analysing the built-in test sound (1 s, "
                  "440 Hz then 880 Hz)\n");
 
-  std::string box = kClass;
-  for (const std::string &c : o.creation) box += " " + c;
-  if (!o.have_descriptors) box += std::string(" @descriptors ") + kDefaultDescriptors;
-  for (const std::string &a : o.attrs) box += " " + box_token(a);
-
+  const std::string box = object_box(o);
+  std::vector<std::string> held;
+  con.held = &held;
   t_object *x = p.create(box);
+  con.held = nullptr;
+  auto show_held = [&held] {
+    for (const std::string &l : held) std::fprintf(stderr, "%s\n", l.c_str());
+  };
   if (!x) {
+    show_held();
     std::fprintf(stderr, "zhost analyse: can't create \"%s\"\n", box.c_str());
     return 1;
   }
@@ -754,13 +838,19 @@ int analyse(const Options &o, const Console &con) {
   const long window = number("WindowSize"), hop = number("HopSize");
   if (con.failed) {
     // A hop the object refused because it exceeds the window: the units that make it so.
+    std::string note;
     if (hop > window)
-      std::fprintf(stderr,
-                   "zhost analyse: @HopSize %ld exceeds @WindowSize %ld: both are samples at the "
-                   "file's rate, and the hop is %s unless given\n",
-                   hop, window, atoms_text(p.attr_property(x, "HopSize", "default"), 7).c_str());
+      note = "; @HopSize " + std::to_string(hop) + " exceeds @WindowSize " +
+             std::to_string(window) + ": both are samples at the file's rate, and the hop is " +
+             atoms_text(p.attr_property(x, "HopSize", "default"), 7) + " unless given";
+    const std::string reason = held.empty() ? "" : held[0].substr(held[0].find(": ") + 2);
+    if (held.size() != 1 || !explain_refusal(con, o, p, x, reason, note)) {
+      show_held();
+      if (!note.empty()) std::fprintf(stderr, "zhost analyse: %s\n", note.c_str() + 2);
+    }
     return 1;
   }
+  show_held();
 
   std::vector<Column> cols;
   if (!columns(p, x, cols)) return 2;
@@ -824,17 +914,25 @@ int analyse_main(int argc, char **argv) {
   Console con;
   console::set_listener([&con](const ConsoleLine &l) {
     if (l.severity == Severity::Post) return;
+    if (con.probing) {
+      if (l.severity == Severity::Error) con.probe_failed = true;
+      return;
+    }
     if (l.severity == Severity::Error) con.failed = true;
     const char *tag = l.severity == Severity::Warning ? "warning" : "error";
-    const std::string text = console::display_text(l.text);
+    std::string text = console::display_text(l.text);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
     if (l.severity == Severity::Error && l.object == "buffer~" && con.read_error.empty()) {
       con.read_error = text;
-      while (!con.read_error.empty() && con.read_error.back() == '\n') con.read_error.pop_back();
-    } else if (l.object.empty()) {
-      std::fprintf(stderr, "[%s] %s\n", tag, text.c_str());
-    } else {
-      std::fprintf(stderr, "[%s] %s: %s\n", tag, l.object.c_str(), text.c_str());
+      return;
     }
+    const std::string line = l.object.empty()
+                                 ? "[" + std::string(tag) + "] " + text
+                                 : "[" + std::string(tag) + "] " + l.object + ": " + text;
+    if (con.held)
+      con.held->push_back(line);
+    else
+      std::fprintf(stderr, "%s\n", line.c_str());
   });
   struct Unlisten {
     ~Unlisten() { console::set_listener(nullptr); }

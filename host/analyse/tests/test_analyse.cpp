@@ -652,3 +652,36 @@ TEST(AnalyseInProcess, TheReadmeTellsTheObjectsDefaultsAndItsSample) {
   EXPECT_GE(shown, 6u);
   EXPECT_EQ(r.out.rfind(sample.substr(0, sample.find("...")), 0), 0u);
 }
+
+// A value the object refuses when it builds: one line naming the attribute, the object's reason
+// and the last value the object takes on that side, which the object indeed takes (and the next
+// one it refuses).
+TEST(AnalyseInProcess, ARefusedValueIsNamedWithWhatTheObjectTakes) {
+  Files f;
+  struct Refusal {
+    const char *args, *name, *reason;
+  };
+  const Refusal cases[] = {
+      {"analyse s.wav @NumMFCCs 40 @descriptors MFCC", "NumMFCCs", "invalid number of MFCC"},
+      {"analyse s.wav @F0MaxFreq 30000 @descriptors FundamentalFrequency", "F0MaxFreq",
+       "invalid f0 max freq"},
+      {"analyse s.wav @NumBands 2 @descriptors MFCC", "NumBands", "invalid number of MFCC"},
+  };
+  for (const Refusal &c : cases) {
+    const Result r = run(f, c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string head = std::string("zhost analyse: @") + c.name + " ";
+    ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    const size_t at = r.err.find("it takes at ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const bool most = r.err.compare(at + 12, 4, "most") == 0;
+    const long edge = std::atol(r.err.c_str() + at + (most ? 17 : 18));
+    EXPECT_EQ(object_errors(std::string("@") + c.name + " " + std::to_string(edge)), "") << r.err;
+    EXPECT_NE(
+        object_errors(std::string("@") + c.name + " " + std::to_string(most ? edge + 1 : edge - 1)),
+        "")
+        << r.err;
+  }
+}
