@@ -167,7 +167,8 @@ int help() {
   std::printf(
       "\n"
       "The analysis runs at @ResampleTo, or at the file's rate where that is lower. The FFT has\n"
-      "the window's samples at that rate, rounded up to a power of 2, times 2^FFTPadding.\n"
+      "the window's samples at that rate made odd (one more when even), rounded up to a power\n"
+      "of 2, times 2^FFTPadding.\n"
       "SpectralBands and ReducedBands are pairs (low high) of band limits in Hz that replace\n"
       "NumBands and NumReducedBands bands. @NumAutoCorrCoeffs and @MfccFftBandNormMax are\n"
       "kept by the object but change no descriptor's output.\n"

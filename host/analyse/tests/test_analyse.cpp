@@ -510,10 +510,10 @@ TEST(Analyse, AReadFailureIsOneLine) {
 
 namespace {
 
-// Creates the analyser with `attrs` at 44100 Hz, analyses a 0.5 s sine with all 48 descriptors
-// (an F0 search below 450 Hz, which every analysis rate from 1000 Hz holds) and returns the
-// errors the object posted ("" when it built and ran).
-std::string object_errors(const std::string &attrs) {
+// Creates the analyser with `attrs` at 44100 Hz, analyses a 0.5 s sine with `descriptors` (an
+// F0 search below 450 Hz, which every analysis rate from 1000 Hz holds) and returns the errors
+// the object posted ("" when it built and ran).
+std::string object_errors(const std::string &attrs, const char *descriptors = kAll48) {
   std::string errors;
   zhost::console::set_listener([&errors](const zhost::ConsoleLine &l) {
     if (l.severity == zhost::Severity::Error) errors += zhost::console::display_text(l.text) + "\n";
@@ -527,8 +527,8 @@ std::string object_errors(const std::string &attrs) {
     t_buffer *b = p.make_buffer("zt-range-sound", 0, 1, 44100);
     zhost::buffer_set(b, static_cast<long>(s.size()), 1, 44100, s.data());
     t_object *x =
-        p.create(std::string("zorvandescriptor~ @F0MaxFreq 450 @F0Max 400 @descriptors ") + kAll48 +
-                 " " + attrs);
+        p.create(std::string("zorvandescriptor~ @F0MaxFreq 450 @F0Max 400 @descriptors ") +
+                 descriptors + " " + attrs);
     if (x) {
       zhost::Capture &rows = p.capture(x, 1);
       p.send(x, 0, "analyzebuffer", {zhost::atom_sym("zt-range-sound")});
@@ -604,6 +604,15 @@ TEST(AnalyseInProcess, HelpTellsTheObjectsDefaultsAndRanges) {
             std::string::npos);
   EXPECT_NE(help.out.find("F0Min " + zhost::atoms_text(p.get_attr(x, "F0Min")) + " Hz"),
             std::string::npos);
+
+  // The FFT's size: 1023 samples stay 1023, 1024 become 1025 and need twice the points, so at
+  // 2^11 times the window's power of 2 the object takes a window of 1023 and refuses 1024.
+  ASSERT_NE(help.out.find("made odd (one more when even), rounded up to a power\nof 2, times "
+                          "2^FFTPadding"),
+            std::string::npos);
+  const std::string fft = "@ResampleTo 44100 @FFTPadding 11 @HopSize 512 @WindowSize ";
+  EXPECT_EQ(object_errors(fft + "1023", "SpectralCentroid"), "");
+  EXPECT_NE(object_errors(fft + "1024", "SpectralCentroid"), "");
 
   // "@NumAutoCorrCoeffs and @MfccFftBandNormMax are kept by the object but change no
   // descriptor's output."
