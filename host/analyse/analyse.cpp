@@ -697,6 +697,7 @@ struct Console {
   // of the run): the creation's lines, held until the command knows what refused the build,
   // and the lines of the objects made to find out.
   std::vector<std::string> *held = nullptr;
+  std::string first_held_text;  // the text of the first line held, without its tag and object
   bool probing = false, probe_failed = false;
 };
 
@@ -778,6 +779,7 @@ bool explain_refusal(Console &con, const Options &o, Patch &p, t_object *x,
 // Checks the command line's attributes against an object made with the defaults (so that a
 // refused value costs no reading of the sound). false when one is refused (reported).
 bool check_against_the_object(const Options &o) {
+  if (o.attrs.empty()) return true;
   Patch p;
   t_object *x = p.create(kClass);
   if (!x) return true;  // the real creation below reports it
@@ -844,8 +846,7 @@ int analyse(const Options &o, Console &con) {
       note = "; @HopSize " + std::to_string(hop) + " exceeds @WindowSize " +
              std::to_string(window) + ": both are samples at the file's rate, and the hop is " +
              atoms_text(p.attr_property(x, "HopSize", "default"), 7) + " unless given";
-    const std::string reason = held.empty() ? "" : held[0].substr(held[0].find(": ") + 2);
-    if (held.size() != 1 || !explain_refusal(con, o, p, x, reason, note)) {
+    if (held.size() != 1 || !explain_refusal(con, o, p, x, con.first_held_text, note)) {
       show_held();
       if (!note.empty()) std::fprintf(stderr, "zhost analyse: %s\n", note.c_str() + 2);
     }
@@ -930,9 +931,10 @@ int analyse_main(int argc, char **argv) {
     const std::string line = l.object.empty()
                                  ? "[" + std::string(tag) + "] " + text
                                  : "[" + std::string(tag) + "] " + l.object + ": " + text;
-    if (con.held)
+    if (con.held) {
+      if (con.held->empty()) con.first_held_text = text;
       con.held->push_back(line);
-    else
+    } else
       std::fprintf(stderr, "%s\n", line.c_str());
   });
   struct Unlisten {
