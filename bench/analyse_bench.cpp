@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/src/analyse.h"
+#include "host/analyse/analyse.h"
 
 namespace {
 

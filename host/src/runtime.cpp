@@ -555,6 +555,24 @@ std::string Patch::attr_type(t_object *obj, const std::string &attr) const {
   return a && a->type ? a->type->s_name : "";
 }
 
+std::vector<std::string> Patch::attr_names(t_object *obj) const {
+  std::vector<std::string> out;
+  if (!obj || !obj->o_class) return out;
+  for (const Attr *a : obj->o_class->attrs) out.push_back(a->name);
+  return out;
+}
+
+long Patch::attr_size(t_object *obj, const std::string &attr) const {
+  Attr *a = detail::find_attr(obj, attr);
+  if (!a) return -1;
+  return a->array ? a->size : 1;
+}
+
+bool Patch::attr_read_only(t_object *obj, const std::string &attr) const {
+  Attr *a = detail::find_attr(obj, attr);
+  return a && (a->read_only || (a->flags & (ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER)));
+}
+
 ZHOST_CALLS_HANDLERS std::string Patch::assist(t_object *obj, long kind, long index) {
   MessageGuard lock(message_lock());
   if (!obj || !obj->o_class) return "";

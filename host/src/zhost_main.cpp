@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "analyse.h"
+#include "host/analyse/analyse.h"
 #include "zhost/testhost.h"
 
 using namespace zhost;

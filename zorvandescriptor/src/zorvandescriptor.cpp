@@ -610,6 +610,25 @@ void zorvandescriptor_output(t_zorvandescriptor *x) {
 
 // ---- buffer analysis -------------------------------------------------------------------------
 
+void *zorvandescriptor_passage(t_zorvandescriptor *x, zd_passage *p) {
+  (void)x;
+  if (!p) return nullptr;
+  // Offsets and durations stay in floating point until they are known to lie in the buffer.
+  // The product and the division are single precision: 5970 ms at 44100 Hz is frame
+  // 263277 (the product rounds to 263276992, which divided in double would give 263276).
+  auto to_frames = [](float ms, float rate, long limit) -> long {
+    const float v = ms * rate / 1000.0f;
+    if (!(v > 0)) return 0;
+    if (static_cast<double>(v) >= static_cast<double>(limit)) return limit;
+    return static_cast<long>(v);
+  };
+  const long frames = p->frames > 0 ? p->frames : 0;
+  p->start = to_frames(p->offset_ms, p->rate, frames);
+  p->length = p->asked = to_frames(p->duration_ms, p->rate, frames);
+  if (p->length <= 0 || p->length > frames - p->start) p->length = frames - p->start;
+  return nullptr;
+}
+
 void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv) {
   if (argc < 0 || !argv) argc = 0;
   if (argc < 1 || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym) {
@@ -673,18 +692,13 @@ void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long ar
   if (x->state == ZD_STATE_BUILT && h > 0) {
     const long frames = b->b_frames > 0 ? b->b_frames : 0;
     const long nch = b->b_nchans > 0 ? b->b_nchans : 0;
-    // Offsets and durations stay in floating point until they are known to lie in the buffer.
-    // The product and the division are single precision: 5970 ms at 44100 Hz is frame
-    // 263277 (the product rounds to 263276992, which divided in double would give 263276).
-    auto to_frames = [](float ms, float rate, long limit) -> long {
-      const float v = ms * rate / 1000.0f;
-      if (!(v > 0)) return 0;
-      if (static_cast<double>(v) >= static_cast<double>(limit)) return limit;
-      return static_cast<long>(v);
-    };
-    const long start = to_frames(offset, r, frames);
-    long length = to_frames(duration, r, frames);
-    if (length <= 0 || length > frames - start) length = frames - start;
+    zd_passage p;
+    p.offset_ms = offset;
+    p.duration_ms = duration;
+    p.rate = r;
+    p.frames = frames;
+    zorvandescriptor_passage(x, &p);
+    const long start = p.start, length = p.length;
     const long hops = length / h;
     const long ch = channel <= 0 || nch <= 1 ? (nch == 1 ? 1 : 0) : std::min(channel, nch);
     x->last_frames = 0;

@@ -70,6 +70,7 @@ int main(void) {
   class_addmethod(c, (method)zorvandescriptor_dump, "dumpdescriptors", A_NOTHING, 0);
   class_addmethod(c, (method)zorvandescriptor_set_variation, "setvar", A_GIMME, 0);
   class_addmethod(c, (method)zorvandescriptor_analyse_buffer, "analyzebuffer", A_GIMME, 0);
+  class_addmethod(c, (method)zorvandescriptor_passage, "passage", A_CANT, 0);
 
   array(c, "descriptors", "symbol", 999, (method)zorvandescriptor_descriptors_get,
         (method)zorvandescriptor_descriptors_set, FIELD(descriptors), "Descriptors to compute");
@@ -88,6 +89,8 @@ int main(void) {
   int32(c, "WindowSize", FIELD(WindowSize), "Analysis window size [samples]", "1024");
   int32(c, "HopSize", FIELD(HopSize), "Analysis window hop size [samples]", "1024");
   int32(c, "ResampleTo", FIELD(ResampleTo), "Downsampled sampling rate [Hz]", "22050");
+  // The lowest rate whose half reaches the analysis's highest frequency of 500 Hz.
+  class_attr_addattr_parse(c, "ResampleTo", "min", gensym("int32"), 0, "1000");
   scalar(c, "FFTPadding", "char", FIELD(FFTPadding), "Pad FFT", "1");
   onoff(c, "FFTPadding");
   custom(c, "NumBands", "int32", nullptr, (method)zorvandescriptor_NumBands_set, FIELD(NumBands),
@@ -98,6 +101,9 @@ int main(void) {
   class_addmethod(c, (method)zorvandescriptor_mel_bands_dump, "getSpectralBands", A_NOTHING, 0);
   custom(c, "NumReducedBands", "int32", nullptr, (method)zorvandescriptor_NumReducedBands_set,
          FIELD(NumReducedBands), "Number of reduced spectrum bands", "4");
+  // The default reduced bands: 1 .. 4 of them.
+  class_attr_addattr_parse(c, "NumReducedBands", "min", gensym("int32"), 0, "1");
+  class_attr_addattr_parse(c, "NumReducedBands", "max", gensym("int32"), 0, "4");
   array(c, "ReducedBands", "float32", ZD_REDUCED_BANDS_SIZE,
         (method)zorvandescriptor_reduced_bands_get, (method)zorvandescriptor_reduced_bands_set,
         FIELD(ReducedBands), "Reduced spectrum band limits [Hz]");

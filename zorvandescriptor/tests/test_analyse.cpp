@@ -160,7 +160,10 @@ TEST(Analyse, NoFileAnalysesTheTestSound) {
   ASSERT_GT(t.rows.size(), 30u);
   EXPECT_NEAR(median_col(t, 1, 0, 450), 440, 20);
   EXPECT_NEAR(median_col(t, 1, 550, 1000), 880, 30);
-  EXPECT_TRUE(r.err.empty()) << r.err;
+  // Said in one line, so that a slip of the command line is never taken for a file.
+  EXPECT_EQ(r.err,
+            "zhost analyse: no sound file given: analysing the built-in test sound (1 s, 440 Hz "
+            "then 880 Hz)\n");
 }
 
 TEST(Analyse, ListHelpAndOutputFile) {
@@ -209,13 +212,13 @@ TEST(Analyse, BadInputEndsWithAMessageAndAStatus) {
       {"/etc/hostname", 1, "can't read"},
       {wav + " @descriptors SpectralCentroid Nonesuch", 1, "descriptor 'Nonesuch' not known"},
       {wav + " @Nonesuch 3", 1, "no attribute \"Nonesuch\""},
-      {wav + " @WindowSize foo", 2, "@WindowSize needs a number"},
+      {wav + " @WindowSize foo", 2, "@WindowSize takes a whole number"},
       {wav + " @WindowSize -3", 1, "invalid window size"},
       {wav + " @window hann", 1, "unknown window name 'hann'"},
       {wav + " @descriptors MFCC @NumMFCCs 0", 1, "error building computation graph"},
       {"--start abc", 2, "--start needs a number"},
       {"--duration", 2, "--duration needs a value"},
-      {"--channel 1.5", 2, "--channel needs a whole number"},
+      {"--channel 1.5", 2, "--channel needs 0 (the sum) or a channel number from 1"},
       {"--bogus", 2, "unknown option --bogus"},
       {"-o /nonexistent/dir/table.csv", 1, "can't write /nonexistent/dir/table.csv"},
       {wav + " @ChromaBands 1 2", 1, "read-only"},
@@ -298,10 +301,11 @@ TEST_F(Passages, ARegionHasFileTimesThatLineUp) {
   EXPECT_NEAR(part.rows[loudest][0], 1000, 12);
 }
 
-TEST_F(Passages, StartPastTheEndGivesTheHeaderOnly) {
+TEST_F(Passages, StartPastTheEndIsRefused) {
   const Result r = run("--start 5000 " + wav + " @descriptors TotalEnergy");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "time_ms,TotalEnergy:TotalEnergy:0\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("--start 5000 ms is at or past the end of"), std::string::npos) << r.err;
 }
 
 // The passage's first frame is the one "analyzebuffer" starts at (start x rate / 1000 in single

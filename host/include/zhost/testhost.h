@@ -170,6 +170,11 @@ class Patch {
   std::vector<t_atom> attr_property(t_object *obj, const std::string &attr,
                                     const std::string &property) const;
   std::string attr_type(t_object *obj, const std::string &attr) const;
+  // The object's attributes in the order its class registered them, and the most values an
+  // attribute holds (1 for a single-value attribute; -1 for an unknown one).
+  std::vector<std::string> attr_names(t_object *obj) const;
+  long attr_size(t_object *obj, const std::string &attr) const;
+  bool attr_read_only(t_object *obj, const std::string &attr) const;
 
   // Inlet/outlet counts and the help text of the "assist" method ("" when none).
   int num_inlets(t_object *obj) const;

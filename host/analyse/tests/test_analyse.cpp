@@ -1,0 +1,696 @@
+// `zhost analyse` as a user meets it: command lines through the real zhost binary (exit status,
+// standard error, the files left behind), and in-process through analyse_main where a test must
+// watch the analysis while it runs.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/analyse/analyse.h"
+#include "host/analyse/format_g.h"
+#include "zhost/testhost.h"
+
+#include "host/tests/temp_dir.h"
+
+#ifndef ZHOST_EXE
+#error "ZHOST_EXE must name the zhost executable"
+#endif
+
+namespace {
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_text(const std::string &path, const std::string &text) {
+  std::ofstream f(path);
+  f << text;
+}
+
+// The names in a folder, sorted, "." and ".." left out.
+std::string listing(const std::string &dir) {
+  std::string out;
+  FILE *p = popen(("ls -A '" + dir + "'").c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+// A sine, written with libsndfile in the given format.
+bool write_sound(const std::string &path, int format, int sr, double seconds, int channels = 1) {
+  SF_INFO info{};
+  info.samplerate = sr;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) return false;
+  const size_t n = static_cast<size_t>(sr * seconds);
+  std::vector<float> s(n * static_cast<size_t>(channels));
+  const double pi = std::acos(-1.0);
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<float>(0.4 * std::sin(2 * pi * 330.0 * static_cast<double>(i) / sr));
+  sf_writef_float(f, s.data(), static_cast<sf_count_t>(n));
+  sf_close(f);
+  return true;
+}
+
+const char *const kAll48 =
+    "TotalEnergy SignalZeroCrossingRate Chroma FundamentalFrequency SpectralCentroid "
+    "SpectralCrest SpectralDecrease SpectralFlatness SpectralKurtosis SpectralRolloff "
+    "SpectralSkewness SpectralSlope SpectralSpread SpectralVariation Loudness "
+    "PerceptualOddToEvenRatio PerceptualSpectralCentroid PerceptualSpectralDecrease "
+    "PerceptualSpectralDeviation PerceptualSpectralKurtosis PerceptualSpectralRolloff "
+    "PerceptualSpectralSkewness PerceptualSpectralSlope PerceptualSpectralSpread "
+    "PerceptualSpectralVariation PerceptualTristimulus RelativeSpecificLoudness Sharpness Spread "
+    "MFCC PerceptualModel HarmonicEnergy HarmonicOddToEvenRatio HarmonicSpectralCentroid "
+    "HarmonicSpectralDecrease HarmonicSpectralDeviation HarmonicSpectralKurtosis "
+    "HarmonicSpectralRolloff HarmonicSpectralSkewness HarmonicSpectralSlope "
+    "HarmonicSpectralSpread HarmonicSpectralVariation HarmonicTristimulus HarmonicMultiSpectrum "
+    "Inharmonicity NoiseEnergy Noisiness HarmonicModel";
+
+// The sounds and files the command lines name, in a folder of their own:
+//   s.wav       0.5 s at 44100 Hz (float WAV), lnk.wav a symbolic link to it;
+//   cut.flac    a 16-bit FLAC of 2 s cut to 90% of its bytes;
+//   old.csv     "old\n", a table an earlier run left.
+struct Files {
+  TempDir dir;
+  Files() {
+    EXPECT_TRUE(write_sound(dir.file("s.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 0.5));
+    EXPECT_EQ(symlink("s.wav", dir.file("lnk.wav").c_str()), 0);
+    const std::string flac = dir.file("cut.flac");
+    EXPECT_TRUE(write_sound(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2.0));
+    struct stat st;
+    EXPECT_EQ(stat(flac.c_str(), &st), 0);
+    EXPECT_EQ(truncate(flac.c_str(), st.st_size * 9 / 10), 0);
+    write_text(dir.file("old.csv"), "old\n");
+  }
+};
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs `zhost <args>` in the files' folder through sh, in a subshell that runs `shell` first;
+// the standard output goes to out.txt unless `args` redirects it itself.
+Result run(const Files &f, const std::string &args, const std::string &shell = "") {
+  const std::string redirect = args.find('>') == std::string::npos ? " > out.txt" : "";
+  const std::string cmd = "cd '" + f.dir.path + "' && ( " + shell + " '" + std::string(ZHOST_EXE) +
+                          "' " + args + redirect + " ) 2> err.txt";
+  const int rc = std::system(cmd.c_str());
+  Result r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  r.out = read_file(f.dir.file("out.txt"));
+  r.err = read_file(f.dir.file("err.txt"));
+  std::remove(f.dir.file("out.txt").c_str());
+  std::remove(f.dir.file("err.txt").c_str());
+  return r;
+}
+
+struct Case {
+  std::string args;
+  int status;
+  std::vector<const char *> err;      // each must be in standard error
+  std::vector<const char *> not_err;  // none may be
+  std::string shell = "";             // run before zhost, in its subshell
+};
+
+void check(const Files &f, const Case &c) {
+  const Result r = run(f, c.args, c.shell);
+  EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+  for (const char *e : c.err)
+    EXPECT_NE(r.err.find(e), std::string::npos) << c.args << "\nmissing: " << e << "\n" << r.err;
+  for (const char *e : c.not_err)
+    EXPECT_EQ(r.err.find(e), std::string::npos) << c.args << "\nunwanted: " << e << "\n" << r.err;
+}
+
+// What the folder holds when a run has left nothing behind.
+const char *const kUntouched = "cut.flac\nlnk.wav\nold.csv\ns.wav\n";
+
+}  // namespace
+
+// A value too many for a single-value attribute is refused by name; a sound file there is
+// named as such. List attributes keep taking lists.
+TEST(Analyse, SingleValueAttributesRefuseExtraValues) {
+  Files f;
+  const Case cases[] = {
+      {"analyse @WindowSize 2048 s.wav -o x.csv",
+       2,
+       {"@WindowSize takes one value; extra value: s.wav",
+        "s.wav is a file: put the sound file before the attributes"},
+       {}},
+      {"analyse @WindowSize 2048 4096",
+       2,
+       {"@WindowSize takes one value; extra value: 4096"},
+       {"a file"}},
+      {"analyse s.wav @HopSize 256 @window hanning blackman 3",
+       2,
+       {"@window takes one value; extra values: blackman 3"},
+       {}},
+      {"analyse s.wav @descriptors SpectralCentroid Loudness @ChromaRange 100 2000 @SpectralBands "
+       "100 "
+       "200 200 400",
+       0,
+       {},
+       {"takes one value"}},
+  };
+  for (const Case &c : cases) check(f, c);
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// Standard output that cannot take the table, and -o on a device that cannot: a message with
+// the output's name and reason, and a failure status.
+TEST(Analyse, FailedWritesAreReported) {
+  Files f;
+  const Case cases[] = {
+      {"analyse > /dev/full", 1, {"can't write standard output: No space left on device"}, {}},
+      {"analyse >&-", 1, {"can't write standard output: Bad file descriptor"}, {}},
+      {"analyse s.wav -o /dev/full", 1, {"can't write /dev/full: No space left on device"}, {}},
+      {"analyse s.wav -o nowhere/x.csv",
+       1,
+       {"can't write nowhere/x.csv: No such file or directory"},
+       {}},
+  };
+  for (const Case &c : cases) check(f, c);
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// With -o, the table replaces the target only when complete: a refused run, a failed analysis
+// and a write that fails (a file size limit stands in for a full disk) leave the earlier file as
+// it was and no other file; a complete run replaces it.
+TEST(Analyse, AnOutputFileIsReplacedOnlyWhenComplete) {
+  Files f;
+  const Case cases[] = {
+      {"analyse s.wav @descriptors -o old.csv", 1, {"no descriptors set"}, {}},
+      {"analyse s.wav @Nothing 3 -o old.csv", 1, {}, {}},
+      {"analyse cut.flac -o old.csv", 1, {"cut.flac"}, {}},
+      {"analyse s.wav @descriptors Loudness Loudness -o old.csv", 2, {"twice"}, {}},
+      // Files may not grow past 8 kB (the table is about 50 kB); the signal that would end
+      // zhost is ignored, so the write fails as on a full disk.
+      {std::string("analyse s.wav -o old.csv @descriptors ") + kAll48,
+       1,
+       {"can't write old.csv: File too large"},
+       {},
+       "trap '' XFSZ; ulimit -f 16;"},
+  };
+  for (const Case &c : cases) {
+    check(f, c);
+    EXPECT_EQ(read_file(f.dir.file("old.csv")), "old\n") << c.args;
+  }
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+
+  // A complete run: the table as standard output gets it, in place of the old file, with the
+  // permissions of the file it replaces.
+  ASSERT_EQ(chmod(f.dir.file("old.csv").c_str(), 0640), 0);
+  const Result to_stdout = run(f, "analyse s.wav");
+  ASSERT_EQ(to_stdout.status, 0);
+  EXPECT_EQ(run(f, "analyse s.wav -o old.csv").status, 0);
+  EXPECT_EQ(read_file(f.dir.file("old.csv")), to_stdout.out);
+  EXPECT_GT(to_stdout.out.size(), 100u);
+  struct stat st;
+  ASSERT_EQ(stat(f.dir.file("old.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// An output that is the sound file itself, under any spelling, is refused before anything is
+// written: the sound stays as it was.
+TEST(Analyse, TheOutputMayNotBeTheInput) {
+  Files f;
+  const std::string sound = read_file(f.dir.file("s.wav"));
+  const Case cases[] = {
+      {"analyse s.wav -o s.wav", 2, {"the output s.wav is the sound file s.wav itself"}, {}},
+      {"analyse s.wav -o lnk.wav", 2, {"is the sound file"}, {}},
+      {"analyse lnk.wav -o ./../$(basename \"$PWD\")/s.wav", 2, {"is the sound file"}, {}},
+  };
+  for (const Case &c : cases) check(f, c);
+  EXPECT_EQ(read_file(f.dir.file("s.wav")), sound);
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// A file cut short, a descriptor named twice and a refused hop: a message and a failure status,
+// instead of a table with missing rows or an empty column.
+TEST(Analyse, DamagedFilesAndRefusedSettingsFail) {
+  Files f;
+  const Case cases[] = {
+      {"analyse cut.flac", 1, {"can't read cut.flac: ", " of 88200 frames read"}, {}},
+      // A WAV cut short: libsndfile reports the frames that are there, the header more.
+      {"analyse cut.wav",
+       1,
+       {"can't read cut.wav: ", " of 22050 frames read"},
+       {},
+       "head -c 20000 s.wav > cut.wav;"},
+      {"analyse s.wav @descriptors SpectralCentroid Loudness SpectralCentroid",
+       2,
+       {"@descriptors names SpectralCentroid twice"},
+       {}},
+      {"analyse s.wav @WindowSize 512",
+       1,
+       {"invalid hop size",
+        "@HopSize 1024 exceeds @WindowSize 512: both are samples at the file's rate, and the hop "
+        "is 1024 unless given"},
+       {}},
+      {"analyse s.wav @WindowSize 512 @HopSize 512", 0, {}, {"@HopSize"}},
+  };
+  for (const Case &c : cases) check(f, c);
+}
+
+// The help texts: the hop's default, the analysis rates that work, the F0 settings for
+// instrument notes, and zhost's own help naming analyse.
+TEST(Analyse, HelpTellsWhatWorks) {
+  Files f;
+  const Result a = run(f, "analyse --help");
+  EXPECT_EQ(a.status, 0);
+  for (const char *t : {"the hop is 1024 samples unless given", "may not exceed", "(1000 ..)",
+                        "@F0Min 50 @F0AmpThreshold 50", "The whole sound file is held in memory"})
+    EXPECT_NE(a.out.find(t), std::string::npos) << t;
+  EXPECT_EQ(a.out.find("100 .. the file's rate"), std::string::npos);
+  EXPECT_EQ(a.out.find("(the window size)"), std::string::npos);
+  const Result z = run(f, "--help");
+  EXPECT_EQ(z.status, 0);
+  EXPECT_NE(z.out.find("zhost analyse"), std::string::npos) << z.out;
+}
+
+// Rows leave while the analysis runs: when the first row reaches the reader, the analysis still
+// holds the sound's buffer~. The table (about 500 kB) is far larger than a pipe and the
+// command's write chunk together, so the analysis cannot have ended before that row came out
+// unless all rows had been kept back until the end.
+TEST(AnalyseInProcess, RowsAreWrittenWhileTheAnalysisRuns) {
+  TempDir dir;
+  const std::string sound = dir.file("long.wav");
+  ASSERT_TRUE(write_sound(sound, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 20.0));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::fflush(stdout);
+  const int saved = dup(1);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(dup2(fds[1], 1), 1);
+  close(fds[1]);
+
+  std::atomic<int> inuse_at_first_row{-1};
+  size_t lines = 0;
+  std::thread reader([&] {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] != '\n') continue;
+        if (++lines == 2) {  // the header, then the first row
+          t_object *o = gensym("zhost-analyse-sound")->s_thing;
+          const t_buffer *b = reinterpret_cast<const t_buffer *>(o);
+          inuse_at_first_row = o ? __atomic_load_n(&b->b_inuse, __ATOMIC_SEQ_CST) : -2;
+          // A patch closing takes the host's DSP lock before it frees its objects: taking it
+          // here orders this look at the buffer~ before the command's patch frees it.
+          zhost::Patch().dsp_stop();
+        }
+      }
+    }
+    close(fds[0]);
+  });
+  std::vector<std::string> args = {sound,  "@HopSize",         "256",     "@descriptors",
+                                   "MFCC", "SpectralCentroid", "Loudness"};
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  const int status = zhost::analyse_main(static_cast<int>(argv.size()), argv.data());
+  dup2(saved, 1);  // closes the pipe's last write end: the reader sees its end
+  close(saved);
+  reader.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(inuse_at_first_row.load(), 0);
+  EXPECT_GT(lines, 3000u);
+}
+
+// The table's numbers: what printf's %.9g (values) and %.10g (times) write, for every kind of
+// double and for the floats the object sends.
+TEST(AnalyseInProcess, NumbersAreWrittenAsPrintfWritesThem) {
+  std::mt19937_64 rng(7);
+  std::vector<double> values = {
+      0.0,         -0.0, 1.0,  -1.0,       0.1,         1e-5,         1e-4,
+      123456789.0, 1e9,  1e10, 1e-310,     5e-324,      1e308,        HUGE_VAL,
+      -HUGE_VAL,   NAN,  -NAN, 440.137207, 999999999.5, 9999999995.0, 0.000099999999995,
+      2.5,         3.5,  1e16};
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+    uint32_t fbits = static_cast<uint32_t>(rng());
+    float fl;
+    std::memcpy(&fl, &fbits, sizeof fl);
+    values.push_back(static_cast<double>(fl));
+    // Floats of the sizes descriptors have.
+    std::uniform_real_distribution<double> mag(-12, 12);
+    values.push_back(static_cast<double>(static_cast<float>(std::pow(10.0, mag(rng)))));
+  }
+  for (const double v : values)
+    for (const int precision : {9, 10}) {
+      char want[64], got[64];
+      std::snprintf(want, sizeof want, "%.*g", precision, v);
+      const size_t n = zhost::format_g(v, precision, got);
+      ASSERT_EQ(std::string(got, n), want) << precision;
+    }
+}
+
+// A slip of the command line never analyses something else: a file after a list attribute,
+// a number the object would not hold as typed (hex, blanks, a one-byte field past 255, below
+// a range the object declares), a list longer than the attribute holds, an option or
+// attribute given twice, and nonsense passages and channels are each refused by name, exit 2,
+// before an -o target is touched.
+TEST(Analyse, ArgumentsTheObjectWouldNotHoldAreRefused) {
+  Files f;
+  const Case cases[] = {
+      {"analyse @ReducedBands 250 500 1000 s.wav -o old.csv",
+       2,
+       {"@ReducedBands: s.wav is a file: put the sound file before the attributes"},
+       {}},
+      {"analyse @ChromaRange 100 s.wav -o old.csv", 2, {"@ChromaRange: s.wav is a file"}, {}},
+      {"analyse s.wav @ReducedBands 100 abc -o old.csv",
+       2,
+       {"@ReducedBands takes a decimal number, got \"abc\""},
+       {}},
+      {"analyse s.wav @ReducedBands 1 2 3 4 5 6 7 8 9 10 -o old.csv",
+       2,
+       {"@ReducedBands takes at most 8 values, got 10"},
+       {}},
+      {"analyse s.wav @WindowSize 0x800 -o old.csv",
+       2,
+       {"@WindowSize takes a whole number of 32 bits, got \"0x800\""},
+       {}},
+      {"analyse s.wav @WindowSize ' 2048' -o old.csv", 2, {"got \" 2048\""}, {}},
+      {"analyse s.wav @WindowSize 4294968320 -o old.csv", 2, {"of 32 bits"}, {}},
+      {"analyse s.wav @HopSize 512.0 -o old.csv", 2, {"@HopSize takes a whole number"}, {}},
+      {"analyse s.wav @F0Min 0x10 -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
+      {"analyse s.wav @F0Min inf -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
+      {"analyse s.wav @FFTPadding 257 -o old.csv",
+       2,
+       {"@FFTPadding takes a whole number from 0 to 255, got \"257\""},
+       {}},
+      {"analyse s.wav @ResampleTo 500 -o old.csv",
+       2,
+       {"@ResampleTo takes a whole number of at least 1000, got \"500\""},
+       {}},
+      {"analyse s.wav @NumReducedBands 0 -o old.csv",
+       2,
+       {"@NumReducedBands takes a whole number from 1 to 4, got \"0\""},
+       {}},
+      {"analyse s.wav -o a.csv -o old.csv", 2, {"-o is given twice"}, {}},
+      {"analyse s.wav --output a.csv -o old.csv", 2, {"-o is given twice"}, {}},
+      {"analyse s.wav @descriptors Loudness @descriptors MFCC -o old.csv",
+       2,
+       {"@descriptors is given twice"},
+       {}},
+      {"analyse s.wav -o ''", 2, {"-o needs a file name"}, {}},
+      {"analyse s.wav --start 1 --start 2 -o old.csv", 2, {"--start is given twice"}, {}},
+      {"analyse s.wav --channel -1 -o old.csv",
+       2,
+       {"--channel needs 0 (the sum) or a channel number from 1, got \"-1\""},
+       {}},
+      {"analyse s.wav --duration -5 -o old.csv", 2, {"--duration needs a number"}, {}},
+      {"analyse s.wav --duration 0.001 -o old.csv",
+       2,
+       {"--duration 0.001 ms is less than one sample at 44100 Hz"},
+       {}},
+      {"analyse s.wav 1e3 -o old.csv", 2, {"the window is a whole number of samples"}, {}},
+      {"analyse 0x10 -o old.csv", 2, {"got \"0x10\" (no file of that name)"}, {}},
+      {"analyse 1024 512 256 -o old.csv", 2, {"unexpected argument \"256\""}, {}},
+  };
+  for (const Case &c : cases) {
+    check(f, c);
+    EXPECT_EQ(read_file(f.dir.file("old.csv")), "old\n") << c.args;
+  }
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// A file named like a number is the sound file, not a creation argument; the built-in test
+// sound is analysed only when no file is named, and then the command says so.
+TEST(Analyse, AFileNamedLikeANumberIsTheSound) {
+  Files f;
+  const Result none = run(f, "analyse 2048 512");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.err,
+            "zhost analyse: no sound file given: analysing the built-in test sound (1 s, 440 Hz "
+            "then 880 Hz)\n");
+  const Result want = run(f, "analyse s.wav");
+  ASSERT_EQ(want.status, 0) << want.err;
+  EXPECT_EQ(want.err, "");
+  for (const std::string name : {"2048", "01", "-5", "1e3", "0x10"}) {
+    ASSERT_EQ(std::system(("cp '" + f.dir.file("s.wav") + "' '" + f.dir.file(name) + "'").c_str()),
+              0);
+    const Result got = run(f, "analyse " + name);
+    EXPECT_EQ(got.status, 0) << name << "\n" << got.err;
+    EXPECT_EQ(got.out, want.out) << name;
+    EXPECT_EQ(got.err, "") << name;
+  }
+  // After the file, such a name is a value again.
+  const Result window = run(f, "analyse s.wav @WindowSize 2048 @HopSize 1024");
+  EXPECT_EQ(window.status, 0) << window.err;
+  EXPECT_NE(window.out, want.out);
+}
+
+// A run that yields no frame is a failure that says why, and leaves an -o target as it was:
+// a file shorter than one window, a start at or past the end.
+TEST(Analyse, ARunWithoutFramesFails) {
+  Files f;
+  ASSERT_TRUE(write_sound(f.dir.file("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
+                          1500.0 / 44100));
+  const Case cases[] = {
+      {"analyse short.wav -o old.csv",
+       1,
+       {"zhost analyse: short.wav holds 1500 samples, fewer than one window of 1024: give a "
+        "smaller @WindowSize\n"},
+       {}},
+      {"analyse s.wav --start 400 --duration 20 -o old.csv",
+       1,
+       {"the passage of s.wav holds 882 samples, fewer than one window of 1024"},
+       {}},
+      {"analyse s.wav --start 500 -o old.csv",
+       1,
+       {"--start 500 ms is at or past the end of s.wav (22050 samples at 44100 Hz)"},
+       {}},
+  };
+  for (const Case &c : cases) {
+    check(f, c);
+    EXPECT_EQ(read_file(f.dir.file("old.csv")), "old\n") << c.args;
+  }
+  // Standard output gets nothing, not even the header.
+  const Result r = run(f, "analyse short.wav");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(run(f, "analyse short.wav @WindowSize 2048 @HopSize 256").status, 1);
+  EXPECT_EQ(run(f, "analyse short.wav @WindowSize 512 @HopSize 256").status, 0);
+}
+
+// A file that cannot be read: one line, the command's, with the reason the reader gave.
+TEST(Analyse, AReadFailureIsOneLine) {
+  Files f;
+  const Result r = run(f, "analyse nowhere.wav");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("zhost analyse: can't read nowhere.wav", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+namespace {
+
+// Creates the analyser with `attrs` at 44100 Hz, analyses a 0.5 s sine with `descriptors` (an
+// F0 search below 450 Hz, which every analysis rate from 1000 Hz holds) and returns the errors
+// the object posted ("" when it built and ran).
+std::string object_errors(const std::string &attrs, const char *descriptors = kAll48) {
+  std::string errors;
+  zhost::console::set_listener([&errors](const zhost::ConsoleLine &l) {
+    if (l.severity == zhost::Severity::Error) errors += zhost::console::display_text(l.text) + "\n";
+  });
+  {
+    zhost::Patch p;
+    zhost::set_sample_rate(44100);
+    std::vector<float> s(22050);
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i] = static_cast<float>(0.4 * std::sin(0.047 * static_cast<double>(i)));
+    t_buffer *b = p.make_buffer("zt-range-sound", 0, 1, 44100);
+    zhost::buffer_set(b, static_cast<long>(s.size()), 1, 44100, s.data());
+    t_object *x =
+        p.create(std::string("zorvandescriptor~ @F0MaxFreq 450 @F0Max 400 @descriptors ") +
+                 descriptors + " " + attrs);
+    if (x) {
+      zhost::Capture &rows = p.capture(x, 1);
+      p.send(x, 0, "analyzebuffer", {zhost::atom_sym("zt-range-sound")});
+      if (rows.messages().empty()) errors += "no frame\n";
+    } else {
+      errors += "not created\n";
+    }
+  }
+  zhost::console::set_listener(nullptr);
+  return errors;
+}
+
+}  // namespace
+
+// Every default and range --help prints is the object's: a default is what a new object holds,
+// a range's ends are accepted by the object and the values just past them refused, a list
+// holds at most the values it names; the attributes said to change no output change none.
+TEST(AnalyseInProcess, HelpTellsTheObjectsDefaultsAndRanges) {
+  Files f;
+  const Result help = run(f, "analyse --help");
+  ASSERT_EQ(help.status, 0);
+  zhost::Patch p;
+  t_object *x = p.create("zorvandescriptor~");
+  ASSERT_NE(x, nullptr);
+  std::istringstream lines(help.out);
+  std::string line;
+  size_t attrs = 0, ranges = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  @", 0) != 0) continue;
+    std::istringstream words(line);
+    std::string name, def;
+    words >> name >> def;
+    name = name.substr(1);
+    ASSERT_TRUE(p.has_attr(x, name)) << line;
+    ++attrs;
+    if (p.attr_size(x, name) == 1) {
+      EXPECT_EQ(def, zhost::atoms_text(p.get_attr(x, name), 7)) << line;
+    }
+    const size_t open = line.rfind(" (");
+    const std::string range = open == std::string::npos ? "" : line.substr(open + 2);
+    double lo, hi;
+    if (std::sscanf(range.c_str(), "%lf .. %lf)", &lo, &hi) == 2) {
+      ++ranges;
+      for (double v : {lo, hi})
+        EXPECT_EQ(object_errors("@" + name + " " + std::to_string(static_cast<long>(v))), "")
+            << line << " " << v;
+      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo) - 1)), "")
+          << line;
+      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(hi) + 1)), "")
+          << line;
+    } else if (std::sscanf(range.c_str(), "%lf ..)", &lo) == 1) {
+      ++ranges;
+      EXPECT_EQ(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo))), "")
+          << line;
+      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo) - 1)), "")
+          << line;
+    }
+    long most = 0;
+    const size_t at_most = line.find("at most ");
+    if (at_most != std::string::npos && name != "descriptors" &&
+        std::sscanf(line.c_str() + at_most, "at most %ld values", &most) == 1) {
+      std::string values;
+      for (long k = 0; k < most + 2; ++k) values += " " + std::to_string(100 + 100 * k);
+      p.set_attr(x, name, values);  // refused, or cut to what the attribute holds
+      EXPECT_LE(static_cast<long>(p.get_attr(x, name).size()), most) << line;
+    }
+  }
+  EXPECT_EQ(attrs, p.attr_names(x).size());
+  EXPECT_GE(ranges, 2u);
+  // The hop's default and the F0 defaults the text names.
+  EXPECT_NE(help.out.find("the hop is " + zhost::atoms_text(p.get_attr(x, "HopSize")) +
+                          " samples unless given"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("F0Min " + zhost::atoms_text(p.get_attr(x, "F0Min")) + " Hz"),
+            std::string::npos);
+
+  // The FFT's size: 1023 samples stay 1023, 1024 become 1025 and need twice the points, so at
+  // 2^11 times the window's power of 2 the object takes a window of 1023 and refuses 1024.
+  ASSERT_NE(help.out.find("made odd (one more when even), rounded up to a power\nof 2, times "
+                          "2^FFTPadding"),
+            std::string::npos);
+  const std::string fft = "@ResampleTo 44100 @FFTPadding 11 @HopSize 512 @WindowSize ";
+  EXPECT_EQ(object_errors(fft + "1023", "SpectralCentroid"), "");
+  EXPECT_NE(object_errors(fft + "1024", "SpectralCentroid"), "");
+
+  // "@NumAutoCorrCoeffs and @MfccFftBandNormMax are kept by the object but change no
+  // descriptor's output."
+  ASSERT_NE(help.out.find("@NumAutoCorrCoeffs and @MfccFftBandNormMax are\nkept by the object but "
+                          "change no descriptor's output"),
+            std::string::npos);
+  const std::string all = std::string("analyse s.wav @descriptors ") + kAll48;
+  const Result plain = run(f, all);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char *other :
+       {" @NumAutoCorrCoeffs 3", " @NumAutoCorrCoeffs 40", " @MfccFftBandNormMax 0"}) {
+    const Result r = run(f, all + other);
+    EXPECT_EQ(r.status, 0) << other << r.err;
+    EXPECT_EQ(r.out, plain.out) << other;
+  }
+}
+
+// The README's defaults are the object's, and its sample table is what the command writes for
+// the built-in test sound, byte for byte.
+TEST(AnalyseInProcess, TheReadmeTellsTheObjectsDefaultsAndItsSample) {
+  const std::string readme = read_file(ZHOST_README);
+  ASSERT_FALSE(readme.empty());
+  zhost::Patch p;
+  t_object *x = p.create("zorvandescriptor~");
+  ASSERT_NE(x, nullptr);
+  auto value = [&](const char *name) { return zhost::atoms_text(p.get_attr(x, name), 7); };
+  for (const std::string &said : {"the hop is " + value("HopSize") + " samples unless given",
+                                  "\"F0Min\" " + value("F0Min") + " Hz",
+                                  "\"F0AmpThreshold\" " + value("F0AmpThreshold") + " dB"})
+    EXPECT_NE(readme.find(said), std::string::npos) << said;
+
+  const size_t from = readme.find("```\ntime_ms,");
+  ASSERT_NE(from, std::string::npos);
+  const std::string sample = readme.substr(from + 4, readme.find("```", from + 4) - from - 4);
+  Files f;
+  const Result r = run(f, "analyse");
+  ASSERT_EQ(r.status, 0);
+  std::istringstream lines(sample);
+  std::string line;
+  size_t shown = 0;
+  while (std::getline(lines, line)) {
+    if (line == "...") continue;
+    EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line;
+    ++shown;
+  }
+  EXPECT_GE(shown, 6u);
+  EXPECT_EQ(r.out.rfind(sample.substr(0, sample.find("...")), 0), 0u);
+}
+
+// A value the object refuses when it builds: one line naming the attribute, the object's reason
+// and the last value the object takes on that side, which the object indeed takes (and the next
+// one it refuses).
+TEST(AnalyseInProcess, ARefusedValueIsNamedWithWhatTheObjectTakes) {
+  Files f;
+  struct Refusal {
+    const char *args, *name, *reason;
+  };
+  const Refusal cases[] = {
+      {"analyse s.wav @NumMFCCs 40 @descriptors MFCC", "NumMFCCs", "invalid number of MFCC"},
+      {"analyse s.wav @F0MaxFreq 30000 @descriptors FundamentalFrequency", "F0MaxFreq",
+       "invalid f0 max freq"},
+      {"analyse s.wav @NumBands 2 @descriptors MFCC", "NumBands", "invalid number of MFCC"},
+  };
+  for (const Refusal &c : cases) {
+    const Result r = run(f, c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string head = std::string("zhost analyse: @") + c.name + " ";
+    ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    const size_t at = r.err.find("it takes at ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const bool most = r.err.compare(at + 12, 4, "most") == 0;
+    const long edge = std::atol(r.err.c_str() + at + (most ? 17 : 18));
+    EXPECT_EQ(object_errors(std::string("@") + c.name + " " + std::to_string(edge)), "") << r.err;
+    EXPECT_NE(
+        object_errors(std::string("@") + c.name + " " + std::to_string(most ? edge + 1 : edge - 1)),
+        "")
+        << r.err;
+  }
+}
