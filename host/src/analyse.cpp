@@ -579,7 +579,15 @@ int analyse(const Options &o, const bool &failed) {
     b = p.make_buffer(kBuffer, 0, 1, 44100);
     if (b) buffer_set(b, static_cast<long>(s.size()), 1, 44100, s.data());
   } else {
+    // Standard output carries the table alone: what a library prints while it reads the file
+    // goes to standard error.
+    std::fflush(stdout);
+    const int saved = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    const bool moved = saved >= 0 && dup2(2, 1) == 1;
     b = p.load_buffer(kBuffer, o.file);
+    std::fflush(stdout);
+    if (moved) dup2(saved, 1);
+    if (saved >= 0) ::close(saved);
   }
   if (!b || !b->b_valid) {
     std::fprintf(stderr, "zhost analyse: can't read %s\n",
