@@ -111,7 +111,9 @@ struct Cursor {
   size_t patch_len = 0;
   unsigned char patch[8] = {0};
 };
-sf_count_t vio_length(void *u) { return static_cast<sf_count_t>(static_cast<Cursor *>(u)->src->size()); }
+sf_count_t vio_length(void *u) {
+  return static_cast<sf_count_t>(static_cast<Cursor *>(u)->src->size());
+}
 sf_count_t vio_seek(sf_count_t off, int whence, void *u) {
   Cursor *c = static_cast<Cursor *>(u);
   const sf_count_t base = whence == SEEK_SET   ? 0
@@ -124,8 +126,7 @@ sf_count_t vio_seek(sf_count_t off, int whence, void *u) {
 sf_count_t vio_read(void *p, sf_count_t n, void *u) {
   Cursor *c = static_cast<Cursor *>(u);
   if (n <= 0) return 0;
-  const size_t got =
-      c->src->read_at(static_cast<uint64_t>(c->pos), p, static_cast<size_t>(n));
+  const size_t got = c->src->read_at(static_cast<uint64_t>(c->pos), p, static_cast<size_t>(n));
   const uint64_t from = static_cast<uint64_t>(c->pos);
   for (size_t k = 0; k < c->patch_len; ++k)
     if (c->patch_at + k >= from && c->patch_at + k < from + got)
@@ -179,8 +180,9 @@ Chunk find_chunk(const Source &s, uint64_t pos, const char *tag, int tag_len, in
       size -= head;
     }
     if (std::memcmp(c, tag, 4) == 0)
-      return {true, pos + head, size, pos + static_cast<uint64_t>(tag_len), inclusive ? head : 0,
-              size_len, big};
+      return {
+          true,     pos + head, size, pos + static_cast<uint64_t>(tag_len), inclusive ? head : 0,
+          size_len, big};
     const uint64_t next = (pos + head + size + align - 1) / align * align;
     if (next <= pos) break;
     pos = next;
@@ -211,7 +213,8 @@ Declared declared_data(const Source &s, int type) {
     return n >= at + len && std::memcmp(h + at, tag, len) == 0;
   };
   Declared d;
-  if (is(0, "RIFF") || is(0, "RIFX")) return from_chunk(find_chunk(s, 12, "data", 4, 4, h[3] == 'X', 2, false));
+  if (is(0, "RIFF") || is(0, "RIFX"))
+    return from_chunk(find_chunk(s, 12, "data", 4, 4, h[3] == 'X', 2, false));
   if (is(0, "RF64") || is(0, "BW64")) {
     d = from_chunk(find_chunk(s, 12, "data", 4, 4, false, 2, false));
     if (d.known && d.field == 0xffffffffu && is(12, "ds64")) {
@@ -336,8 +339,8 @@ Declared declared_data(const Source &s, int type) {
     for (int m = 0; m < 2; ++m) {
       unsigned char mh[20];
       if (s.read_at(pos, mh, sizeof mh) != sizeof mh) return Declared{};
-      const uint64_t kind = get(mh, 4, big), rows = get(mh + 4, 4, big),
-                     cols = get(mh + 8, 4, big), name = get(mh + 16, 4, big);
+      const uint64_t kind = get(mh, 4, big), rows = get(mh + 4, 4, big), cols = get(mh + 8, 4, big),
+                     name = get(mh + 16, 4, big);
       static const uint64_t kSize[] = {8, 4, 4, 2, 2, 1};
       const uint64_t p = (kind / 10) % 10;
       if (p > 5) return Declared{};
@@ -399,24 +402,13 @@ uint64_t frame_bytes(const SF_INFO &info) {
     case SF_FORMAT_PCM_S8:
     case SF_FORMAT_PCM_U8:
     case SF_FORMAT_ULAW:
-    case SF_FORMAT_ALAW:
-      b = 1;
-      break;
-    case SF_FORMAT_PCM_16:
-      b = 2;
-      break;
-    case SF_FORMAT_PCM_24:
-      b = 3;
-      break;
+    case SF_FORMAT_ALAW: b = 1; break;
+    case SF_FORMAT_PCM_16: b = 2; break;
+    case SF_FORMAT_PCM_24: b = 3; break;
     case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-      b = 4;
-      break;
-    case SF_FORMAT_DOUBLE:
-      b = 8;
-      break;
-    default:
-      break;
+    case SF_FORMAT_FLOAT: b = 4; break;
+    case SF_FORMAT_DOUBLE: b = 8; break;
+    default: break;
   }
   return b * static_cast<uint64_t>(info.channels);
 }
@@ -448,7 +440,8 @@ std::string ogg_damage(const Source &s) {
     if (n < 27 + segments) return "the file ends inside the page at byte " + std::to_string(pos);
     size_t length = 27 + segments;
     for (size_t k = 0; k < segments; ++k) length += h[27 + k];
-    if (pos + length > s.size()) return "the file ends inside the page at byte " + std::to_string(pos);
+    if (pos + length > s.size())
+      return "the file ends inside the page at byte " + std::to_string(pos);
     page.resize(length);
     s.read_at(pos, &page[0], length);
     const uint32_t stored = static_cast<uint32_t>(get(h + 22, 4, false));
@@ -459,8 +452,9 @@ std::string ogg_damage(const Source &s) {
     if (sum != stored) return "the page at byte " + std::to_string(pos) + " is damaged";
     const uint32_t serial = static_cast<uint32_t>(get(h + 14, 4, false)),
                    seq = static_cast<uint32_t>(get(h + 18, 4, false));
-    auto it = std::find_if(next_seq.begin(), next_seq.end(),
-                           [serial](const std::pair<uint32_t, uint32_t> &e) { return e.first == serial; });
+    auto it = std::find_if(
+        next_seq.begin(), next_seq.end(),
+        [serial](const std::pair<uint32_t, uint32_t> &e) { return e.first == serial; });
     if (it == next_seq.end())
       next_seq.emplace_back(serial, seq + 1);
     else if (it->second != seq)
@@ -520,7 +514,8 @@ bool decode(SNDFILE *f, Decoded &r) {
   sf_count_t room = r.counted ? std::max<sf_count_t>(info.frames, 1) : 65536;
   r.data = static_cast<float *>(std::malloc(static_cast<size_t>(room) * chans * sizeof(float)));
   while (r.data) {
-    const sf_count_t n = sf_readf_float(f, r.data + static_cast<size_t>(r.got) * chans, room - r.got);
+    const sf_count_t n =
+        sf_readf_float(f, r.data + static_cast<size_t>(r.got) * chans, room - r.got);
     if (n <= 0) break;
     r.got += n;
     if (r.got < room) continue;
@@ -530,8 +525,8 @@ bool decode(SNDFILE *f, Decoded &r) {
       break;
     }
     room = std::min(r.limit, room * 2);
-    float *more =
-        static_cast<float *>(std::realloc(r.data, static_cast<size_t>(room) * chans * sizeof(float)));
+    float *more = static_cast<float *>(
+        std::realloc(r.data, static_cast<size_t>(room) * chans * sizeof(float)));
     if (!more) std::free(r.data);
     r.data = more;
   }
@@ -611,9 +606,9 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
                                         static_cast<double>(present));
     long long present_frames = got;
     if (declared > 0 && declared <= got)  // a decoder that made up the missing frames
-      present_frames = static_cast<long long>(static_cast<double>(present) *
-                                              static_cast<double>(declared) /
-                                              static_cast<double>(d.bytes));
+      present_frames =
+          static_cast<long long>(static_cast<double>(present) * static_cast<double>(declared) /
+                                 static_cast<double>(d.bytes));
     if (declared <= present_frames) {
       const uint64_t missing = d.end() - src.size();
       return refuse("the file ends " + std::to_string(missing) +
