@@ -266,7 +266,9 @@ Declared declared_data(const Source &s, int type) {
     };
     const long long count = field("sample_count -i "), chans = field("channel_count -i "),
                     width = field("sample_n_bytes -i ");
-    if (header <= 0 || count < 0 || chans <= 0 || width <= 0) return d;
+    if (header <= 0 || count < 0 || count > (1LL << 40) || chans <= 0 || chans > 1024 ||
+        width <= 0 || width > 8)
+      return d;
     d.known = true;
     d.start = static_cast<uint64_t>(header);
     d.frames = count;
@@ -552,6 +554,7 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
   };
   Source src;
   if (const int e = src.open(path)) return refuse(std::strerror(e));
+  if (src.size() == 0) return refuse("the file is empty");
   // A named regular file by its name (libsndfile finds a Sound Designer II file's resource
   // fork beside it), everything else through the bytes held.
   SF_VIRTUAL_IO io = {vio_length, vio_seek, vio_read, vio_write, vio_tell};
@@ -605,7 +608,8 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
       declared = static_cast<long long>(static_cast<double>(d.bytes) * static_cast<double>(got) /
                                         static_cast<double>(present));
     long long present_frames = got;
-    if (declared > 0 && declared <= got)  // a decoder that made up the missing frames
+    if (declared > 0 && declared <= got &&
+        d.bytes > 0)  // a decoder that made up the missing frames
       present_frames =
           static_cast<long long>(static_cast<double>(present) * static_cast<double>(declared) /
                                  static_cast<double>(d.bytes));
@@ -633,7 +637,6 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
   if (r.counted && got < r.info.frames)
     return refuse(frames_read + std::to_string(r.info.frames) + " frames read");
   if (got == 0) {
-    if (src.size() == 0) return refuse("the file is empty");
     return refuse(d.known && d.bytes == 0 ? "its header declares no frames" : "it holds no frames");
   }
   return true;

@@ -45,15 +45,15 @@ void note(const std::string &line) {
   const char *log = std::getenv("ZT_IOFAULT_LOG");
   if (!log) return;
   // Raw system calls: this file's own close must not come back here.
-  const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  const int fd = static_cast<int>(
+      syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (fd < 0) return;
   const std::string text = line + "\n";
   (void)!::write(fd, text.data(), text.size());
   syscall(SYS_close, fd);
 }
 
-template <typename F>
-F next(const char *name) {
+template <typename F> F next(const char *name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 

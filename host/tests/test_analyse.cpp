@@ -503,7 +503,7 @@ TEST(Analyse, CutAndDamagedFilesAreRefused) {
        {"can't read cut.aiff: 17 of 44100 frames read"},
        {},
        "head -c 88 m.aiff > cut.aiff;"},
-      {"analyse empty.au", 1, {"can't read empty.au: "}, {}, ": > empty.au;"},
+      {"analyse empty.au", 1, {"can't read empty.au: the file is empty"}, {}, ": > empty.au;"},
       {"analyse bad.ogg", 1, {"can't read bad.ogg: ", "is damaged"}, {}},
       {"analyse bad.sds", 1, {"can't read bad.sds: sample dump packet 10 is damaged"}, {}},
   };
