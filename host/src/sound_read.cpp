@@ -555,6 +555,14 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
   Source src;
   if (const int e = src.open(path)) return refuse(std::strerror(e));
   if (src.size() == 0) return refuse("the file is empty");
+  // An Ogg file is checked page by page first: libsndfile's own check gives no reason, and a
+  // failed open of a damaged Vorbis stream leaks in libvorbis.
+  unsigned char magic[4] = {0};
+  const bool ogg = src.read_at(0, magic, 4) == 4 && std::memcmp(magic, "OggS", 4) == 0;
+  if (ogg) {
+    const std::string damage = ogg_damage(src);
+    if (!damage.empty()) return refuse(damage);
+  }
   // A named regular file by its name (libsndfile finds a Sound Designer II file's resource
   // fork beside it), everything else through the bytes held.
   SF_VIRTUAL_IO io = {vio_length, vio_seek, vio_read, vio_write, vio_tell};
@@ -626,7 +634,7 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
     const long bad = sds_damaged(src, d);
     if (bad >= 0) return refuse("sample dump packet " + std::to_string(bad) + " is damaged");
   }
-  if (type == SF_FORMAT_OGG) {
+  if (type == SF_FORMAT_OGG && !ogg) {
     const std::string damage = ogg_damage(src);
     if (!damage.empty()) return refuse(damage + " (" + std::to_string(got) + " frames read)");
   }
