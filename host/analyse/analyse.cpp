@@ -5,6 +5,7 @@
 #include "host/analyse/analyse.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,34 @@ std::string range_text(const AttrInfo &a) {
   if (a.min.empty() && a.max.empty()) return "";
   return (a.min.empty() ? "" : atoms_text(a.min, 7) + " ") + ".." +
          (a.max.empty() ? "" : " " + atoms_text(a.max, 7));
+}
+
+// What --help and --list print must reach standard output: a failure there fails the command.
+int flushed(int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  std::fprintf(stderr, "zhost analyse: can't write standard output: %s\n",
+               std::strerror(errno ? errno : EIO));
+  return 1;
+}
+
+// The descriptor that a name such as /dev/stdout, /dev/fd/3 or /proc/self/fd/3 stands for, as the
+// shell's ">" takes it; -1 for every other name.
+int held_descriptor(const std::string &name) {
+  if (name == "/dev/stdin") return 0;
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  for (const char *dir : {"/dev/fd/", "/proc/self/fd/"}) {
+    const size_t n = std::strlen(dir);
+    if (name.compare(0, n, dir) != 0 || name.size() == n || name.size() > n + 9) continue;
+    int fd = 0;
+    for (size_t i = n; i < name.size(); ++i) {
+      if (name[i] < '0' || name[i] > '9') return -1;
+      fd = fd * 10 + (name[i] - '0');
+    }
+    return fd;
+  }
+  return -1;
 }
 
 void usage(FILE *to, const std::string &hop) {
@@ -144,13 +173,14 @@ std::string box_token(const std::string &t) {
 
 // --help: the usage, then every attribute as the object registers it, with its default (the
 // registered one), its label and the range it declares.
+// Prints the usage and every attribute; the caller flushes and reports a failed write.
 int help() {
   Patch p;
   t_object *x = p.create(kClass);
   if (!x) {
     usage(stdout, "(unknown)");
     std::printf("(the plug-in %s could not be loaded: its attributes are not shown)\n", kClass);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return 0;
   }
   usage(stdout, atoms_text(p.attr_property(x, "HopSize", "default"), 7));
   std::printf("attributes (default, the object's label, range):\n");
@@ -178,7 +208,7 @@ int help() {
       "keeps about one peak a frame. @F0Min 50 @F0AmpThreshold 50 finds it for most notes.\n",
       atoms_text(p.attr_property(x, "F0Min", "default"), 7).c_str(),
       atoms_text(p.attr_property(x, "F0AmpThreshold", "default"), 7).c_str());
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return 0;
 }
 
 // The catalogue as the object dumps it: name, dimension, varsize flag, default variation and
@@ -402,9 +432,9 @@ int parse_arguments(int argc, char **argv, Options &o) {
       if (a == "@descriptors") o.have_descriptors = true;
       o.attrs.push_back(a);
     } else if (a == "--help" || a == "-h") {
-      return help();
+      return flushed(help());
     } else if (a == "--list") {
-      return list_descriptors();
+      return flushed(list_descriptors());
     } else if (a == "--output" || a == "-o") {
       if (!value(o.output)) return 2;
       if (o.output.empty()) {
@@ -451,13 +481,20 @@ int parse_arguments(int argc, char **argv, Options &o) {
       o.creation.push_back(a);
     }
   }
-  // The table must not replace the sound it is made from, whatever spelling names the file.
+  // The table must not replace or join the sound it is made from, whatever names either: the
+  // input as it is open ("-": standard input), the output as it would be written.
   struct stat in, out;
-  if (!o.file.empty() && !o.output.empty() && stat(o.file.c_str(), &in) == 0 &&
-      stat(o.output.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-    std::fprintf(stderr, "zhost analyse: the output %s is the sound file %s itself\n",
-                 o.output.c_str(), o.file.c_str());
-    return 2;
+  const bool from_stdin = o.file == "-";
+  if (!o.file.empty() && (from_stdin ? fstat(0, &in) : stat(o.file.c_str(), &in)) == 0 &&
+      S_ISREG(in.st_mode)) {
+    const int held = o.output.empty() ? 1 : held_descriptor(o.output);
+    const bool found = held >= 0 ? fstat(held, &out) == 0 : stat(o.output.c_str(), &out) == 0;
+    if (found && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      std::fprintf(stderr, "zhost analyse: the output %s is the sound file %s itself\n",
+                   o.output.empty() ? "(standard output)" : o.output.c_str(),
+                   from_stdin ? "- (standard input)" : o.file.c_str());
+      return 2;
+    }
   }
   return -1;
 }
@@ -466,7 +503,10 @@ int parse_arguments(int argc, char **argv, Options &o) {
 
 // Standard output, or with a name a new file beside the target that replaces the target only
 // once everything is written: a failed or refused run leaves an existing file as it was.
-// A target that exists and is no regular file (a device, a pipe) is written directly.
+// A target that exists and is no regular file (a device, a pipe), and any name under /dev or
+// /proc/self/fd, is written directly; a name for a descriptor the command holds (/dev/stdout)
+// is that descriptor, as for the shell's ">". A target the user could not open for writing is
+// refused, as ">" refuses it.
 // Every write is checked; the first failure is reported with the output's name and reason.
 class Output {
  public:
@@ -482,6 +522,18 @@ class Output {
       return true;
     }
     name_ = target;
+    const int held = held_descriptor(target);
+    if (held >= 0) {
+      if (fcntl(held, F_GETFL) < 0) return fail(errno);
+      fd_ = held;
+      return true;
+    }
+    if (target.compare(0, 5, "/dev/") == 0 || target.compare(0, 14, "/proc/self/fd/") == 0) {
+      fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+      if (fd_ < 0) return fail(errno);
+      own_ = true;
+      return true;
+    }
     struct stat st;
     const bool exists = stat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
@@ -489,6 +541,11 @@ class Output {
       if (fd_ < 0) return fail(errno);
       own_ = true;
       return true;
+    }
+    if (exists) {
+      const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (probe < 0) return fail(errno);
+      ::close(probe);
     }
     // Through a symbolic link to the file it names, so that the link stays.
     target_ = target;
@@ -502,9 +559,14 @@ class Output {
     const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     // A new file of its own beside the target: created with the permissions a new file gets
-    // (the umask applies), then given those of the file it replaces.
+    // (the umask applies), then given those of the file it replaces. Its name is the target's,
+    // shortened where the folder's name limit needs it.
+    const long name_max = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    const size_t limit = name_max > 0 ? static_cast<size_t>(name_max) : 255;
     for (int i = 0; fd_ < 0; ++i) {
-      temp_ = dir + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(i);
+      const std::string suffix = "." + std::to_string(getpid()) + "." + std::to_string(i);
+      const size_t room = limit > suffix.size() + 2 ? limit - suffix.size() - 1 : 1;
+      temp_ = dir + "." + base.substr(0, room) + suffix;
       fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ < 0 && (errno != EEXIST || i >= 1000)) {
         temp_.clear();
@@ -798,7 +860,15 @@ int analyse(const Options &o, Console &con) {
     b = p.make_buffer(kBuffer, 0, 1, 44100);
     if (b) buffer_set(b, static_cast<long>(s.size()), 1, 44100, s.data());
   } else {
+    // Standard output carries the table alone: what a library prints while it reads the file
+    // goes to standard error.
+    std::fflush(stdout);
+    const int saved = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    const bool moved = saved >= 0 && dup2(2, 1) == 1;
     b = p.load_buffer(kBuffer, o.file);
+    std::fflush(stdout);
+    if (moved) dup2(saved, 1);
+    if (saved >= 0) ::close(saved);
   }
   if (!b || !b->b_valid) {
     // The buffer~'s own reason, when it gave one, in the command's one line.
@@ -940,6 +1010,19 @@ int analyse_main(int argc, char **argv) {
   struct Unlisten {
     ~Unlisten() { console::set_listener(nullptr); }
   } unlisten;
+  // A file size limit fails a write (EFBIG), reported and cleaned up as any failed write,
+  // instead of ending the process.
+  struct IgnoreXfsz {
+    struct sigaction old;
+    IgnoreXfsz() {
+      struct sigaction ign;
+      std::memset(&ign, 0, sizeof ign);
+      ign.sa_handler = SIG_IGN;
+      sigemptyset(&ign.sa_mask);
+      sigaction(SIGXFSZ, &ign, &old);
+    }
+    ~IgnoreXfsz() { sigaction(SIGXFSZ, &old, nullptr); }
+  } ignore_xfsz;
 
   Options o;
   const int status = parse_arguments(argc, argv, o);

@@ -12,6 +12,7 @@
 #include "host_buffer.h"
 #include "host_sdif.h"
 #include "internal.h"
+#include "sound_read.h"
 
 using namespace zhost;
 
@@ -35,73 +36,15 @@ void buffer_replace(t_buffer *b, float *samples, long frames, long chans, float 
   __atomic_store_n(&b->b_valid, 1, __ATOMIC_SEQ_CST);
 }
 
-namespace {
-
-// The frames the file's header declares. libsndfile counts only the frames that are there: for a
-// WAV or AIFF file cut short it logs the sound chunk's declared size as "data : <declared>
-// (should be <present>)" ("SSND" in AIFF) and reports the present frames. 0 and 0xffffffff are
-// the sizes a writer that streams gives when it does not know the length: no cut.
-sf_count_t declared_frames(SNDFILE *f, const SF_INFO &info) {
-  char log[8192] = {0};
-  sf_command(f, SFC_GET_LOG_INFO, log, sizeof log - 1);
-  for (const char *line = log; *line;) {
-    const char *end = std::strchr(line, '\n');
-    const std::string l(line, end ? static_cast<size_t>(end - line) : std::strlen(line));
-    line = end ? end + 1 : line + l.size();
-    unsigned long long size = 0, present = 0;
-    char tag[5] = {0};
-    if (std::sscanf(l.c_str(), "%4s : %llu (should be %llu)", tag, &size, &present) != 3) continue;
-    if (std::strcmp(tag, "data") != 0 && std::strcmp(tag, "SSND") != 0) continue;
-    if (size <= present || size == 0xffffffffull || present == 0 || info.frames <= 0) continue;
-    const unsigned long long per_frame = present / static_cast<unsigned long long>(info.frames);
-    if (per_frame == 0) continue;
-    return static_cast<sf_count_t>(size / per_frame);
-  }
-  return info.frames;
-}
-
-}  // namespace
-
+// Reads the file into the buffer. A file that cannot be opened leaves the buffer as it was; a
+// damaged or cut one fills it with what could be read, and the caller hears of it.
 bool buffer_read(t_buffer *b, const char *path, std::string *err) {
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  SNDFILE *f = sf_open(path, SFM_READ, &info);
-  if (!f) {
-    if (err) *err = std::string("can't read ") + path + ": " + sf_strerror(nullptr);
-    return false;
-  }
-  if (info.channels <= 0 || info.frames < 0 || info.samplerate <= 0 ||
-      info.frames > (1LL << 31) / info.channels) {
-    sf_close(f);
-    if (err) *err = std::string("can't read ") + path + ": unsupported size";
-    return false;
-  }
-  const sf_count_t declared = declared_frames(f, info);
-  size_t n = static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels);
-  float *data = static_cast<float *>(std::calloc(n > 0 ? n : 1, sizeof(float)));
-  if (!data) {
-    sf_close(f);
-    if (err) *err = "out of memory";
-    return false;
-  }
-  sf_count_t got = sf_readf_float(f, data, info.frames);
-  if (got < 0) got = 0;
-  // A damaged or cut file gives fewer frames than its header declares, or a decoder error:
-  // the buffer keeps what was read, and the caller hears of it.
-  const int sferr = sf_error(f);
-  std::string why = sferr != SF_ERR_NO_ERROR ? sf_strerror(f) : "";
-  sf_close(f);
-  buffer_replace(b, data, static_cast<long>(got), info.channels,
-                 static_cast<float>(info.samplerate));
-  if (got < declared || sferr != SF_ERR_NO_ERROR) {
-    if (err) {
-      *err = std::string("can't read ") + path + ": " + std::to_string(got) + " of " +
-             std::to_string(declared) + " frames read";
-      if (!why.empty()) *err += " (" + why + ")";
-    }
-    return false;
-  }
-  return true;
+  detail::SoundRead s;
+  bool opened = false;
+  const bool ok = detail::read_sound(path, s, opened, err);
+  if (!opened || !s.samples) return false;
+  buffer_replace(b, s.samples, s.frames, s.channels, static_cast<float>(s.sr));
+  return ok;
 }
 
 void *buffer_new(t_symbol *s, long argc, t_atom *argv) {

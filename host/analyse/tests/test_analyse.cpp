@@ -29,6 +29,9 @@
 #ifndef ZHOST_EXE
 #error "ZHOST_EXE must name the zhost executable"
 #endif
+#ifndef ZT_IOFAULT_SO
+#error "ZT_IOFAULT_SO must name the io_fault shim"
+#endif
 
 namespace {
 
@@ -288,6 +291,368 @@ TEST(Analyse, HelpTellsWhatWorks) {
   const Result z = run(f, "--help");
   EXPECT_EQ(z.status, 0);
   EXPECT_NE(z.out.find("zhost analyse"), std::string::npos) << z.out;
+}
+
+namespace {
+
+void write_bytes(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+std::string field(uint32_t v, bool big) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    s[static_cast<size_t>(i)] = static_cast<char>(v >> (8 * (big ? 3 - i : i)));
+  return s;
+}
+
+// `bytes` with the 4-byte field at `at` set to v.
+std::string with_field(std::string bytes, size_t at, uint32_t v, bool big) {
+  bytes.replace(at, 4, field(v, big));
+  return bytes;
+}
+
+size_t rows(const std::string &table) {
+  return static_cast<size_t>(std::count(table.begin(), table.end(), '\n'));
+}
+
+}  // namespace
+
+// Files as streaming writers leave them complete: size fields holding a placeholder (sox's to a
+// pipe: WAV 0x7FFFF000, AIFF 0x7F000050; a recorder's 0x80000000; 0xFFFFFFFF), a WAV whose data
+// size is 0 with every frame after it, a FLAC stream that stores no length, a sound on a pipe.
+// Each holds ref.wav's 16-bit samples, so each gives ref.wav's table byte for byte.
+TEST(Analyse, CompleteFilesAreReadWhole) {
+  Files f;
+  ASSERT_TRUE(write_sound(f.dir.file("ref.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1.0));
+  ASSERT_TRUE(write_sound(f.dir.file("ref.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1.0));
+  ASSERT_TRUE(write_sound(f.dir.file("ref.au"), SF_FORMAT_AU | SF_FORMAT_PCM_16, 44100, 1.0));
+  ASSERT_TRUE(write_sound(f.dir.file("ref.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 1.0));
+  ASSERT_TRUE(write_sound(f.dir.file("ref.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 1.0));
+  const std::string wav = read_file(f.dir.file("ref.wav")),
+                    aiff = read_file(f.dir.file("ref.aiff"));
+  ASSERT_EQ(wav.substr(36, 4), "data");  // RIFF size at 4, data size at 40
+  const size_t comm = aiff.find("COMM"), ssnd = aiff.find("SSND");
+  ASSERT_NE(comm, std::string::npos);
+  ASSERT_NE(ssnd, std::string::npos);
+  write_bytes(f.dir.file("sox.wav"),
+              with_field(with_field(wav, 4, 0x7ffff024, false), 40, 0x7ffff000, false));
+  write_bytes(f.dir.file("rec.wav"),
+              with_field(with_field(wav, 4, 0x80000024, false), 40, 0x80000000, false));
+  write_bytes(f.dir.file("ffff.wav"),
+              with_field(with_field(wav, 4, 0xffffffff, false), 40, 0xffffffff, false));
+  write_bytes(f.dir.file("zero.wav"), with_field(wav, 40, 0, false));
+  write_bytes(f.dir.file("sox.aiff"), with_field(with_field(with_field(aiff, 4, 0x7f000050, true),
+                                                            comm + 10, 0x3f800000, true),
+                                                 ssnd + 4, 0x7f000008, true));
+  write_bytes(f.dir.file("ffff.au"),
+              with_field(read_file(f.dir.file("ref.au")), 8, 0xffffffff, true));
+  // FLAC's STREAMINFO: the 36-bit sample count ends at byte 26.
+  std::string flac = read_file(f.dir.file("ref.flac"));
+  ASSERT_EQ(flac.substr(0, 4), "fLaC");
+  flac[21] = static_cast<char>(flac[21] & 0xf0);
+  flac.replace(22, 4, std::string(4, '\0'));
+  write_bytes(f.dir.file("nolength.flac"), flac);
+
+  const Result ref = run(f, "analyse ref.wav");
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  ASSERT_GT(rows(ref.out), 40u);
+  for (const char *args :
+       {"analyse sox.wav", "analyse rec.wav", "analyse ffff.wav", "analyse zero.wav",
+        "analyse sox.aiff", "analyse ref.aiff", "analyse ffff.au", "analyse nolength.flac",
+        "analyse - < sox.wav > out.txt", "analyse - < ref.au > out.txt",
+        "analyse /dev/stdin < ref.flac > out.txt"}) {
+    const Result r = run(f, args);
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+    EXPECT_TRUE(r.out == ref.out) << args << ": " << rows(r.out) << " rows\n" << r.err;
+  }
+  for (const char *args : {"analyse - > out.txt", "analyse ref.ogg"}) {
+    const Result r = run(f, args, "cat sox.wav |");
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+    EXPECT_EQ(rows(r.out), rows(ref.out)) << args;
+  }
+}
+
+// Every container libsndfile writes, cut at several offsets (just after its header, a byte or
+// three later, half way, a byte into its last frame), and files damaged inside: refused with the
+// counts or the reason, nothing on standard output. A container that stores no length (IRCAM, PAF,
+// PVF, XI) is refused only when not even one frame is left.
+TEST(Analyse, CutAndDamagedFilesAreRefused) {
+  Files f;
+  struct Container {
+    const char *ext;
+    int format;
+    int channels, rate;
+    // 0: the samples end the file; above 0: bytes after them; -1: compressed, cut by fractions
+    // only; below -1: minus the bytes before the samples.
+    long header;
+    bool stores_length;
+  };
+  const Container containers[] = {
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"wavex", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"svx", SF_FORMAT_SVX | SF_FORMAT_PCM_16, 1, 44100, 0, true},
+      {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 2, 44100, 1, true},  // a closing byte
+      {"mat4", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"mat5", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"mpc", SF_FORMAT_MPC2K | SF_FORMAT_PCM_16, 2, 44100, 0, true},
+      {"htk", SF_FORMAT_HTK | SF_FORMAT_PCM_16, 1, 44100, 0, true},
+      {"wve", SF_FORMAT_WVE | SF_FORMAT_ALAW, 1, 8000, 0, true},
+      {"sds", SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, 44100, -21, true},  // packets after 21 bytes
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, -1, true},
+      {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, -1, true},
+      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, -1, true},
+      {"ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16, 1, 44100, 0, false},
+      {"paf", SF_FORMAT_PAF | SF_FORMAT_PCM_16, 1, 44100, 0, false},
+      {"pvf", SF_FORMAT_PVF | SF_FORMAT_PCM_16, 1, 44100, 0, false},
+      {"xi", SF_FORMAT_XI | SF_FORMAT_DPCM_16, 1, 44100, 0, false},
+  };
+  for (const Container &c : containers) {
+    const std::string name = std::string("full.") + c.ext;
+    SF_INFO probe{};
+    probe.format = c.format;
+    probe.channels = c.channels;
+    probe.samplerate = c.rate;
+    if (!sf_format_check(&probe)) {
+      std::printf("(this libsndfile writes no .%s: not tried)\n", c.ext);
+      continue;
+    }
+    ASSERT_TRUE(write_sound(f.dir.file(name), c.format, c.rate, 1.0, c.channels)) << c.ext;
+    const std::string whole = read_file(f.dir.file(name));
+    const Result complete = run(f, "analyse " + name);
+    EXPECT_EQ(complete.status, 0) << c.ext << "\n" << complete.err;
+    const long size = static_cast<long>(whole.size());
+    const long width = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_ALAW ? 1 : 2;
+    std::vector<long> cuts;
+    if (c.header == -1) {
+      cuts = {size / 10, size / 2, size - 2};
+    } else {
+      const long trail = c.header > 0 ? c.header : 0;
+      const long header = c.header < 0 ? -c.header : size - trail - width * c.rate * c.channels;
+      cuts = {header, header + 1};
+      if (c.stores_length) cuts.insert(cuts.end(), {header + 3, size / 2, size - trail - 1});
+    }
+    for (const long at : cuts) {
+      const std::string cut = std::string("cut.") + c.ext;
+      write_bytes(f.dir.file(cut), whole.substr(0, static_cast<size_t>(at)));
+      const Result r = run(f, "analyse " + cut);
+      const std::string where =
+          std::string(c.ext) + " cut at " + std::to_string(at) + " of " + std::to_string(size);
+      EXPECT_EQ(r.status, 1) << where << "\n" << r.err;
+      EXPECT_EQ(r.out, "") << where;
+      EXPECT_NE(r.err.find("can't read " + cut + ": "), std::string::npos) << where << "\n"
+                                                                           << r.err;
+      // Where the header counts the frames, the message gives the count.
+      if (c.header == 0 && c.stores_length && at == size / 2 &&
+          c.format != (SF_FORMAT_CAF | SF_FORMAT_PCM_16) &&
+          c.format != (SF_FORMAT_HTK | SF_FORMAT_PCM_16))
+        EXPECT_NE(r.err.find(" of " + std::to_string(c.rate) + " frames read"), std::string::npos)
+            << where << "\n"
+            << r.err;
+    }
+  }
+
+  // The cuts users met: a 16-bit WAV just after its 44-byte header, an AIFF at 88 bytes, an
+  // empty .au; an Ogg file with a damaged page; a sample dump with a damaged packet, which
+  // libsndfile reads on while it prints to standard output.
+  ASSERT_TRUE(write_sound(f.dir.file("m.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1.0));
+  ASSERT_TRUE(write_sound(f.dir.file("m.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1.0));
+  ASSERT_TRUE(write_sound(f.dir.file("long.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2.0, 2));
+  ASSERT_TRUE(write_sound(f.dir.file("m.sds"), SF_FORMAT_SDS | SF_FORMAT_PCM_16, 44100, 1.0));
+  const std::string ogg = read_file(f.dir.file("long.ogg"));
+  const size_t page = ogg.find("OggS", ogg.size() / 2);
+  ASSERT_NE(page, std::string::npos);
+  std::string bad_ogg = ogg;
+  for (size_t i = page + 60; i < page + 90 && i < bad_ogg.size(); ++i)
+    bad_ogg[i] = static_cast<char>(~bad_ogg[i]);
+  write_bytes(f.dir.file("bad.ogg"), bad_ogg);
+  std::string sds = read_file(f.dir.file("m.sds"));
+  sds[21 + 127 * 10] = static_cast<char>(0x80);
+  write_bytes(f.dir.file("bad.sds"), sds);
+  const Case cases[] = {
+      {"analyse cut.wav",
+       1,
+       {"can't read cut.wav: 0 of 44100 frames read"},
+       {},
+       "head -c 44 m.wav > cut.wav;"},
+      {"analyse cut.wav",
+       1,
+       {"can't read cut.wav: 0 of 44100 frames read"},
+       {},
+       "head -c 45 m.wav > cut.wav;"},
+      {"analyse cut.wav",
+       1,
+       {"can't read cut.wav: 1 of 44100 frames read"},
+       {},
+       "head -c 46 m.wav > cut.wav;"},
+      {"analyse cut.wav",
+       1,
+       {"can't read cut.wav: 1 of 44100 frames read"},
+       {},
+       "head -c 47 m.wav > cut.wav;"},
+      {"analyse cut.aiff",
+       1,
+       {"can't read cut.aiff: 17 of 44100 frames read"},
+       {},
+       "head -c 88 m.aiff > cut.aiff;"},
+      {"analyse empty.au", 1, {"can't read empty.au: the file is empty"}, {}, ": > empty.au;"},
+      {"analyse bad.ogg", 1, {"can't read bad.ogg: ", "is damaged"}, {}},
+      {"analyse bad.sds", 1, {"can't read bad.sds: sample dump packet 10 is damaged"}, {}},
+  };
+  for (const Case &c : cases) {
+    check(f, c);
+    EXPECT_EQ(run(f, c.args, c.shell).out, "") << c.args;
+  }
+}
+
+// -o as the shell's ">" would take it: a name for a descriptor the command holds is that
+// descriptor (appending where the shell appends), a long name works, the sound is never the
+// output (not on standard input, not with ">>"), a file size limit fails the write with a
+// message and cleans up, and --list and --help fail when their text cannot be written.
+TEST(Analyse, OutputsAreTakenAsTheShellTakesThem) {
+  Files f;
+  const Result table = run(f, "analyse s.wav");
+  ASSERT_EQ(table.status, 0);
+  write_text(f.dir.file("log.csv"), "log\n");
+  EXPECT_EQ(run(f, "analyse s.wav -o /dev/stdout >> log.csv").status, 0);
+  EXPECT_EQ(read_file(f.dir.file("log.csv")), "log\n" + table.out);
+  EXPECT_EQ(run(f, "analyse s.wav -o /proc/self/fd/3 3>> log.csv > out.txt").status, 0);
+  EXPECT_EQ(read_file(f.dir.file("log.csv")), "log\n" + table.out + table.out);
+  std::remove(f.dir.file("log.csv").c_str());
+  const std::string longname =
+      std::string(246, 'a') + ".csv";  // 250 bytes: it fits, a hidden one beside it would not
+  EXPECT_EQ(run(f, "analyse s.wav -o " + longname).status, 0);
+  EXPECT_EQ(read_file(f.dir.file(longname)), table.out);
+  std::remove(f.dir.file(longname).c_str());
+
+  const std::string sound = read_file(f.dir.file("s.wav"));
+  const Case cases[] = {
+      {"analyse - -o s.wav < s.wav",
+       2,
+       {"the output s.wav is the sound file - (standard input) itself"},
+       {}},
+      {"analyse - -o lnk.wav < s.wav", 2, {"is the sound file"}, {}},
+      {"analyse s.wav >> s.wav",
+       2,
+       {"the output (standard output) is the sound file s.wav itself"},
+       {}},
+      {"analyse s.wav -o /dev/stdout >> lnk.wav", 2, {"is the sound file"}, {}},
+      {"analyse --list > /dev/full",
+       1,
+       {"can't write standard output: No space left on device"},
+       {}},
+      {"analyse --help > /dev/full",
+       1,
+       {"can't write standard output: No space left on device"},
+       {}},
+      {"analyse --help >&-", 1, {"can't write standard output"}, {}},
+      // 8 kB at most, for a table of about 50 kB, and the signal of the limit at its default.
+      {std::string("analyse s.wav -o old.csv @descriptors ") + kAll48,
+       1,
+       {"can't write old.csv: File too large"},
+       {},
+       "ulimit -f 16;"},
+  };
+  for (const Case &c : cases) check(f, c);
+  EXPECT_EQ(read_file(f.dir.file("s.wav")), sound);
+  EXPECT_EQ(read_file(f.dir.file("old.csv")), "old\n");
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// A target the user could not open for writing is refused, as the shell's ">" refuses it: a
+// read-only file, a file of another user. Run as an unprivileged user (through setpriv when the
+// tests run as root).
+TEST(Analyse, TargetsTheUserCannotWriteAreRefused) {
+  Files f;
+  std::string as_user;
+  if (geteuid() == 0) {
+    if (std::system("setpriv --help > /dev/null 2>&1") != 0) GTEST_SKIP() << "root without setpriv";
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    ASSERT_EQ(chmod(f.dir.path.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(f.dir.file("s.wav").c_str(), 0644), 0);
+  }
+  write_text(f.dir.file("ro.csv"), "old\n");
+  ASSERT_EQ(chmod(f.dir.file("ro.csv").c_str(), 0444), 0);
+  std::vector<Case> cases = {
+      {"analyse s.wav -o ro.csv", 1, {"can't write ro.csv: Permission denied"}, {}, as_user}};
+  if (geteuid() == 0) {
+    write_text(f.dir.file("other.csv"), "old\n");
+    ASSERT_EQ(chown(f.dir.file("other.csv").c_str(), 65533, 65533), 0);
+    ASSERT_EQ(chmod(f.dir.file("other.csv").c_str(), 0644), 0);
+    cases.push_back({"analyse s.wav -o other.csv",
+                     1,
+                     {"can't write other.csv: Permission denied"},
+                     {},
+                     as_user});
+  }
+  for (const Case &c : cases) check(f, c);
+  EXPECT_EQ(read_file(f.dir.file("ro.csv")), "old\n");
+  struct stat st;
+  if (geteuid() == 0) {
+    ASSERT_EQ(stat(f.dir.file("other.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65533u);
+    EXPECT_EQ(read_file(f.dir.file("other.csv")), "old\n");
+  }
+  // Standard output stays free of rows whatever the failure.
+  EXPECT_EQ(run(f, "analyse s.wav -o ro.csv", as_user).out, "");
+}
+
+// The output's last steps, made to fail through a preloaded shim: fsync or close of the new file
+// failing with EIO ends with the message and a failure status, the old file untouched and no new
+// one left; the rename comes only after the new file's successful close.
+TEST(Analyse, TheOutputsLastStepsAreChecked) {
+  Files f;
+  const std::string preload =
+      std::string("export LD_PRELOAD='") + ZT_IOFAULT_SO +
+      "' ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" ZT_IOFAULT_LOG=steps.log;";
+  for (const char *step : {"fsync", "close"}) {
+    check(f, {"analyse s.wav -o old.csv",
+              1,
+              {"can't write old.csv: Input/output error"},
+              {},
+              preload + " export ZT_IOFAULT=" + step + ";"});
+    EXPECT_EQ(read_file(f.dir.file("old.csv")), "old\n") << step;
+    const std::string log = read_file(f.dir.file("steps.log"));
+    EXPECT_NE(log.find(std::string(step) + " .old.csv."), std::string::npos) << log;
+    EXPECT_EQ(log.find("rename"), std::string::npos) << step << "\n" << log;
+    std::remove(f.dir.file("steps.log").c_str());
+    EXPECT_EQ(listing(f.dir.path), kUntouched) << step;
+  }
+  const Result ok = run(f, "analyse s.wav -o old.csv", preload);
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  const std::string log = read_file(f.dir.file("steps.log"));
+  const size_t sync = log.find("fsync .old.csv."), closed = log.find("close .old.csv."),
+               renamed = log.find("rename .old.csv.");
+  ASSERT_NE(renamed, std::string::npos) << log;
+  EXPECT_LT(sync, closed) << log;
+  EXPECT_LT(closed, renamed) << log;
+  EXPECT_NE(log.find(" old.csv\n", renamed), std::string::npos) << log;
+  std::remove(f.dir.file("steps.log").c_str());
+  EXPECT_EQ(listing(f.dir.path), kUntouched);
+}
+
+// The command line's own refusals: a third creation argument; a failure while the object is
+// created leaves standard output empty.
+TEST(Analyse, RefusedRunsWriteNoTable) {
+  Files f;
+  const Case cases[] = {
+      {"analyse 1024 512 256", 2, {"unexpected argument \"256\""}, {}},
+      {"analyse s.wav 1024 512 256", 2, {"unexpected argument \"256\""}, {}},
+      {"analyse s.wav @WindowSize 100000000", 1, {}, {}},
+      {"analyse s.wav @Nothing 3", 1, {}, {}},
+  };
+  for (const Case &c : cases) {
+    check(f, c);
+    EXPECT_EQ(run(f, c.args).out, "") << c.args;
+  }
 }
 
 // Rows leave while the analysis runs: when the first row reaches the reader, the analysis still
