@@ -8,7 +8,7 @@
 //
 // It guards changes that must leave the results as they were (speed work, the portable code
 // paths, a refactoring); a change that means to alter them records again:
-//   ZORVAN_ZDESC_RECORD=<file> zdesc_tests --gtest_filter='RecordedFrames.*'
+//   ZORVAN_ZDESC_RECORD=<file> zdesc_tests --gtest_filter='RecordedAnalysis.*'
 // writes the lines of recorded_frames.inc to <file> instead of comparing. A frame that a
 // change adds shows there as an added line: the index comes from the frame's time, not from
 // its place in the report.
@@ -18,13 +18,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "descriptors/zdesc/zdesc.h"
 #include "descriptors/zdesc/zdesc_impl.h"
+#include "testsupport/RecordedLines.h"
 
 namespace {
 
@@ -83,23 +83,16 @@ std::vector<float> signal(double rate) {
   return x;
 }
 
-struct Hash {
-  uint64_t h = 1469598103934665603ull;
-  void add(const void* p, size_t n) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  }
-  template <class T> void add(const T& v) { add(&v, sizeof v); }
-};
-
 struct Run {
   double first = 0, period = 1;  // the facade's frame grid
   std::vector<std::string> lines;
-  Hash hash;
+  zorvan::testing::BitHash hash;
 
-  static void onStart(double, void* user) { static_cast<Run*>(user)->hash = Hash(); }
+  static void onStart(double, void* user) {
+    static_cast<Run*>(user)->hash = zorvan::testing::BitHash();
+  }
   static void onData(int d, int v, int n, const double* x, void* user) {
-    Hash& h = static_cast<Run*>(user)->hash;
+    zorvan::testing::BitHash& h = static_cast<Run*>(user)->hash;
     const int32_t head[3] = {d, v, n};
     h.add(head, sizeof head);
     if (n > 0 && x) h.add(x, static_cast<size_t>(n) * sizeof(double));
@@ -162,22 +155,7 @@ std::vector<std::string> record(const Settings& s) {
 
 void compare(const char* name, const std::vector<std::string>& got, const char* const* want,
              size_t count) {
-  if (const char* out = std::getenv("ZORVAN_ZDESC_RECORD")) {
-    FILE* f = std::fopen(out, "a");
-    ASSERT_NE(f, nullptr) << out;
-    std::fprintf(f, "const char* const %s[] = {\n", name);
-    for (const std::string& l : got) std::fprintf(f, "    \"%s\",\n", l.c_str());
-    std::fprintf(f, "};\n");
-    std::fclose(f);
-    GTEST_SKIP() << "recorded to " << out;
-  }
-  EXPECT_EQ(got.size(), count) << "frames reported";
-  int differing = 0;
-  for (size_t i = 0; i < std::min(got.size(), count); ++i) {
-    if (got[i] == want[i]) continue;
-    if (++differing <= 5) ADD_FAILURE() << "line " << i << ": " << got[i] << " != " << want[i];
-  }
-  EXPECT_EQ(differing, 0) << "frames that differ from the record";
+  zorvan::testing::compareWithRecord("ZORVAN_ZDESC_RECORD", name, got, want, count);
 }
 
 Settings at(double rate) {
@@ -188,13 +166,13 @@ Settings at(double rate) {
 
 }  // namespace
 
-TEST(RecordedFrames, AnalyserDefaults) {
+TEST(RecordedAnalysis, AnalyserDefaults) {
   compare("kDefaults", record(at(22050)), kDefaults, sizeof kDefaults / sizeof kDefaults[0]);
 }
 
 // Long window, short hop, padding, more bands (fewer reduced ones), harmonics, coefficients and
 // chroma steps, the F0 settings real notes need, other thresholds and another window.
-TEST(RecordedFrames, WideSetting) {
+TEST(RecordedAnalysis, WideSetting) {
   Settings s = at(22050);
   s.window = 4096;
   s.hop = 256;
@@ -221,12 +199,12 @@ TEST(RecordedFrames, WideSetting) {
 }
 
 // 44100 Hz input, converted 2:1 to the analysis rate.
-TEST(RecordedFrames, HalfRateConversion) {
+TEST(RecordedAnalysis, HalfRateConversion) {
   compare("kHalfRate", record(at(44100)), kHalfRate, sizeof kHalfRate / sizeof kHalfRate[0]);
 }
 
 // 48000 Hz input, converted by 147:320; one hop is 470.4 samples at the analysis rate.
-TEST(RecordedFrames, NonIntegerRateConversion) {
+TEST(RecordedAnalysis, NonIntegerRateConversion) {
   compare("kNonInteger", record(at(48000)), kNonInteger,
           sizeof kNonInteger / sizeof kNonInteger[0]);
 }
