@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -45,7 +45,7 @@ float F0Config::k_to_freq(int k) const {
 
 namespace {
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
 // Lane-wise a where m is set, else b.
 inline __m128 choisir(__m128 m, __m128 a, __m128 b) {
   return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
@@ -127,7 +127,7 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
   const bool table_fb = N <= kBandesLocales;
   if (table_fb) {
     int b = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
     for (; b + 4 <= N; b += 4) {
       const __m128 nb = _mm_cvtepi32_ps(_mm_sub_epi32(
           _mm_set1_epi32(N), _mm_add_epi32(_mm_set1_epi32(b), _mm_set_epi32(3, 2, 1, 0))));
@@ -136,13 +136,13 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
 #endif
     for (; b < N; ++b) deux_fb[b] = 2.0f * (S / static_cast<float>(N - b));
   }
-  alignas(16) float tc[4], tw[4], tcrit[4];
+  alignas(16) float tc[4], tcrit[4];
   alignas(16) int32_t tk_lo[4], tk_hi[4];
   for (int i = 1; i <= nb_pics; ++i) {
     const float f = p[i].freq;
     if (!(f < fmax)) break;
     for (int n0 = premier_rang(f, f0min, f0max);; n0 += 4) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
       {
         const __m128 rf =
             _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(n0), _mm_set_epi32(3, 2, 1, 0)));
@@ -158,7 +158,6 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
         const __m128i k_lo = choisir(_mm_castps_si128(_mm_cmpgt_ps(lo, vfmax)), nm1,
                                      bandes_de_quotients(_mm_div_ps(vS, lo), N));
         _mm_store_ps(tc, c);
-        _mm_store_ps(tw, w);
         // The boundary with rank n - 1, ((c - w / (n - 1)) (2n - 1)) / (n - 1); -inf for
         // rank 1.
         const __m128i vn = _mm_add_epi32(_mm_set1_epi32(n0), _mm_set_epi32(3, 2, 1, 0));
@@ -180,7 +179,6 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
         const float hi = std::min(c + w, fmax);
         const float lo = std::max(c - w, f0min);
         tc[j] = c;
-        tw[j] = w;
         const float prev = static_cast<float>(n0 + j - 1);
         tcrit[j] = n0 + j == 1 ? -std::numeric_limits<float>::infinity()
                                : ((c - w / prev) * static_cast<float>(2 * (n0 + j) - 1)) / prev;
@@ -252,7 +250,7 @@ void F0Config::sommer_bandes_histo(int nb_pics, struct_pics* p, int32_t** h, flo
   nb_pics = std::min(nb_pics, pa.nb_max_pics - 1);
   const int bmax = std::min(bande_max_histo, N);
   int b = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
   const __m128 S = _mm_set1_ps(e.S);
   const __m128 fmax = _mm_set1_ps(e.fmax);
   const __m128 un = _mm_set1_ps(1.0f);

@@ -10,7 +10,7 @@
 #include <memory>
 #include <new>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -23,7 +23,7 @@ namespace {
 void interleave_scaled(const double* __restrict re, const double* __restrict im, double s,
                        double* __restrict dst, std::size_t n) {
   std::size_t k = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
   const __m128d vs = _mm_set1_pd(s);
   for (; k + 2 <= n; k += 2) {
     const __m128d r = _mm_mul_pd(_mm_loadu_pd(re + k), vs);

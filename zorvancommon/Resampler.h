@@ -30,7 +30,7 @@
 #include "tensl/tensl.h"
 #include "zorvancommon/LowpassDesign.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -38,10 +38,14 @@ namespace zorvancommon {
 
 namespace resampler_detail {
 
-// Sum of a[j] * b[j] for j = 0 .. n - 1, in interleaved partial sums.
+// Sum of a[j] * b[j] for j = 0 .. n - 1, in eight interleaved partial sums: sum l takes the
+// products j = l mod 8 of the blocks of eight, then a block of four feeds sums 0..3 and a pair
+// sums 4 and 5; the sums meet as ((s0 + s2) + (s4 + s6)) + ((s1 + s3) + (s5 + s7)) and the last
+// products follow one by one. SSE2 holds sums 2i and 2i + 1 in the two lanes of one register;
+// the portable branch forms the same sums in the same order, so both give the same bits.
 inline double dot(const double* a, const double* b, int n) {
   int j = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
   __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(),
           s3 = _mm_setzero_pd();
   for (; j + 8 <= n; j += 8) {
@@ -64,14 +68,19 @@ inline double dot(const double* a, const double* b, int n) {
   _mm_storeu_pd(lanes, s0);
   double sum = lanes[0] + lanes[1];
 #else
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  for (; j + 4 <= n; j += 4) {
-    s0 += a[j] * b[j];
-    s1 += a[j + 1] * b[j + 1];
-    s2 += a[j + 2] * b[j + 2];
-    s3 += a[j + 3] * b[j + 3];
+  double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  for (; j + 8 <= n; j += 8)
+    for (int l = 0; l < 8; ++l) s[l] += a[j + l] * b[j + l];
+  if (j + 4 <= n) {
+    for (int l = 0; l < 4; ++l) s[l] += a[j + l] * b[j + l];
+    j += 4;
   }
-  double sum = (s0 + s2) + (s1 + s3);
+  if (j + 2 <= n) {
+    s[4] += a[j] * b[j];
+    s[5] += a[j + 1] * b[j + 1];
+    j += 2;
+  }
+  double sum = ((s[0] + s[2]) + (s[4] + s[6])) + ((s[1] + s[3]) + (s[5] + s[7]));
 #endif
   for (; j < n; ++j) sum += a[j] * b[j];
   return sum;
@@ -83,8 +92,8 @@ inline double dot(const double* a, const double* b, int n) {
 // it, nor therefore on how the stream was cut into blocks.
 inline void dot2(const double* a, const double* b0, const double* b1, int n, double& y0,
                  double& y1) {
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
   int j = 0;
-#if defined(__SSE2__)
   __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(),
           s3 = _mm_setzero_pd();
   __m128d t0 = _mm_setzero_pd(), t1 = _mm_setzero_pd(), t2 = _mm_setzero_pd(),

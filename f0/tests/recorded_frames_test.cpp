@@ -18,6 +18,7 @@
 
 #include "f0/F0.h"
 #include "f0/tests/test_support.h"
+#include "testsupport/RecordedLines.h"
 
 namespace {
 
@@ -99,14 +100,6 @@ class Spectra {
   int bins_;
 };
 
-struct Hash {
-  uint64_t h = 1469598103934665603ull;
-  void add(const void* p, size_t n) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  }
-};
-
 uint32_t bits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, sizeof u);
@@ -129,7 +122,7 @@ std::vector<std::string> record(double f0min, double f0max, double fmax, double 
     copy = s;
     c.normaliser_le_spectre(copy.data());
     const int n = c.trouver_les_pics(copy.data(), c.pics);
-    Hash h;
+    zorvan::testing::BitHash h;
     if (n > 0) {
       c.construire_histo(n, c.pics, c.histo);
       h.add(&c.bande_max_histo, sizeof c.bande_max_histo);
@@ -154,22 +147,7 @@ std::vector<std::string> record(double f0min, double f0max, double fmax, double 
 
 void compare(const char* name, const std::vector<std::string>& got, const char* const* want,
              size_t count) {
-  if (const char* out = std::getenv("ZORVAN_F0_RECORD")) {
-    FILE* f = std::fopen(out, "a");
-    ASSERT_NE(f, nullptr) << out;
-    std::fprintf(f, "const char* const %s[] = {\n", name);
-    for (const std::string& l : got) std::fprintf(f, "    \"%s\",\n", l.c_str());
-    std::fprintf(f, "};\n");
-    std::fclose(f);
-    GTEST_SKIP() << "recorded to " << out;
-  }
-  ASSERT_EQ(got.size(), count);
-  int differing = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (got[i] == want[i]) continue;
-    if (++differing <= 5) ADD_FAILURE() << "frame " << i << ": " << got[i] << " != " << want[i];
-  }
-  EXPECT_EQ(differing, 0) << "frames that differ from the record";
+  zorvan::testing::compareWithRecord("ZORVAN_F0_RECORD", name, got, want, count);
 }
 
 }  // namespace

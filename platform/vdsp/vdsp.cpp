@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
 #include <emmintrin.h>
 #endif
 
@@ -91,7 +91,7 @@ struct ReleasePlansAtExit {
 void deinterleave(const double* __restrict src, double* __restrict re, double* __restrict im,
                   std::size_t n) {
   std::size_t k = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
   for (; k + 2 <= n; k += 2) {
     const __m128d a = _mm_loadu_pd(src + 2 * k), b = _mm_loadu_pd(src + 2 * k + 2);
     _mm_storeu_pd(re + k, _mm_unpacklo_pd(a, b));
@@ -108,7 +108,7 @@ void deinterleave(const double* __restrict src, double* __restrict re, double* _
 void deinterleave_scaled(const double* __restrict src, double s, double* __restrict re,
                          double* __restrict im, std::size_t n) {
   std::size_t k = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
   const __m128d vs = _mm_set1_pd(s);
   for (; k + 2 <= n; k += 2) {
     const __m128d a = _mm_loadu_pd(src + 2 * k), b = _mm_loadu_pd(src + 2 * k + 2);
@@ -125,7 +125,7 @@ void deinterleave_scaled(const double* __restrict src, double s, double* __restr
 void interleave(const double* __restrict re, const double* __restrict im, double* __restrict dst,
                 std::size_t n) {
   std::size_t k = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
   for (; k + 4 <= n; k += 4) {
     const __m128d r0 = _mm_loadu_pd(re + k), i0 = _mm_loadu_pd(im + k);
     const __m128d r1 = _mm_loadu_pd(re + k + 2), i1 = _mm_loadu_pd(im + k + 2);
@@ -149,7 +149,7 @@ void interleave(const double* __restrict re, const double* __restrict im, double
 // c[k] = a[k] * s; a and c may be the same array.
 void scale(const double* a, double s, double* c, std::size_t n) {
   std::size_t k = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
   const __m128d vs = _mm_set1_pd(s);
   for (; k + 8 <= n; k += 8) {
     const __m128d x0 = _mm_loadu_pd(a + k), x1 = _mm_loadu_pd(a + k + 2);
@@ -343,9 +343,10 @@ struct vdsp_fft_setupD_s {
     re[0] = 2.0 * (e[0] + o[0]);
     im[0] = 2.0 * (e[0] - o[0]);
     std::size_t j = 1;
-#if defined(__SSE2__)
-    // Two bins a step, each complex value as one (re, im) vector; the same
-    // operations as the scalar loop below, so the same results.
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+    // Two bins a step, each complex value as one (re, im) vector; the
+    // operations of the scalar loop below, but for the sign of a zero in the
+    // last value (the portable branch keeps that too).
     const __m128d two = _mm_set1_pd(2.0);
     const __m128d flip = _mm_set_pd(-0.0, 0.0);  // negates the upper lane
     const auto bin = [&](std::size_t b, __m128d& a, __m128d& d) {
@@ -366,6 +367,19 @@ struct vdsp_fft_setupD_s {
       _mm_storeu_pd(im + j, _mm_unpackhi_pd(a0, a1));
       _mm_storeu_pd(re + m, _mm_unpacklo_pd(d1, d0));
       _mm_storeu_pd(im + m, _mm_unpackhi_pd(d1, d0));
+    }
+#else
+    // The bins of the vector loop above, one at a time in its operations: the last value
+    // is negated after the product, where the loop below forms 2 (ti - ei); the two differ
+    // in the sign of a zero when ei equals ti.
+    for (; 2 * (j + 1) < h; ++j) {
+      const double c = ct[j * step], sn = st[j * step];
+      const double er = e[2 * j], ei = e[2 * j + 1], orr = o[2 * j], oi = o[2 * j + 1];
+      const double tr = c * orr + sn * oi, ti = c * oi + (-sn) * orr;
+      re[j] = 2.0 * (er + tr);
+      im[j] = 2.0 * (ei + ti);
+      re[h - j] = 2.0 * (er - tr);
+      im[h - j] = -(2.0 * (ei - ti));
     }
 #endif
     for (; 2 * j < h; ++j) {

@@ -134,6 +134,23 @@ TEST(Resampler, RatioReductionEqualsGcdForIntegerRates) {
 // every integer rate up to 192 kHz converts to and from the usual analysis rates, every pair of
 // standard rates up to 384 kHz too, and the first pairs beyond are those whose reduced ratio
 // has a term above 209715 (20 x 209715 + 1 taps fit in 2^22, 20 x 209716 + 1 do not).
+// The converter's dot products add in one fixed order on every build (SSE2 or portable), so
+// the converted signal has the same bits everywhere. Products of 2^53 and 1 (a block of eight,
+// one of four, a pair and one more) whose sum depends on that order: eight interleaved partial
+// sums, met pairwise, give -2^53; four stride-4 sums would give 1 - 2^53 and a running sum
+// 3 - 2^53.
+TEST(Resampler, DotProductsAddInOneOrderOnEveryBuild) {
+  const double B = 9007199254740992.0;  // 2^53
+  const std::vector<double> b = {0, B, -B, 1, 0, 0, 0, 0, 1, 1, 0, 0, -B, 0, 0};
+  const std::vector<double> ones(b.size(), 1.0);
+  const int n = static_cast<int>(b.size());
+  EXPECT_EQ(zorvancommon::resampler_detail::dot(ones.data(), b.data(), n), -B);
+  double y0 = 0, y1 = 0;
+  zorvancommon::resampler_detail::dot2(ones.data(), b.data(), b.data(), n, y0, y1);
+  EXPECT_EQ(y0, -B);
+  EXPECT_EQ(y1, -B);
+}
+
 TEST(Resampler, FilterCeilingKeepsEveryIntegerRateUpTo192kHz) {
   const long long ceiling = zorvancommon::kMaxResamplerFilterLength;
   ASSERT_EQ(ceiling, 1LL << 22);

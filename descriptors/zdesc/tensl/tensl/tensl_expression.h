@@ -3,8 +3,6 @@
 #ifndef TENSL_TENSL_EXPRESSION_H
 #define TENSL_TENSL_EXPRESSION_H
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -13,22 +11,70 @@
 #include "tensl/tensl_error.h"
 #include "tensl/tensl_storage.h"
 
+// SSE2 unless the build asks for the portable code paths only.
+#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#define TENSL_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace tensl {
 
+// Two doubles that the packed kernel computes together, and the operations on them: an SSE2
+// register, or else a pair of doubles taken lane by lane. Either way every lane is exactly the
+// scalar operation (std::floor's result included), so a value never depends on whether it was
+// computed in a pair, nor on the build.
 namespace simd {
 
+#if TENSL_SSE2
+using pd2 = __m128d;
+inline pd2 set1(double s) { return _mm_set1_pd(s); }
+inline pd2 zero() { return _mm_setzero_pd(); }
+inline pd2 load(const double* p) { return _mm_load_pd(p); }  // p 16-byte aligned
+inline void store(double* p, pd2 a) { _mm_store_pd(p, a); }  // p 16-byte aligned
+inline pd2 mul(pd2 a, pd2 b) { return _mm_mul_pd(a, b); }
+inline pd2 add(pd2 a, pd2 b) { return _mm_add_pd(a, b); }
+inline pd2 sub(pd2 a, pd2 b) { return _mm_sub_pd(a, b); }
+inline pd2 div(pd2 a, pd2 b) { return _mm_div_pd(a, b); }
+inline pd2 neg(pd2 a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
+inline pd2 sqrt(pd2 a) { return _mm_sqrt_pd(a); }
+inline pd2 abs(pd2 a) {
+  return _mm_and_pd(a, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
+}
+
 // Floor of both lanes: adding and removing 2^52 rounds to an integer (default rounding mode),
-// lanes where that overshoots are lowered by one, and magnitudes beyond 2^52 pass unchanged.
-inline __m128d vec_FLOOR(__m128d x) {
+// lanes where that overshoots are lowered by one, magnitudes beyond 2^52 pass unchanged, and
+// the sign of x goes to the result (floor keeps the sign: -0.0 stays -0.0).
+inline pd2 vec_FLOOR(pd2 x) {
   static const __m128d two52 = _mm_set1_pd(4503599627370496.0);
   static const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
   static const __m128d one = _mm_set1_pd(1.0);
+  static const __m128d sign = _mm_set1_pd(-0.0);
   __m128d r = _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_sub_pd(x, two52), two52), two52), two52);
   __m128d over = _mm_cmplt_pd(x, r);
-  r = _mm_sub_pd(r, _mm_and_pd(over, one));
+  r = _mm_or_pd(_mm_sub_pd(r, _mm_and_pd(over, one)), _mm_and_pd(x, sign));
   __m128d big = _mm_cmpgt_pd(_mm_and_pd(x, abs_mask), two52);
   return _mm_or_pd(_mm_and_pd(big, x), _mm_andnot_pd(big, r));
 }
+#else
+struct pd2 {
+  double lo, hi;
+};
+inline pd2 set1(double s) { return {s, s}; }
+inline pd2 zero() { return {0.0, 0.0}; }
+inline pd2 load(const double* p) { return {p[0], p[1]}; }
+inline void store(double* p, pd2 a) {
+  p[0] = a.lo;
+  p[1] = a.hi;
+}
+inline pd2 mul(pd2 a, pd2 b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline pd2 add(pd2 a, pd2 b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline pd2 sub(pd2 a, pd2 b) { return {a.lo - b.lo, a.hi - b.hi}; }
+inline pd2 div(pd2 a, pd2 b) { return {a.lo / b.lo, a.hi / b.hi}; }
+inline pd2 neg(pd2 a) { return {-a.lo, -a.hi}; }
+inline pd2 sqrt(pd2 a) { return {std::sqrt(a.lo), std::sqrt(a.hi)}; }
+inline pd2 abs(pd2 a) { return {std::fabs(a.lo), std::fabs(a.hi)}; }
+inline pd2 vec_FLOOR(pd2 x) { return {std::floor(x.lo), std::floor(x.hi)}; }
+#endif
 
 }  // namespace simd
 
@@ -62,7 +108,7 @@ template <class S> struct ScalarLeaf {
   S s;
   explicit ScalarLeaf(const S& v) : s(v) {}
   S at(int) const { return s; }
-  __m128d at2(int) const { return _mm_set1_pd(s); }
+  simd::pd2 at2(int) const { return simd::set1(s); }
   bool aligned() const { return true; }
   void check_self(std::uintptr_t) const {}
   int rows() const { return -1; }
@@ -92,7 +138,7 @@ template <class T> struct DenseLeaf {
         ld(ld_),
         matrix(is_matrix) {}
   value_type at(int k) const { return p[static_cast<std::ptrdiff_t>(k) * stride]; }
-  __m128d at2(int k) const { return _mm_load_pd(p + k); }
+  simd::pd2 at2(int k) const { return simd::load(p + k); }
   bool aligned() const { return stride == 1 && (reinterpret_cast<std::uintptr_t>(p) & 15u) == 0; }
   void check_self(std::uintptr_t dst) const {
     if (!matrix || r < 1 || c < 1 || p == nullptr) return;
@@ -120,7 +166,7 @@ template <class T, class I> struct IndexLeaf {
   value_type at(int k) const {
     return base[(static_cast<std::ptrdiff_t>(static_cast<int>(idx[k])) + off) * inc];
   }
-  __m128d at2(int) const { return _mm_setzero_pd(); }
+  simd::pd2 at2(int) const { return simd::zero(); }
   bool aligned() const { return false; }
   void check_self(std::uintptr_t) const {}
   int rows() const { return n; }
@@ -170,76 +216,78 @@ template <class L, class R, class Tag = true_tag> struct vec_multiply {
   using result_type = decltype(std::declval<L>() * std::declval<R>());
   static constexpr bool packable = std::is_same<L, double>::value && std::is_same<R, double>::value;
   static result_type apply(const L& a, const R& b) { return a * b; }
-  static __m128d apply2(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+  static simd::pd2 apply2(simd::pd2 a, simd::pd2 b) { return simd::mul(a, b); }
 };
 
 template <class L, class R, class Tag = true_tag> struct vec_add {
   using result_type = decltype(std::declval<L>() + std::declval<R>());
   static constexpr bool packable = std::is_same<L, double>::value && std::is_same<R, double>::value;
   static result_type apply(const L& a, const R& b) { return a + b; }
-  static __m128d apply2(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+  static simd::pd2 apply2(simd::pd2 a, simd::pd2 b) { return simd::add(a, b); }
 };
 
 template <class L, class R, class Tag = true_tag> struct vec_subtract {
   using result_type = decltype(std::declval<L>() - std::declval<R>());
   static constexpr bool packable = std::is_same<L, double>::value && std::is_same<R, double>::value;
   static result_type apply(const L& a, const R& b) { return a - b; }
-  static __m128d apply2(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
+  static simd::pd2 apply2(simd::pd2 a, simd::pd2 b) { return simd::sub(a, b); }
 };
 
 template <class L, class R, class Tag = true_tag> struct vec_divide {
   using result_type = decltype(std::declval<L>() / std::declval<R>());
   static constexpr bool packable = std::is_same<L, double>::value && std::is_same<R, double>::value;
   static result_type apply(const L& a, const R& b) { return a / b; }
-  static __m128d apply2(__m128d a, __m128d b) { return _mm_div_pd(a, b); }
+  static simd::pd2 apply2(simd::pd2 a, simd::pd2 b) { return simd::div(a, b); }
 };
 
 template <class T, class Tag = true_tag> struct vec_negate {
   using result_type = decltype(-std::declval<T>());
   static constexpr bool packable = std::is_same<T, double>::value;
   static result_type apply(const T& a) { return -a; }
-  static __m128d apply2(__m128d a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
+  static simd::pd2 apply2(simd::pd2 a) { return simd::neg(a); }
 };
 
 template <class T, class Tag = true_tag> struct vec_sqrt {
   using result_type = double;
   static constexpr bool packable = std::is_same<T, double>::value;
   static double apply(const T& a) { return std::sqrt(static_cast<double>(a)); }
-  static __m128d apply2(__m128d a) { return _mm_sqrt_pd(a); }
+  static simd::pd2 apply2(simd::pd2 a) { return simd::sqrt(a); }
 };
 
 template <class T, class Tag = true_tag> struct vec_log10 {
   using result_type = double;
   static constexpr bool packable = false;
   static double apply(const T& a) { return std::log10(static_cast<double>(a)); }
-  static __m128d apply2(__m128d a) { return a; }
+  static simd::pd2 apply2(simd::pd2 a) { return a; }
 };
 
 template <class T, class Tag = true_tag> struct vec_abs {
   using result_type = T;
   static constexpr bool packable = std::is_same<T, double>::value;
-  static T apply(const T& a) { return a < T(0) ? -a : a; }
-  static __m128d apply2(__m128d a) {
-    return _mm_and_pd(a, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
+  // A double loses its sign bit, as in a pair (-0.0 and a negative NaN included).
+  static T apply(const T& a) {
+    if constexpr (std::is_same<T, double>::value)
+      return std::fabs(a);
+    else
+      return a < T(0) ? -a : a;
   }
+  static simd::pd2 apply2(simd::pd2 a) { return simd::abs(a); }
 };
 
-// Floor and ceiling: pairs through simd::vec_FLOOR, single elements through the C functions.
+// Floor and ceiling: pairs through simd::vec_FLOOR, single elements through the C functions,
+// with the same results (ceil(x) is -floor(-x), signed zeros included).
 template <class T, class Tag = true_tag> struct vec_floor {
   using result_type = double;
   static constexpr bool packable = std::is_same<T, double>::value;
   static double apply(const T& a) { return std::floor(static_cast<double>(a)); }
-  static __m128d apply2(__m128d a) { return simd::vec_FLOOR(a); }
+  static simd::pd2 apply2(simd::pd2 a) { return simd::vec_FLOOR(a); }
 };
 
 template <class T, class Tag = true_tag> struct vec_ceil {
   using result_type = double;
   static constexpr bool packable = std::is_same<T, double>::value;
   static double apply(const T& a) { return std::ceil(static_cast<double>(a)); }
-  static __m128d apply2(__m128d a) {
-    const __m128d sign = _mm_set1_pd(-0.0);
-    return _mm_xor_pd(simd::vec_FLOOR(_mm_xor_pd(a, sign)), sign);
-  }
+  static simd::pd2 apply2(simd::pd2 a) { return simd::neg(simd::vec_FLOOR(simd::neg(a))); }
 };
 
 }  // namespace vec_fun
@@ -268,7 +316,7 @@ template <class F, class L, class R> struct Expr {
     }
   }
   value_type at(int k) const { return F::apply(l.at(k), r.at(k)); }
-  __m128d at2(int k) const { return F::apply2(l.at2(k), r.at2(k)); }
+  simd::pd2 at2(int k) const { return F::apply2(l.at2(k), r.at2(k)); }
   bool aligned() const { return l.aligned() && r.aligned(); }
   void check_self(std::uintptr_t dst) const {
     l.check_self(dst);
@@ -287,7 +335,7 @@ template <class F, class L> struct Expr<F, L, NoArg> {
   L l;
   explicit Expr(const L& operand) : l(operand) {}
   value_type at(int k) const { return F::apply(l.at(k)); }
-  __m128d at2(int k) const { return F::apply2(l.at2(k)); }
+  simd::pd2 at2(int k) const { return F::apply2(l.at2(k)); }
   bool aligned() const { return l.aligned(); }
   void check_self(std::uintptr_t dst) const { l.check_self(dst); }
   int rows() const { return l.rows(); }
@@ -313,13 +361,14 @@ template <class E>
 using enable_if_container_t = typename std::enable_if<is_container_v<E>, int>::type;
 
 // Writes element k of e to dst[k * stride] for k = 0 .. n-1, in increasing k. Double runs of
-// unit stride whose operands are all 16-byte aligned go through the packed kernel, two at a time.
+// unit stride whose operands are all 16-byte aligned go through the packed kernel, two at a time,
+// with the values one at a time would give.
 template <class T, class E> void eval_into(T* dst, int n, std::ptrdiff_t stride, const E& e) {
   if (n <= 0) return;
   if constexpr (std::is_same<T, double>::value && E::packable) {
     if (stride == 1 && (reinterpret_cast<std::uintptr_t>(dst) & 15u) == 0 && e.aligned()) {
       int even = n & ~1;
-      for (int k = 0; k < even; k += 2) _mm_store_pd(dst + k, e.at2(k));
+      for (int k = 0; k < even; k += 2) simd::store(dst + k, e.at2(k));
       if (n & 1) dst[n - 1] = e.at(n - 1);
       return;
     }

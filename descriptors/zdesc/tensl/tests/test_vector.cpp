@@ -288,17 +288,23 @@ TEST(VecFloor, Lanes) {
   };
   const double two53p2 = 9007199254740994.0;
   const Case cases[] = {{2.7, -2.2, 2, -3}, {-0.3, 5.0, -1, 5}, {-0.0, two53p2, 0.0, two53p2}};
+  // Both lanes through the pair type of the build (an SSE2 register or a portable pair).
+  const auto floor2 = [](double a, double b, double out[2]) {
+    alignas(16) double in[2] = {a, b};
+    tensl::simd::store(out, tensl::simd::vec_FLOOR(tensl::simd::load(in)));
+  };
   for (const Case& c : cases) {
     alignas(16) double out[2];
-    _mm_store_pd(out, tensl::simd::vec_FLOOR(_mm_set_pd(c.b, c.a)));
+    floor2(c.a, c.b, out);
     EXPECT_EQ(out[0], c.fa);
     EXPECT_EQ(out[1], c.fb);
   }
   alignas(16) double out[2];
-  _mm_store_pd(out, tensl::simd::vec_FLOOR(_mm_set_pd(-0.0, 0.0)));
-  EXPECT_FALSE(std::signbit(out[1]));  // -0.0 comes back as +0.0
+  floor2(0.0, -0.0, out);
+  EXPECT_FALSE(std::signbit(out[0]));
+  EXPECT_TRUE(std::signbit(out[1]));  // -0.0 stays -0.0, as std::floor leaves it
   const double inf = std::numeric_limits<double>::infinity();
-  _mm_store_pd(out, tensl::simd::vec_FLOOR(_mm_set_pd(-inf, std::nan(""))));
+  floor2(std::nan(""), -inf, out);
   EXPECT_TRUE(std::isnan(out[0]));
   EXPECT_EQ(out[1], -inf);
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -64,6 +66,51 @@ TEST(Expression, PackedAndScalarKernelsAgree) {
   r = 2.0 * v;
   EXPECT_EQ(out[1], 2.0);
   EXPECT_EQ(out[3], 6.0);
+}
+
+// The packed kernel (aligned operands) and the scalar one (an operand 8 bytes off) give the
+// same bits as the C functions on the values where implementations part: signed zeros, NaNs of
+// either sign, infinities, subnormals and the neighbours of 2^52.
+TEST(Expression, PackedAndScalarKernelsAgreeToTheBit) {
+  const double inf = std::numeric_limits<double>::infinity(), two52 = 4503599627370496.0;
+  const std::vector<double> xs = {-0.0, 0.0,  kNaN,        -kNaN,        inf,         -inf,
+                                  -0.5, 0.5,  -1e-310,     1e-310,       two52 - 0.5, -two52 - 2,
+                                  -3.0, 2.75, two52 + 1.0, -two52 + 0.5, 1e300,       -7.25};
+  const int n = static_cast<int>(xs.size());
+  alignas(16) double packed_in[32], scalar_in[33];
+  for (int k = 0; k < n; ++k) packed_in[k] = scalar_in[k + 1] = xs[k];
+  VectorRange<const double> packed(packed_in, n), scalar(scalar_in + 1, n);
+  const auto bits = [](double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(V&, const VectorRange<const double>&)> f;
+    double (*reference)(double);
+  };
+  const Case cases[] = {
+      {"abs", [](V& o, const VectorRange<const double>& x) { o = tensl::abs(x); },
+       [](double x) { return std::fabs(x); }},
+      {"floor", [](V& o, const VectorRange<const double>& x) { o = tensl::floor(x); },
+       [](double x) { return std::floor(x); }},
+      {"ceil", [](V& o, const VectorRange<const double>& x) { o = tensl::ceil(x); },
+       [](double x) { return std::ceil(x); }},
+      {"negate", [](V& o, const VectorRange<const double>& x) { o = -x; },
+       [](double x) { return -x; }},
+      {"sqrt", [](V& o, const VectorRange<const double>& x) { o = tensl::sqrt(x); },
+       [](double x) { return std::sqrt(x); }},
+  };
+  for (const Case& c : cases) {
+    V a(n, 0.0), b(n, 0.0);
+    c.f(a, packed);
+    c.f(b, scalar);
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(bits(a[k]), bits(c.reference(xs[k]))) << c.name << " packed " << xs[k];
+      EXPECT_EQ(bits(b[k]), bits(c.reference(xs[k]))) << c.name << " scalar " << xs[k];
+    }
+  }
 }
 
 TEST(Expression, OperandsOfDifferentSizesAreRefused) {
