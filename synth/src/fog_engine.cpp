@@ -16,48 +16,57 @@ void fourpoint_init(t_fog *x) {
   }
 }
 
-void refresh(t_fog *x) {
-  synth_env_refresh(x->env_tex, x->env_atten, x->one_over_sr, &x->attack_rate, &x->attack_coef,
-                    x->attack_init, &x->decay_rate, &x->decay_coef, x->decay_init);
-}
-
-t_fog_start fog_start_now(const t_fog *x, double amplitude, double density, double transposition,
-                          double position, double delay) {
+t_fog_start fog_start_now(const t_fog *x, const t_fog_settings &st, double amplitude,
+                          double density, double transposition, double position, double delay) {
   t_fog_start s;
   s.amplitude = amplitude;
   s.density = density;
   s.transposition = transposition;
   s.position = position;
   s.delay = delay;
-  s.onoff = x->onoff;
-  s.ps_tex = x->ps_tex;
-  s.ps_atten = x->ps_atten;
-  s.ps_debatt = x->ps_debatt;
-  s.ps_cf = x->ps_cf;
-  s.tex = x->tex;
-  s.atten = x->atten;
-  s.debatt = x->debatt;
-  s.band = x->band;
-  s.octaviation = x->octaviation;
-  for (int j = 0; j < SYNTH_NGAINS; ++j) s.gains[j] = x->gains[j];
+  s.onoff = st.onoff.value;
+  s.ps_cf = st.ps_cf;
+  s.tex = st.tex;
+  s.atten = st.atten;
+  s.debatt = st.debatt;
+  s.band = st.band;
+  s.octaviation = st.octaviation;
+  for (int j = 0; j < SYNTH_NGAINS; ++j) s.gains[j] = st.gains[j];
   s.epoch = __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE);
-  s.refresh = 0;
+  s.from_message = 0;
+  s.own_position = 0;
+  s.amplitude_changes = s.position_changes = s.onoff_changes = 0;
   return s;
 }
+
+t_fog_start fog_start_asked(const t_fog *x, double density, double position, double delay,
+                            bool explicit_position) {
+  const t_fog_settings &m = x->msg;
+  t_fog_start s = fog_start_now(x, m, m.amplitude.value, density, m.transposition,
+                                explicit_position ? position : m.position.value, delay);
+  s.from_message = 1;
+  s.own_position = explicit_position ? 1 : 0;
+  s.amplitude_changes = m.amplitude.changes;
+  s.position_changes = m.position.changes;
+  s.onoff_changes = m.onoff.changes;
+  return s;
+}
+
+void fog_publish(t_fog *x) { x->mail.publish(x->msg); }
 
 int newpulse(t_fog *x, t_grain *g, const t_fog_start &s) {
   const double sr = x->sr;
   double tex_used, atten_used, debatt_used, band_used;
   if (s.onoff == 1) {
-    tex_used = s.ps_tex;
-    atten_used = s.ps_atten;
-    debatt_used = s.ps_debatt;
+    tex_used = x->ps_tex;
+    atten_used = x->ps_atten;
+    debatt_used = x->ps_debatt;
     band_used = 0;
     if (s.ps_cf > 0) {
       const double cf = s.ps_cf;
-      if (s.tex > 0) tex_used = (1 - cf) * s.ps_tex + cf * s.tex;
-      if (s.atten > 0) atten_used = (1 - cf) * s.ps_atten + cf * s.atten;
-      if (s.debatt > 0) debatt_used = (1 - cf) * s.ps_debatt + cf * s.debatt;
+      if (s.tex > 0) tex_used = (1 - cf) * x->ps_tex + cf * s.tex;
+      if (s.atten > 0) atten_used = (1 - cf) * x->ps_atten + cf * s.atten;
+      if (s.debatt > 0) debatt_used = (1 - cf) * x->ps_debatt + cf * s.debatt;
       if (s.band > 0) band_used = cf * s.band;
     }
   } else {
@@ -66,14 +75,8 @@ int newpulse(t_fog *x, t_grain *g, const t_fog_start &s) {
     debatt_used = s.debatt;
     band_used = s.band;
   }
-  // The constants stand for env_tex and env_atten. A grain with other durations renews them
-  // whether or not a refresh was asked for: a change of mode asks for none, and a start handed
-  // over from a message may have taken the request of a change that grains of the pulse train
-  // meet first.
-  const bool other = !(tex_used == x->env_tex && atten_used == x->env_atten);
-  x->env_tex = tex_used;
-  x->env_atten = atten_used;
-  if (s.refresh || other) refresh(x);
+  // The constants follow the durations of each grain and the rate it plays at.
+  synth_env_follow(&x->env, tex_used, atten_used, x->one_over_sr);
 
   double amplitude = s.amplitude;
   if (s.octaviation > 0) {
@@ -102,9 +105,7 @@ int newpulse(t_fog *x, t_grain *g, const t_fog_start &s) {
     x->band_decay = std::exp(band_used * x->minus_pi_over_sr);
   }
   g->amp_decay = x->band_decay;
-  synth_env_start(g, x->env_tex, debatt_used, x->env_atten, corr, sr, x->one_over_sr,
-                  x->attack_rate, x->attack_init, x->attack_coef, x->decay_rate, x->decay_init,
-                  x->decay_coef);
+  synth_env_start(g, x->env, debatt_used, corr, sr);
   g->phase = s.position * sr + off;
   g->amp = amplitude;
   for (int j = 0; j < SYNTH_NGAINS; ++j) g->gains[j] = s.gains[j];
@@ -116,11 +117,19 @@ namespace {
 
 // Starts the first free grain (claimed by the caller) and links it, or gives the claim back
 // when octaviation suppresses the start.
-void start_claimed(t_fog *x, const t_fog_start &s) {
+void start_claimed(t_fog *x, t_fog_start s) {
   t_grain *g = x->grains[0].next_free;
   if (!g) {  // cannot happen while claims and the free list agree; keep the count honest
     x->starts.unclaim();
     return;
+  }
+  if (s.from_message) {
+    const t_fog_settings &l = x->live;
+    synth_shared<double> a{s.amplitude, s.amplitude_changes}, p{s.position, s.position_changes};
+    synth_shared<int32_t> o{s.onoff, s.onoff_changes};
+    s.amplitude = l.amplitude.as_asked(a);
+    if (!s.own_position) s.position = l.position.as_asked(p);
+    s.onoff = l.onoff.as_asked(o);
   }
   if (newpulse(x, g, s))
     synth_pool_link(x->grains);
@@ -269,15 +278,47 @@ void play_span(t_fog *x, const float *samples, int64_t frames, int64_t chans, do
 }  // namespace
 
 bool fog_start_grain(t_fog *x, t_fog_start s, bool audio) {
-  // A start takes the refresh request as it is asked for, not when the signal routine carries
-  // it out: of two starts handed over in one vector, each then gets the constants of its own
-  // envelope.
   return synth_start_grain(
       x->starts, s, audio, [x](const t_fog_start &r) { start_claimed(x, r); },
-      [x](t_fog_start &r) {
-        r.refresh = __atomic_exchange_n(&x->refresh_flag, 0, __ATOMIC_ACQ_REL);
-      });
+      [](t_fog_start &) {});
 }
+
+namespace {
+
+// The handlers' settings published since the last take, into the signal routine's; false when
+// there were none.
+bool take_settings(t_fog *x) {
+  const t_fog_settings *p = x->mail.take();
+  if (!p) return false;
+  t_fog_settings &l = x->live;
+  synth_shared<double> position = l.position, amplitude = l.amplitude, density = l.density,
+                       time = l.time;
+  synth_shared<int32_t> onoff = l.onoff;
+  l = *p;
+  position.take(p->position);
+  amplitude.take(p->amplitude);
+  density.take(p->density);
+  time.take(p->time);
+  onoff.take(p->onoff);
+  l.position = position;
+  l.amplitude = amplitude;
+  l.density = density;
+  l.time = time;
+  l.onoff = onoff;
+  return true;
+}
+
+// "getfog" events asked for since the last vector; at most as many per vector as marker grains
+// could start, the rest in the next vectors.
+void take_getfog(t_fog *x) {
+  uint32_t n = __atomic_load_n(&x->getfog_requests, __ATOMIC_ACQUIRE);
+  if (n == 0) return;
+  if (n > SYNTH_MAXGRAINS / 2) n = SYNTH_MAXGRAINS / 2;
+  __atomic_sub_fetch(&x->getfog_requests, n, __ATOMIC_ACQ_REL);
+  for (uint32_t k = 0; k < n; ++k) SDIFtuples_event(x, true);
+}
+
+}  // namespace
 
 extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins, double **outs,
                             long numouts, long n, long flags, void *userparam) {
@@ -286,8 +327,10 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
   (void)userparam;
   for (long j = 0; j < numouts; ++j)
     for (long i = 0; i < n; ++i) outs[j][i] = 0;
+  take_settings(x);
   synth_take_handed_over(x->grains, x->starts, &x->reset_epoch,
                          [x](const t_fog_start &r) { start_claimed(x, r); });
+  take_getfog(x);
   if (x->ob.z_disabled) return;
 
   t_buffer *b = __atomic_load_n(&x->buffer, __ATOMIC_ACQUIRE);
@@ -307,31 +350,35 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
     return;
   }
 
-  double pos = x->position;
-  const double A = x->amplitude, D = x->density, T = x->transposition;
+  t_fog_settings &l = x->live;
+  double pos = l.position.value;
+  const double A = l.amplitude.value, D = l.density.value, T = l.transposition;
   const double sr = x->sr;
   const long nout = numouts < SYNTH_NGAINS ? numouts : SYNTH_NGAINS;
   const double *in = numins > 0 ? ins[0] : nullptr;
-  const uint32_t epoch = __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE);
 
   // The control of each sample (position, pulse train, marker clock) runs first; the grains
   // are played in spans up to each sample that starts grains.
   long span = 0;
   for (long i = 0; i < n; ++i) {
+    // Settings that messages change during the vector hold from the next sample on: the grains
+    // that start later in the vector start with them. Amplitude, density and transposition of
+    // the pulse train hold for a whole vector.
+    if (take_settings(x) && !x->position_signal) pos = l.position.value;
     if (x->position_signal && in) pos = in[i] * 0.001;
     const bool pulse = x->pulse_acc >= sr;
-    if (pulse || (x->onoff > 0 && x->marker_acc >= sr)) {
+    if (pulse || (l.onoff.value > 0 && x->marker_acc >= sr)) {
       play_span(x, samples, frames, chans, outs, nout, span, i);
       span = i;
     }
     if (pulse) {
       synth_take_pulse(&x->pulse_acc, sr);
-      t_fog_start s = fog_start_now(x, A, D, T, pos, -1);
-      s.epoch = epoch;
-      if (!fog_start_grain(x, s, true)) x->overlap_flag = 1;
+      // The start takes the reset count as it is now: a reset that arrives during the vector
+      // ends the grains begun before it, not those begun after it.
+      if (!fog_start_grain(x, fog_start_now(x, l, A, D, T, pos, -1), true)) x->overlap_flag = 1;
     }
-    if (x->onoff > 0) {
-      x->time = pos;
+    if (l.onoff.value > 0) {
+      l.time.value = pos;
       if (x->marker_acc >= sr) {
         synth_take_pulse(&x->marker_acc, sr);
         SDIFtuples_event(x, true);
@@ -342,7 +389,7 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
   }
   play_span(x, samples, frames, chans, outs, nout, span, n);
   synth_flush_outputs(outs, nout, n);
-  x->position = pos;
+  if (x->position_signal) l.position.value = pos;
   // An absurd density or marker rate can overflow an accumulator to infinity, which would then
   // fire every sample for good: such an accumulator starts again from 0.
   if (!std::isfinite(x->pulse_acc)) x->pulse_acc = 0;

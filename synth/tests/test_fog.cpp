@@ -73,50 +73,60 @@ TEST_F(Fog, NumberInletRules) {
   struct Case {
     int inlet;
     const char *value;
-    double t_fog::*field;
+    double (*field)(const t_fog *);
     double expect;
   } cases[] = {
-      {0, "250", &t_fog::position, 0.25},   {0, "-5", &t_fog::position, -0.005},
-      {1, "10", &t_fog::density, 10},       {1, "-5", &t_fog::density, 0},
-      {2, "-0.5", &t_fog::amplitude, -0.5}, {3, "2", &t_fog::transposition, 2},
-      {3, "-5", &t_fog::transposition, 1},  {3, "0", &t_fog::transposition, 0},
-      {4, "1.5", &t_fog::octaviation, 1.5}, {5, "-5", &t_fog::band, 0},
-      {5, "100", &t_fog::band, 100},        {6, "20", &t_fog::tex, 0.02},
-      {6, "-5", &t_fog::tex, 0.007},        {7, "40", &t_fog::debatt, 0.04},
-      {7, "-5", &t_fog::debatt, 0.010},     {7, "0", &t_fog::debatt, 0.010},
-      {8, "0", &t_fog::atten, 0},           {8, "-1", &t_fog::atten, 0.003},
+      {0, "250", [](const t_fog *f) { return f->msg.position.value; }, 0.25},
+      {0, "-5", [](const t_fog *f) { return f->msg.position.value; }, -0.005},
+      {1, "10", [](const t_fog *f) { return f->msg.density.value; }, 10},
+      {1, "-5", [](const t_fog *f) { return f->msg.density.value; }, 0},
+      {2, "-0.5", [](const t_fog *f) { return f->msg.amplitude.value; }, -0.5},
+      {3, "2", [](const t_fog *f) { return f->msg.transposition; }, 2},
+      {3, "-5", [](const t_fog *f) { return f->msg.transposition; }, 1},
+      {3, "0", [](const t_fog *f) { return f->msg.transposition; }, 0},
+      {4, "1.5", [](const t_fog *f) { return f->msg.octaviation; }, 1.5},
+      {5, "-5", [](const t_fog *f) { return f->msg.band; }, 0},
+      {5, "100", [](const t_fog *f) { return f->msg.band; }, 100},
+      {6, "20", [](const t_fog *f) { return f->msg.tex; }, 0.02},
+      {6, "-5", [](const t_fog *f) { return f->msg.tex; }, 0.007},
+      {7, "40", [](const t_fog *f) { return f->msg.debatt; }, 0.04},
+      {7, "-5", [](const t_fog *f) { return f->msg.debatt; }, 0.010},
+      {7, "0", [](const t_fog *f) { return f->msg.debatt; }, 0.010},
+      {8, "0", [](const t_fog *f) { return f->msg.atten; }, 0},
+      {8, "-1", [](const t_fog *f) { return f->msg.atten; }, 0.003},
   };
   for (const Case &c : cases) {
     t_object *x = make("fog~");
     patch.send(x, c.inlet, c.value);
-    EXPECT_DOUBLE_EQ(rec(x)->*c.field, c.expect) << "inlet " << c.inlet << " value " << c.value;
+    EXPECT_DOUBLE_EQ(c.field(rec(x)), c.expect) << "inlet " << c.inlet << " value " << c.value;
   }
   t_object *x = make("fog~");
   patch.send(x, 3, "int 3");
-  EXPECT_EQ(rec(x)->transposition, 3);
+  EXPECT_EQ(rec(x)->msg.transposition, 3);
   // Messages and their rules, in order on one object.
   struct Msg {
     const char *msg;
     double (*get)(const t_fog *);
     double expect;
   } msgs[] = {
-      {"offset 0", [](const t_fog *f) { return f->offset; }, 0.1},
-      {"offset 5", [](const t_fog *f) { return f->offset; }, 0.005},
-      {"vib_cf 0.3", [](const t_fog *f) { return f->vib_weight; }, 0.7},
-      {"vib_cf 2", [](const t_fog *f) { return f->vib_weight; }, 0.7},
-      {"ps_cf 0.3", [](const t_fog *f) { return f->ps_cf; }, static_cast<double>(0.3f)},
-      {"ps_cf 1.5", [](const t_fog *f) { return f->ps_cf; }, static_cast<double>(0.3f)},
-      {"trans_cf 0.3", [](const t_fog *f) { return f->trans_cf; }, static_cast<double>(0.3f)},
-      {"VUV 1.1", [](const t_fog *f) { return f->vuv; }, static_cast<double>(1.1f)},
-      {"fund -3", [](const t_fog *f) { return f->fund; }, 0},
-      {"fund 200", [](const t_fog *f) { return f->fund; }, 200},
-      {"pitch 0", [](const t_fog *f) { return f->pitch; }, 1},
-      {"pitch 1.5", [](const t_fog *f) { return f->pitch; }, 1.5},
-      {"speed 3", [](const t_fog *f) { return f->speed; }, 3},
-      {"interp 5", [](const t_fog *f) { return static_cast<double>(f->interp); }, 1},
-      {"interp -1", [](const t_fog *f) { return static_cast<double>(f->interp); }, 0},
-      {"onoff 4294967297", [](const t_fog *f) { return static_cast<double>(f->onoff); }, 1},
-      {"time 1.5", [](const t_fog *f) { return f->time; }, 1.5},
+      {"offset 0", [](const t_fog *f) { return f->msg.offset; }, 0.1},
+      {"offset 5", [](const t_fog *f) { return f->msg.offset; }, 0.005},
+      {"vib_cf 0.3", [](const t_fog *f) { return f->msg.vib_weight; }, 0.7},
+      {"vib_cf 2", [](const t_fog *f) { return f->msg.vib_weight; }, 0.7},
+      {"ps_cf 0.3", [](const t_fog *f) { return f->msg.ps_cf; }, static_cast<double>(0.3f)},
+      {"ps_cf 1.5", [](const t_fog *f) { return f->msg.ps_cf; }, static_cast<double>(0.3f)},
+      {"trans_cf 0.3", [](const t_fog *f) { return f->msg.trans_cf; }, static_cast<double>(0.3f)},
+      {"VUV 1.1", [](const t_fog *f) { return f->msg.vuv; }, static_cast<double>(1.1f)},
+      {"fund -3", [](const t_fog *f) { return f->msg.fund; }, 0},
+      {"fund 200", [](const t_fog *f) { return f->msg.fund; }, 200},
+      {"pitch 0", [](const t_fog *f) { return f->msg.pitch; }, 1},
+      {"pitch 1.5", [](const t_fog *f) { return f->msg.pitch; }, 1.5},
+      {"speed 3", [](const t_fog *f) { return f->msg.speed; }, 3},
+      {"interp 5", [](const t_fog *f) { return static_cast<double>(f->msg.interp); }, 1},
+      {"interp -1", [](const t_fog *f) { return static_cast<double>(f->msg.interp); }, 0},
+      {"onoff 4294967297", [](const t_fog *f) { return static_cast<double>(f->msg.onoff.value); },
+       1},
+      {"time 1.5", [](const t_fog *f) { return f->msg.time.value; }, 1.5},
   };
   for (const Msg &m : msgs) {
     patch.send(x, 0, m.msg);
@@ -169,7 +179,7 @@ TEST_F(Fog, TriggerDelaysAndStoredParameters) {
       p2.send(f, 1, "20");  // a running pulse train, which "trigger" stops
       p2.send(f, 6, "0");   // no attack: the first played sample is the grain's amplitude
       p2.send(f, 0, c.msg);
-      EXPECT_EQ(rec(f)->density, 0) << c.msg;
+      EXPECT_EQ(rec(f)->msg.density.value, 0) << c.msg;
       zhost::Probe &pr = p2.probe(f, 0);
       p2.dsp_start(kSr, kVs);
       p2.step(20);
@@ -185,13 +195,13 @@ TEST_F(Fog, TriggerDelaysAndStoredParameters) {
   }
   t_object *f = make("fog~");
   patch.send(f, 0, "trigger 5 100 0.7 -2 -1 -4 -5 -6");
-  EXPECT_EQ(rec(f)->amplitude, 0.7);
-  EXPECT_EQ(rec(f)->transposition, 1);
-  EXPECT_EQ(rec(f)->band, 0);
-  EXPECT_EQ(rec(f)->tex, 0);
-  EXPECT_EQ(rec(f)->debatt, 0);
-  EXPECT_EQ(rec(f)->atten, 0);
-  EXPECT_EQ(rec(f)->position, 0);  // the position is this grain's only
+  EXPECT_EQ(rec(f)->msg.amplitude.value, 0.7);
+  EXPECT_EQ(rec(f)->msg.transposition, 1);
+  EXPECT_EQ(rec(f)->msg.band, 0);
+  EXPECT_EQ(rec(f)->msg.tex, 0);
+  EXPECT_EQ(rec(f)->msg.debatt, 0);
+  EXPECT_EQ(rec(f)->msg.atten, 0);
+  EXPECT_EQ(rec(f)->msg.position.value, 0);  // the position is this grain's only
   patch.send(f, 0, "trigger");
   patch.send(f, 0, "trigger 1 2 3 4 5 6 7 8 9");
   patch.send(f, 0, "start 1 2");
@@ -429,7 +439,7 @@ TEST_F(Fog, PoolOfOneHundred) {
   EXPECT_EQ(lines_with("fog~:FOG needs more overlaps"), 1u);
   patch.send(f, 0, "trigger 0 0 0.9");
   EXPECT_EQ(lines_with("fog~: FOF needs more overlaps"), 1u);
-  EXPECT_EQ(rec(f)->amplitude, 0.9);  // the parameters stay stored
+  EXPECT_EQ(rec(f)->msg.amplitude.value, 0.9);  // the parameters stay stored
 }
 
 TEST_F(Fog, ResetEndsActiveAndWaitingGrains) {
@@ -477,7 +487,8 @@ TEST_F(Fog, InterpolationAndWrapping) {
     t_object *f = p2.create("fog~ r");
     p2.send(f, 6, "0");
     p2.send(f, 2, "1");
-    rec(f)->position = c.position;
+    rec(f)->msg.position.set(c.position);
+    fog_publish(rec(f));
     p2.send(f, 0, "bang");
     zhost::Probe &pr = p2.probe(f, 0);
     p2.dsp_start(kSr, kVs);

@@ -24,7 +24,7 @@ TEST_F(Psola, VoicedEventCrossfadesTwoGrainsAndSetsTheClock) {
   EXPECT_NEAR(rec(f)->rate, 100, 1e-3);
   EXPECT_NEAR(rec(f)->ps_tex, 0.01, 1e-6);
   EXPECT_NEAR(rec(f)->ps_atten, 0.01, 1e-6);
-  EXPECT_EQ(rec(f)->density, 0);
+  EXPECT_EQ(rec(f)->live.density.value, 0);
 
   // The clock ticks at the frames' fundamental: about one event per 441 samples.
   r.p.step(441 * 3 / 64);
@@ -181,7 +181,7 @@ TEST_F(Psola, GetfogAndAFullPool) {
   patch.send(f, 0, "onoff 1");
   patch.step(1);
   EXPECT_EQ(lines_with("fog~: FOG needs more overlaps at time: 0.025000"), 1u);
-  EXPECT_EQ(rec(f)->onoff, 0);
+  EXPECT_EQ(rec(f)->live.onoff.value, 0);
 
   patch.send(f, 0, "setPs nope");
   EXPECT_EQ(lines_with("fog~: warning: there is no SDIF-buffer \"nope\""), 1u);

@@ -49,11 +49,11 @@ TEST_F(Tressel, CreationForms) {
     }
   }
   t_object *x = make("tressel~");
-  const t_formant &f = rec(x)->formants[0];
+  const t_formant_settings &f = rec(x)->msg.formants[0];
   EXPECT_EQ(f.amp, 0);
   EXPECT_EQ(f.freq, 440);
   EXPECT_EQ(f.bw, 10);
-  EXPECT_EQ(rec(x)->fundamental, 100);
+  EXPECT_EQ(rec(x)->msg.fundamental.value, 100);
   EXPECT_EQ(patch.assist(x, ASSIST_INLET, 0), "(signal/float) Fundamental freq (Hz)");
   EXPECT_EQ(patch.assist(x, ASSIST_INLET, 1),
             "(float) ocatviation coefficient (optional - default 0)");
@@ -120,7 +120,7 @@ TEST_F(Tressel, MadeUnderAHostRateOfZeroPlaysAtTheChainRate) {
   patch.dsp_start(kSr, kVs);
   // The DSP set-up derived nyquist from the chain's rate: 1000 Hz is taken.
   patch.send(x, 0, "formant 1 1 1000 50 0.5 1 1");
-  EXPECT_EQ(rec(x)->formants[0].freq, 1000);
+  EXPECT_EQ(rec(x)->msg.formants[0].freq, 1000);
   run(1000);
   EXPECT_EQ(onsets(p.samples()), (std::vector<long>{441, 882}));
 }
@@ -279,24 +279,24 @@ TEST_F(Tressel, MessagesAndTheirRules) {
     zhost::console::clear();
     patch.send(x, 0, c.msg);
     EXPECT_EQ(lines_with(c.line), 1u) << c.msg;
-    EXPECT_EQ(rec(x)->fundamental, 100) << c.msg;
+    EXPECT_EQ(rec(x)->msg.fundamental.value, 100) << c.msg;
     EXPECT_EQ(rec(x)->grains[0].next_free, &rec(x)->grains[1]) << c.msg;
   }
   // "formant" for formant 10 changes only that formant.
   patch.send(x, 0, "formant 10 0.5 30000 -3 0 -1 4");
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(rec(x)->formants[k].freq, 440) << k;
-  const t_formant &f = rec(x)->formants[9];
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(rec(x)->msg.formants[k].freq, 440) << k;
+  const t_formant_settings &f = rec(x)->msg.formants[9];
   EXPECT_EQ(f.amp, 0.5);
   EXPECT_EQ(f.freq, 440);  // above nyquist: kept
   EXPECT_EQ(f.bw, 10);     // negative: kept
   EXPECT_EQ(f.tex, 0);
   EXPECT_EQ(f.debatt, 0);
   EXPECT_DOUBLE_EQ(f.atten, 0.004);
-  EXPECT_EQ(rec(x)->fundamental, 100);
+  EXPECT_EQ(rec(x)->msg.fundamental.value, 100);
   patch.send(x, 1, "2.5");
-  EXPECT_EQ(rec(x)->octaviation, 2.5);
+  EXPECT_EQ(rec(x)->msg.octaviation, 2.5);
   patch.send(x, 0, "-40");
-  EXPECT_EQ(rec(x)->fundamental, 0);
+  EXPECT_EQ(rec(x)->msg.fundamental.value, 0);
 }
 
 TEST_F(Tressel, TriggerStopsThePeriods) {
@@ -304,8 +304,8 @@ TEST_F(Tressel, TriggerStopsThePeriods) {
   patch.send(x, 0, "formant 1 1 1000 50 0.5 1 1");
   // A frequency above nyquist keeps the formant's 1000 Hz; the FOF waits 10 ms exactly.
   patch.send(x, 0, "trigger 1 10 1 30000 50 0.5 1 1");
-  EXPECT_EQ(rec(x)->fundamental, 0);
-  EXPECT_EQ(rec(x)->formants[0].freq, 1000);
+  EXPECT_EQ(rec(x)->msg.fundamental.value, 0);
+  EXPECT_EQ(rec(x)->msg.formants[0].freq, 1000);
   zhost::Probe &p = patch.probe(x, 0);
   patch.dsp_start(kSr, kVs);
   run(3000);
