@@ -84,22 +84,22 @@ class SynthTest : public ::testing::Test {
   // samples of an envelope's corners (where the sample counters decide).
   static void expect_grain_envelopes(const std::vector<double> &out,
                                      const std::vector<long> &onsets, double amp, double tex,
-                                     double debatt, double atten) {
+                                     double debatt, double atten, double sr = kSr) {
     const double tmax = tex > debatt ? tex : debatt;
     long checked = 0, end = 0;
-    for (long o : onsets) end = std::max(end, o + static_cast<long>((tmax + atten) * kSr) + 50);
+    for (long o : onsets) end = std::max(end, o + static_cast<long>((tmax + atten) * sr) + 50);
     for (long i = 0; i < end && i < static_cast<long>(out.size()); ++i) {
       double want = 0;
       bool corner = false;
       for (long o : onsets) {
-        const double t = static_cast<double>(i - o) / kSr;
+        const double t = static_cast<double>(i - o) / sr;
         want += amp * envelope(t, tex, debatt, atten);
         for (double c : {0.0, tex, tmax, tmax + atten})
-          if (std::fabs(t - c) < 2 / kSr) corner = true;
+          if (std::fabs(t - c) < 2 / sr) corner = true;
       }
       if (corner) continue;
       ASSERT_NEAR(out[static_cast<size_t>(i)], want, 1e-6)
-          << "sample " << i << ", " << i * 1000 / kSr << " ms";
+          << "sample " << i << ", " << i * 1000 / sr << " ms";
       ++checked;
     }
     EXPECT_GT(checked, 100);

@@ -604,10 +604,110 @@ TEST_F(Fog, DoubleClickOpensTheBuffer) {
   EXPECT_TRUE(zhost::console::contains("snd: 10 frames"));
 }
 
-// Handlers that start and reset grains while the signal routine runs in its own thread: the
-// lists stay whole, and every grain is either free or active exactly once.
+// A "bang" or "start" asked for while the chain is stopped, played after the chain restarted at
+// another rate: the grain has its envelope at the rate it plays at.
+TEST_F(Fog, AGrainAskedForWhileStoppedPlaysItsEnvelopeAtTheNewRate) {
+  for (double sr : {96000.0, 8000.0}) {
+    for (const char *msg : {"bang", "start"}) {
+      SCOPED_TRACE(std::string(msg) + " at " + std::to_string(sr));
+      zhost::Patch p2;
+      t_object *f = fog_on_ones(p2, "fog~ snd");
+      p2.send(f, 2, "1");
+      p2.send(f, 6, "20");
+      p2.send(f, 7, "40");
+      p2.send(f, 8, "20");
+      zhost::Probe &pr = p2.probe(f, 0);
+      p2.dsp_start(kSr, kVs);
+      p2.send(f, 0, "bang");  // a grain at the first rate
+      p2.step(60);
+      p2.dsp_stop();
+      p2.send(f, 0, msg);
+      p2.dsp_start(sr, kVs);
+      pr.clear();
+      p2.step(static_cast<int>(0.1 * sr / kVs));
+      // The grain waits one sample: sample i lies i / sr after its exact onset.
+      expect_grain_envelopes(pr.samples(), {0}, 1, 0.020, 0.040, 0.020, sr);
+    }
+  }
+}
+
+// With "atten" 0 a grain has no final decay: it plays its length to the sample (its first played
+// sample lies 1 / sr after its exact onset, and it plays the whole samples of debatt - 1 / sr),
+// every sample at full amplitude, and then nothing.
+TEST_F(Fog, AttenZeroPlaysExactlyItsLength) {
+  struct Case {
+    const char *debatt;  // ms
+    long played;         // truncate(debatt * sr - 1)
+  } cases[] = {{"5", 219}, {"2", 87}, {"7.5", 329}, {"0.1", 3}};
+  for (const Case &c : cases) {
+    zhost::Patch p2;
+    t_object *f = fog_on_ones(p2, "fog~ snd");
+    zhost::Probe &pr = p2.probe(f, 0);
+    p2.dsp_start(kSr, kVs);
+    p2.send(f, 0, std::string("trigger 0 0 0.5 1 0 0 ") + c.debatt + " 0");
+    p2.step(10);
+    std::vector<double> out = pr.samples();
+    EXPECT_EQ(out[0], 0) << c.debatt;
+    for (long i = 1; i <= c.played; ++i)
+      ASSERT_EQ(out[static_cast<size_t>(i)], 0.5) << c.debatt << " sample " << i;
+    for (size_t i = static_cast<size_t>(c.played + 1); i < out.size(); ++i)
+      ASSERT_EQ(out[i], 0) << c.debatt << " sample " << i;
+  }
+}
+
+// The short way of reading (all four frames inside the buffer) up to the buffer's inner end and
+// the wrapped way beyond it, against 4-point Lagrange interpolation on the frames taken modulo
+// the frame count, with the table's fraction (a multiple of 1/256). Under AddressSanitizer a read
+// past the buffer's samples fails the test.
+TEST_F(Fog, ReadingAtTheInnerEndStaysInsideTheBuffer) {
+  for (long chans : {1L, 2L}) {
+    const long frames = 50;
+    std::vector<float> s(static_cast<size_t>(frames * chans));
+    for (long f = 0; f < frames; ++f)
+      for (long c = 0; c < chans; ++c)
+        s[static_cast<size_t>(f * chans + c)] = c == 0 ? static_cast<float>((f * 7) % 13) : -50.0f;
+    zhost::Patch p2;
+    t_buffer *b = p2.make_buffer("edge", 0, 1, kSr);
+    zhost::buffer_set(b, frames, chans, kSr, s.data());
+    t_object *f = p2.create("fog~ edge");
+    p2.send(f, 6, "0");
+    p2.send(f, 7, "2");
+    p2.send(f, 2, "1");
+    p2.send(f, 3, "0.125");
+    // The first played sample reads at phase position * sr + 1 = frames - 3.4: no phase lies
+    // near a multiple of 1/256.
+    p2.send(f, 0, std::to_string((frames - 4.4) * 1000 / kSr));
+    p2.send(f, 0, "bang");
+    zhost::Probe &pr = p2.probe(f, 0);
+    p2.dsp_start(kSr, kVs);
+    p2.step(1);
+    std::vector<double> out = pr.samples();
+    for (int n = 0; n < 48; ++n) {
+      const double phase = frames - 3.4 + 0.125 * n;
+      const double fl = std::floor(phase), a = std::floor((phase - fl) * 256) / 256;
+      auto at = [&](double k) {
+        long i = static_cast<long>(k) % frames;
+        return static_cast<double>(s[static_cast<size_t>(i * chans)]);
+      };
+      const double w0 = -a * (a - 1) * (a - 2) / 6, w1 = (a + 1) * (a - 1) * (a - 2) / 2;
+      const double w2 = -(a + 1) * a * (a - 2) / 2, w3 = (a + 1) * a * (a - 1) / 6;
+      const double want =
+          w0 * at(fl - 1 + frames) + w1 * at(fl) + w2 * at(fl + 1) + w3 * at(fl + 2);
+      ASSERT_NEAR(out[static_cast<size_t>(1 + n)], want, 1e-5) << chans << " phase " << phase;
+    }
+  }
+}
+
+// Handlers that start and reset grains and change every setting while the signal routine runs
+// in its own thread (PSOLA mode on and off, "getfog"): the lists stay whole, every grain is
+// either free or active exactly once, and (under ThreadSanitizer) no field is shared without
+// synchronisation.
 TEST_F(Fog, HandlersAndSignalRoutineShareThePool) {
-  t_object *f = fog();
+  t_object *f = fog("snd 2");
+  t_sdif_buffer *sb = patch.make_sdif_buffer("ps");
+  for (int k = 0; k < 20; ++k)
+    zhost::sdif_add_frame(
+        sb, 0.01 * k, {zhost::SdifMatrix{"1PSO", 1, 7, false, {441.0 * k, 100, 1, 0, 0, 0, 0}}});
   patch.send(f, 1, "2000");
   patch.send(f, 7, "30");
   patch.probe(f, 0);
@@ -615,15 +715,22 @@ TEST_F(Fog, HandlersAndSignalRoutineShareThePool) {
   patch.start_realtime();
   std::atomic<bool> stop{false};
   std::thread other([&] {
-    while (!stop.load()) {
-      patch.send(f, 0, "trigger 1 10 0.1");
-      patch.send(f, 0, "bang");
+    const char *msgs[] = {"trigger 1 10 0.1", "bang",           "trigger 2 20 0.2 1.5 30 4 25 6",
+                          "vectors 0.3 0 0",  "panmix 0.2 0.8", "setPs ps",
+                          "time 0.05",        "onoff 1",        "getfog",
+                          "pitch 1.2",        "ps_cf 0.5",      "fund 120",
+                          "offset 40",        "VUV 0.1",        "interp 0",
+                          "onoff 0"};
+    for (int n = 0; !stop.load(); ++n) {
+      patch.send(f, 0, msgs[n % 16]);
+      patch.send(f, 1 + n % 8, n % 3 == 0 ? "5" : "30");
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });
   for (int i = 0; i < 400; ++i) {
     patch.send(f, 0, i % 50 == 0 ? "reset" : "start 2");
     patch.send(f, 1, "2000");
+    patch.send(f, 0, i % 2 ? "40" : "panmix 1 0");
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   stop.store(true);
