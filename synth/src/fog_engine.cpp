@@ -1,6 +1,9 @@
 // fog~: grain starts, envelope constants, the interpolation table and the signal routine.
 #include <cmath>
 #include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/atomics/OSAtomic.h"
 #include "synth/src/fog.h"
@@ -258,6 +261,90 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
   return ended;
 }
 
+// Samples buffered by play_grain_mixed before they are mixed into the outlets.
+constexpr long kMixChunk = 64;
+
+// out[j][k] += gains[j] * v[k] * a[k] for k < m and every j < NOUT, with the same operations in
+// the same order as one sample at a time (the product, then the sum), two samples at a time
+// where the machine has two-lane double arithmetic: one pass over the samples for all outlets.
+template <int NOUT>
+__attribute__((always_inline)) inline void mix_chunk(double *const *out, const double *gains,
+                                                     const double *v, const double *a, long m) {
+  long k = 0;
+#ifdef __SSE2__
+  __m128d g[NOUT];
+  for (int j = 0; j < NOUT; ++j) g[j] = _mm_set1_pd(gains[j]);
+  for (; k + 2 <= m; k += 2) {
+    const __m128d vv = _mm_loadu_pd(v + k), aa = _mm_loadu_pd(a + k);
+    for (int j = 0; j < NOUT; ++j) {
+      double *o = out[j] + k;
+      _mm_storeu_pd(o, _mm_add_pd(_mm_loadu_pd(o), _mm_mul_pd(_mm_mul_pd(g[j], vv), aa)));
+    }
+  }
+#endif
+  for (; k < m; ++k)
+    for (int j = 0; j < NOUT; ++j) out[j][k] += gains[j] * v[k] * a[k];
+}
+
+// play_grain for NOUT outlets (4 or 8): the grain's played values (under the envelopes) and
+// amplitudes first, in chunks of kMixChunk samples, then each chunk mixed into all outlets at
+// once. Each output sample gets the same sum as from play_grain.
+template <int NOUT, bool MONO>
+bool play_grain_mixed(t_grain *g, const double (*fourpoint)[4], const float *samples,
+                      int64_t frames, int64_t chans, double **outs, long i, long i1) {
+  const double inner_end = static_cast<double>(frames - 2);
+  double phase = g->phase, amp = g->amp;
+  const double inc = g->increment, amp_decay = g->amp_decay;
+  synth_env e;
+  e.load(g);
+  double gains[NOUT];
+  for (int j = 0; j < NOUT; ++j) gains[j] = g->gains[j];
+  double vb[kMixChunk], ab[kMixChunk];
+  bool ended = false;
+  while (i < i1 && !ended) {
+    const long c0 = i, cend = i1 - i > kMixChunk ? i + kMixChunk : i1;
+    long k = 0;
+    while (i < cend) {
+      if (e.attack_left < 2) {
+        int64_t m = e.remaining - (e.decay_len > 1 ? e.decay_len : 1);
+        if (m > cend - i) m = cend - i;
+        if (m > 0) {
+          const long stop = k + static_cast<long>(m);
+          for (; k < stop; ++k) {
+            vb[k] = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+            phase += inc;
+            ab[k] = amp;
+            amp *= amp_decay;
+          }
+          i += static_cast<long>(m);
+          e.remaining -= m;
+          e.attack_left -= m;
+          continue;
+        }
+      }
+      double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+      phase += inc;
+      vb[k] = e.apply(v);
+      ab[k] = amp;
+      ++k;
+      ++i;
+      if (--e.remaining <= 0) {
+        ended = true;
+        break;
+      }
+      amp *= amp_decay;
+    }
+    double *out[NOUT];
+    for (int j = 0; j < NOUT; ++j) out[j] = outs[j] + c0;
+    mix_chunk<NOUT>(out, gains, vb, ab, k);
+  }
+  amp = synth_untiny(amp);
+  g->phase = phase;
+  g->amp = amp;
+  e.store(g);
+  return ended;
+}
+
 // Samples i0 .. i1 - 1 of every active grain.
 void play_span(t_fog *x, const float *samples, int64_t frames, int64_t chans, double **outs,
                long nout, long i0, long i1) {
@@ -269,6 +356,10 @@ void play_span(t_fog *x, const float *samples, int64_t frames, int64_t chans, do
         return play_grain<2, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
       if (nout == 1)
         return play_grain<1, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
+      if (nout == 8)
+        return play_grain_mixed<8, M>(g, fourpoint, samples, frames, chans, outs, i, end);
+      if (nout == 4)
+        return play_grain_mixed<4, M>(g, fourpoint, samples, frames, chans, outs, i, end);
       return play_grain<0, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
     };
     return chans == 1 ? play(std::true_type()) : play(std::false_type());
