@@ -276,6 +276,7 @@ __attribute__((always_inline)) inline void mix_chunk(double *const *out, const d
   for (int j = 0; j < NOUT; ++j) g[j] = _mm_set1_pd(gains[j]);
   for (; k + 2 <= m; k += 2) {
     const __m128d vv = _mm_loadu_pd(v + k), aa = _mm_loadu_pd(a + k);
+#pragma GCC unroll 8
     for (int j = 0; j < NOUT; ++j) {
       double *o = out[j] + k;
       _mm_storeu_pd(o, _mm_add_pd(_mm_loadu_pd(o), _mm_mul_pd(_mm_mul_pd(g[j], vv), aa)));
@@ -286,68 +287,174 @@ __attribute__((always_inline)) inline void mix_chunk(double *const *out, const d
     for (int j = 0; j < NOUT; ++j) out[j][k] += gains[j] * v[k] * a[k];
 }
 
-// play_grain for NOUT outlets (4 or 8): the grain's played values (under the envelopes) and
-// amplitudes first, in chunks of kMixChunk samples, then each chunk mixed into all outlets at
-// once. Each output sample gets the same sum as from play_grain.
-template <int NOUT, bool MONO>
-bool play_grain_mixed(t_grain *g, const double (*fourpoint)[4], const float *samples,
-                      int64_t frames, int64_t chans, double **outs, long i, long i1) {
+// The played values (under the envelopes) and amplitudes of one grain from sample i on, at most
+// up to i1 (i1 - i <= kMixChunk), into v and a; returns how many it played and sets *ended when
+// the grain ran out. The same operations as play_grain, without the mixing.
+template <bool MONO>
+long fill_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
+                int64_t chans, long i, long i1, double *vb, double *ab, bool *ended) {
   const double inner_end = static_cast<double>(frames - 2);
   double phase = g->phase, amp = g->amp;
   const double inc = g->increment, amp_decay = g->amp_decay;
   synth_env e;
   e.load(g);
-  double gains[NOUT];
-  for (int j = 0; j < NOUT; ++j) gains[j] = g->gains[j];
-  double vb[kMixChunk], ab[kMixChunk];
-  bool ended = false;
-  while (i < i1 && !ended) {
-    const long c0 = i, cend = i1 - i > kMixChunk ? i + kMixChunk : i1;
-    long k = 0;
-    while (i < cend) {
-      if (e.attack_left < 2) {
-        int64_t m = e.remaining - (e.decay_len > 1 ? e.decay_len : 1);
-        if (m > cend - i) m = cend - i;
-        if (m > 0) {
-          const long stop = k + static_cast<long>(m);
-          for (; k < stop; ++k) {
-            vb[k] = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
-            phase += inc;
-            ab[k] = amp;
-            amp *= amp_decay;
-          }
-          i += static_cast<long>(m);
-          e.remaining -= m;
-          e.attack_left -= m;
-          continue;
+  long k = 0;
+  *ended = false;
+  const long n = i1 - i;
+  while (k < n) {
+    if (e.attack_left < 2) {
+      int64_t m = e.remaining - (e.decay_len > 1 ? e.decay_len : 1);
+      if (m > n - k) m = n - k;
+      if (m > 0) {
+        const long stop = k + static_cast<long>(m);
+        for (; k < stop; ++k) {
+          vb[k] = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+          phase += inc;
+          ab[k] = amp;
+          amp *= amp_decay;
         }
+        e.remaining -= m;
+        e.attack_left -= m;
+        continue;
       }
-      double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
-      phase += inc;
-      vb[k] = e.apply(v);
-      ab[k] = amp;
-      ++k;
-      ++i;
-      if (--e.remaining <= 0) {
-        ended = true;
-        break;
-      }
-      amp *= amp_decay;
     }
-    double *out[NOUT];
-    for (int j = 0; j < NOUT; ++j) out[j] = outs[j] + c0;
-    mix_chunk<NOUT>(out, gains, vb, ab, k);
+    double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+    phase += inc;
+    vb[k] = e.apply(v);
+    ab[k] = amp;
+    ++k;
+    if (--e.remaining <= 0) {
+      *ended = true;
+      break;
+    }
+    amp *= amp_decay;
   }
   amp = synth_untiny(amp);
   g->phase = phase;
   g->amp = amp;
   e.store(g);
-  return ended;
+  return k;
+}
+
+// Grains that play a whole chunk, consecutive in the active list, mixed together: each output
+// sample gets their terms one after the other in list order, loaded and stored once.
+constexpr int kBatch = 4;
+template <int NOUT> struct mix_batch {
+  alignas(16) double v[kBatch][kMixChunk];
+  alignas(16) double a[kBatch][kMixChunk];
+  alignas(16) double g[kBatch][NOUT][2];  // each gain twice, for two-lane products
+  int n = 0;
+
+  template <int NB> void mix_n(double *const *out, long m) const {
+    long k = 0;
+#ifdef __SSE2__
+    for (; k + 2 <= m; k += 2) {
+      __m128d vv[NB], aa[NB];
+#pragma GCC unroll 4
+      for (int b = 0; b < NB; ++b) {
+        vv[b] = _mm_load_pd(v[b] + k);
+        aa[b] = _mm_load_pd(a[b] + k);
+      }
+#pragma GCC unroll 8
+      for (int j = 0; j < NOUT; ++j) {
+        double *o = out[j] + k;
+        __m128d sum = _mm_loadu_pd(o);
+#pragma GCC unroll 4
+        for (int b = 0; b < NB; ++b)
+          sum = _mm_add_pd(sum, _mm_mul_pd(_mm_mul_pd(_mm_load_pd(g[b][j]), vv[b]), aa[b]));
+        _mm_storeu_pd(o, sum);
+      }
+    }
+#endif
+    for (; k < m; ++k)
+      for (int j = 0; j < NOUT; ++j) {
+        double sum = out[j][k];
+        for (int b = 0; b < NB; ++b) sum += g[b][j][0] * v[b][k] * a[b][k];
+        out[j][k] = sum;
+      }
+  }
+  // Mixes the grains gathered so far into samples 0 .. m - 1 of out.
+  void flush(double *const *out, long m) {
+    switch (n) {
+      case 1: mix_n<1>(out, m); break;
+      case 2: mix_n<2>(out, m); break;
+      case 3: mix_n<3>(out, m); break;
+      case 4: mix_n<4>(out, m); break;
+      default: break;
+    }
+    n = 0;
+  }
+};
+
+// Samples i0 .. i1 - 1 of every active grain on NOUT outlets (4 or 8), chunk by chunk: the
+// grains that play a whole chunk are mixed kBatch at a time, any other grain alone in its place,
+// so that each output sample sums the grains in list order as play_span does. A waiting grain
+// first counts down its delay; a grain that runs out goes back to the free list.
+template <int NOUT, bool MONO>
+void play_span_mixed(t_fog *x, const float *samples, int64_t frames, int64_t chans, double **outs,
+                     long i0, long i1) {
+  const double(*fourpoint)[4] = x->fourpoint;
+  t_grain *grains = x->grains;
+  mix_batch<NOUT> batch;
+  for (long c0 = i0; c0 < i1; c0 += kMixChunk) {
+    const long c1 = i1 - c0 > kMixChunk ? c0 + kMixChunk : i1, len = c1 - c0;
+    double *out[NOUT];
+    for (int j = 0; j < NOUT; ++j) out[j] = outs[j] + c0;
+    t_grain *prev = &grains[0];
+    for (t_grain *g = grains[0].next; g;) {
+      t_grain *next = g->next;
+      long i = c0;
+      if (g->delay > 0) {
+        const long wait = g->delay < len ? static_cast<long>(g->delay) : len;
+        g->delay -= wait;
+        i += wait;
+      }
+      bool ended = false;
+      if (i < c1) {
+        double *vb = batch.v[batch.n], *ab = batch.a[batch.n];
+        const long m =
+            fill_grain<MONO>(g, fourpoint, samples, frames, chans, i, c1, vb, ab, &ended);
+        if (i == c0 && m == len) {
+          for (int j = 0; j < NOUT; ++j)
+            batch.g[batch.n][j][0] = batch.g[batch.n][j][1] = g->gains[j];
+          if (++batch.n == kBatch) batch.flush(out, len);
+        } else {
+          batch.flush(out, len);  // the grains before this one in the list first
+          double *o[NOUT];
+          for (int j = 0; j < NOUT; ++j) o[j] = out[j] + (i - c0);
+          mix_chunk<NOUT>(o, g->gains, vb, ab, m);
+        }
+      }
+      if (ended) {
+        synth_pool_release(grains, prev, g);
+        x->starts.unclaim();
+      } else {
+        prev = g;
+      }
+      g = next;
+    }
+    batch.flush(out, len);
+  }
 }
 
 // Samples i0 .. i1 - 1 of every active grain.
 void play_span(t_fog *x, const float *samples, int64_t frames, int64_t chans, double **outs,
                long nout, long i0, long i1) {
+  // Spans of a few samples (small vectors, dense starts) cost less grain by grain.
+  if ((nout == 8 || nout == 4) && i1 - i0 >= 16) {
+    auto mixed = [&](auto mono) {
+      constexpr bool M = decltype(mono)::value;
+      if (nout == 8)
+        play_span_mixed<8, M>(x, samples, frames, chans, outs, i0, i1);
+      else
+        play_span_mixed<4, M>(x, samples, frames, chans, outs, i0, i1);
+    };
+    if (chans == 1)
+      mixed(std::true_type());
+    else
+      mixed(std::false_type());
+    return;
+  }
   const double(*fourpoint)[4] = x->fourpoint;
   synth_play_span(x->grains, x->starts, i0, i1, [&](t_grain *g, long i, long end) {
     auto play = [&](auto mono) {
@@ -356,10 +463,6 @@ void play_span(t_fog *x, const float *samples, int64_t frames, int64_t chans, do
         return play_grain<2, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
       if (nout == 1)
         return play_grain<1, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
-      if (nout == 8)
-        return play_grain_mixed<8, M>(g, fourpoint, samples, frames, chans, outs, i, end);
-      if (nout == 4)
-        return play_grain_mixed<4, M>(g, fourpoint, samples, frames, chans, outs, i, end);
       return play_grain<0, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
     };
     return chans == 1 ? play(std::true_type()) : play(std::false_type());
