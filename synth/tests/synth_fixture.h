@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,19 @@ class SynthTest : public ::testing::Test {
       ++checked;
     }
     EXPECT_GT(checked, 100);
+  }
+
+  // The lists of a grain pool (record 0 heads both) after handlers and the signal routine shared
+  // it: every grain is either active or free, exactly once, and the free grains are those that
+  // nobody has claimed.
+  template <class G> static void expect_pool_whole(const G *grains, int32_t free_claims) {
+    std::set<const G *> seen;
+    int active = 0, free = 0;
+    for (const G *g = grains[0].next; g; g = g->next, ++active) ASSERT_TRUE(seen.insert(g).second);
+    for (const G *g = grains[0].next_free; g; g = g->next_free, ++free)
+      ASSERT_TRUE(seen.insert(g).second);
+    EXPECT_EQ(active + free, 100);
+    EXPECT_EQ(free_claims, free);
   }
 
   // Starts of the runs of non-zero samples.

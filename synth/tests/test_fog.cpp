@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <set>
 #include <thread>
 
 #include "fog_rig.h"
@@ -69,6 +68,9 @@ TEST_F(Fog, MadeUnderAHostRateOfZeroPlaysAtTheChainRate) {
   EXPECT_NEAR(out[442], 0.2, 1e-12);
 }
 
+// A getter of one of the handlers' settings, as a double.
+#define SETTING(field) [](const t_fog *f) { return static_cast<double>(f->msg.field); }
+
 TEST_F(Fog, NumberInletRules) {
   struct Case {
     int inlet;
@@ -76,24 +78,24 @@ TEST_F(Fog, NumberInletRules) {
     double (*field)(const t_fog *);
     double expect;
   } cases[] = {
-      {0, "250", [](const t_fog *f) { return f->msg.position.value; }, 0.25},
-      {0, "-5", [](const t_fog *f) { return f->msg.position.value; }, -0.005},
-      {1, "10", [](const t_fog *f) { return f->msg.density.value; }, 10},
-      {1, "-5", [](const t_fog *f) { return f->msg.density.value; }, 0},
-      {2, "-0.5", [](const t_fog *f) { return f->msg.amplitude.value; }, -0.5},
-      {3, "2", [](const t_fog *f) { return f->msg.transposition; }, 2},
-      {3, "-5", [](const t_fog *f) { return f->msg.transposition; }, 1},
-      {3, "0", [](const t_fog *f) { return f->msg.transposition; }, 0},
-      {4, "1.5", [](const t_fog *f) { return f->msg.octaviation; }, 1.5},
-      {5, "-5", [](const t_fog *f) { return f->msg.band; }, 0},
-      {5, "100", [](const t_fog *f) { return f->msg.band; }, 100},
-      {6, "20", [](const t_fog *f) { return f->msg.tex; }, 0.02},
-      {6, "-5", [](const t_fog *f) { return f->msg.tex; }, 0.007},
-      {7, "40", [](const t_fog *f) { return f->msg.debatt; }, 0.04},
-      {7, "-5", [](const t_fog *f) { return f->msg.debatt; }, 0.010},
-      {7, "0", [](const t_fog *f) { return f->msg.debatt; }, 0.010},
-      {8, "0", [](const t_fog *f) { return f->msg.atten; }, 0},
-      {8, "-1", [](const t_fog *f) { return f->msg.atten; }, 0.003},
+      {0, "250", SETTING(position.value), 0.25},
+      {0, "-5", SETTING(position.value), -0.005},
+      {1, "10", SETTING(density.value), 10},
+      {1, "-5", SETTING(density.value), 0},
+      {2, "-0.5", SETTING(amplitude.value), -0.5},
+      {3, "2", SETTING(transposition), 2},
+      {3, "-5", SETTING(transposition), 1},
+      {3, "0", SETTING(transposition), 0},
+      {4, "1.5", SETTING(octaviation), 1.5},
+      {5, "-5", SETTING(band), 0},
+      {5, "100", SETTING(band), 100},
+      {6, "20", SETTING(tex), 0.02},
+      {6, "-5", SETTING(tex), 0.007},
+      {7, "40", SETTING(debatt), 0.04},
+      {7, "-5", SETTING(debatt), 0.010},
+      {7, "0", SETTING(debatt), 0.010},
+      {8, "0", SETTING(atten), 0},
+      {8, "-1", SETTING(atten), 0.003},
   };
   for (const Case &c : cases) {
     t_object *x = make("fog~");
@@ -109,24 +111,23 @@ TEST_F(Fog, NumberInletRules) {
     double (*get)(const t_fog *);
     double expect;
   } msgs[] = {
-      {"offset 0", [](const t_fog *f) { return f->msg.offset; }, 0.1},
-      {"offset 5", [](const t_fog *f) { return f->msg.offset; }, 0.005},
-      {"vib_cf 0.3", [](const t_fog *f) { return f->msg.vib_weight; }, 0.7},
-      {"vib_cf 2", [](const t_fog *f) { return f->msg.vib_weight; }, 0.7},
-      {"ps_cf 0.3", [](const t_fog *f) { return f->msg.ps_cf; }, static_cast<double>(0.3f)},
-      {"ps_cf 1.5", [](const t_fog *f) { return f->msg.ps_cf; }, static_cast<double>(0.3f)},
-      {"trans_cf 0.3", [](const t_fog *f) { return f->msg.trans_cf; }, static_cast<double>(0.3f)},
-      {"VUV 1.1", [](const t_fog *f) { return f->msg.vuv; }, static_cast<double>(1.1f)},
-      {"fund -3", [](const t_fog *f) { return f->msg.fund; }, 0},
-      {"fund 200", [](const t_fog *f) { return f->msg.fund; }, 200},
-      {"pitch 0", [](const t_fog *f) { return f->msg.pitch; }, 1},
-      {"pitch 1.5", [](const t_fog *f) { return f->msg.pitch; }, 1.5},
-      {"speed 3", [](const t_fog *f) { return f->msg.speed; }, 3},
-      {"interp 5", [](const t_fog *f) { return static_cast<double>(f->msg.interp); }, 1},
-      {"interp -1", [](const t_fog *f) { return static_cast<double>(f->msg.interp); }, 0},
-      {"onoff 4294967297", [](const t_fog *f) { return static_cast<double>(f->msg.onoff.value); },
-       1},
-      {"time 1.5", [](const t_fog *f) { return f->msg.time.value; }, 1.5},
+      {"offset 0", SETTING(offset), 0.1},
+      {"offset 5", SETTING(offset), 0.005},
+      {"vib_cf 0.3", SETTING(vib_weight), 0.7},
+      {"vib_cf 2", SETTING(vib_weight), 0.7},
+      {"ps_cf 0.3", SETTING(ps_cf), static_cast<double>(0.3f)},
+      {"ps_cf 1.5", SETTING(ps_cf), static_cast<double>(0.3f)},
+      {"trans_cf 0.3", SETTING(trans_cf), static_cast<double>(0.3f)},
+      {"VUV 1.1", SETTING(vuv), static_cast<double>(1.1f)},
+      {"fund -3", SETTING(fund), 0},
+      {"fund 200", SETTING(fund), 200},
+      {"pitch 0", SETTING(pitch), 1},
+      {"pitch 1.5", SETTING(pitch), 1.5},
+      {"speed 3", SETTING(speed), 3},
+      {"interp 5", SETTING(interp), 1},
+      {"interp -1", SETTING(interp), 0},
+      {"onoff 4294967297", SETTING(onoff.value), 1},
+      {"time 1.5", SETTING(time.value), 1.5},
   };
   for (const Msg &m : msgs) {
     patch.send(x, 0, m.msg);
@@ -738,15 +739,7 @@ TEST_F(Fog, HandlersAndSignalRoutineShareThePool) {
   patch.stop_realtime();
   patch.step(1);  // takes any start still handed over
 
-  t_fog *x = rec(f);
-  std::set<const t_grain *> seen;
-  int active = 0, free = 0;
-  for (const t_grain *g = x->grains[0].next; g; g = g->next, ++active)
-    ASSERT_TRUE(seen.insert(g).second);
-  for (const t_grain *g = x->grains[0].next_free; g; g = g->next_free, ++free)
-    ASSERT_TRUE(seen.insert(g).second);
-  EXPECT_EQ(active + free, 100);
-  EXPECT_EQ(x->starts.free_claims, free);
+  expect_pool_whole(rec(f)->grains, rec(f)->starts.free_claims);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <set>
 #include <thread>
 
 #include "synth/src/tressel.h"
@@ -484,14 +483,7 @@ TEST_F(Tressel, HandlersAndSignalRoutineShareThePool) {
   patch.stop_realtime();
   patch.step(1);  // takes any start still handed over
 
-  std::set<const t_fof *> seen;
-  int on = 0, free = 0;
-  for (const t_fof *g = rec(x)->grains[0].next; g; g = g->next, ++on)
-    ASSERT_TRUE(seen.insert(g).second);
-  for (const t_fof *g = rec(x)->grains[0].next_free; g; g = g->next_free, ++free)
-    ASSERT_TRUE(seen.insert(g).second);
-  EXPECT_EQ(on + free, 100);
-  EXPECT_EQ(rec(x)->starts.free_claims, free);
+  expect_pool_whole(rec(x)->grains, rec(x)->starts.free_claims);
 }
 
 }  // namespace
