@@ -284,10 +284,11 @@ template <class Req, unsigned N = 128> struct synth_queue {
 
 // The settings that messages change reach the signal routine as whole copies: the handlers (the
 // host delivers one message at a time) keep their own copy, change it and publish it; the signal
-// routine takes the latest published copy at the start of a vector, so that every grain of the
-// vector starts from one consistent set. Three slots: the writer's, the reader's and the one in
-// between, which the two sides swap with theirs; neither side ever waits, and a copy that the
-// reader has not taken yet is replaced by the newer one (which holds every change of the older).
+// routine takes the latest published copy before each sample it computes, so that every grain
+// starts from one consistent set and a change made during a vector holds from the next sample.
+// Three slots: the writer's, the reader's and the one in between, which the two sides swap with
+// theirs; neither side ever waits, and a copy that the reader has not taken yet is replaced by the
+// newer one (which holds every change of the older).
 template <class T> struct synth_mailbox {
   static constexpr uint32_t FRESH = 4;
   T slots[3];
