@@ -156,6 +156,31 @@ void wrap_huge(double phase, int64_t frames, int64_t *f, double *a) {
   if (*f >= frames) *f = frames - 1;
 }
 
+// One sample of the buffer at a phase in [1, frames - 2), whose four frames lie inside it: the
+// integer part and the fraction of a phase of 1 or more are exact, so the weights' row
+// (fraction x 256) is at most 255.
+__attribute__((always_inline)) inline double read_inner(const double (*fourpoint)[4],
+                                                        const float *samples, int64_t chans,
+                                                        double phase) {
+  const int64_t f = static_cast<int64_t>(phase);
+  const double *wt = fourpoint[static_cast<int>((phase - static_cast<double>(f)) * 256)];
+  const float *p = samples + f * chans;
+  return ((wt[0] * static_cast<double>(p[-chans]) + wt[1] * static_cast<double>(p[0])) +
+          wt[2] * static_cast<double>(p[chans])) +
+         wt[3] * static_cast<double>(p[2 * chans]);
+}
+
+// How many of the next `limit` samples of a grain at `phase`, advancing by inc, surely read
+// inside the buffer the short way: their phases stay in [1, inner_end - 1], a frame short of the
+// end, far more than the rounding of the phase sums.
+inline long inner_run(double phase, double inc, double inner_end, long limit) {
+  const double room = inner_end - 1 - phase;
+  if (!(phase >= 1 && room > 0 && inc >= 0)) return 0;
+  if (inc * static_cast<double>(limit) < room) return limit;
+  const double n = room / inc;
+  return n >= static_cast<double>(limit) ? limit : static_cast<long>(n);
+}
+
 // One sample of the buffer at a phase in frames: 4-point interpolation on the first channel,
 // frames wrapped modulo the frame count. The frame is the integer part toward minus infinity and
 // the weights' row comes from the fraction; a phase within the buffer or one length beyond
@@ -170,17 +195,7 @@ __attribute__((always_inline)) inline double read_sample(const double (*fourpoin
   if (MONO) chans = 1;
   int64_t f;
   double a;
-  if (phase >= 1 && phase < inner_end) {
-    f = static_cast<int64_t>(phase);
-    a = phase - static_cast<double>(f);
-    int k = static_cast<int>(a * 256);
-    if (k > 255) k = 255;  // a phase just below an integer can give a == 1 after rounding
-    const double *wt = fourpoint[k];
-    const float *p = samples + f * chans;
-    return ((wt[0] * static_cast<double>(p[-chans]) + wt[1] * static_cast<double>(p[0])) +
-            wt[2] * static_cast<double>(p[chans])) +
-           wt[3] * static_cast<double>(p[2 * chans]);
-  }
+  if (phase >= 1 && phase < inner_end) return read_inner(fourpoint, samples, chans, phase);
   const double lim = 4611686018427387904.0;  // 2^62
   if (phase > -lim && phase < lim) {
     f = static_cast<int64_t>(phase);
@@ -230,11 +245,24 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
       if (m > i1 - i) m = i1 - i;
       if (m > 0) {
         const long stop = i + static_cast<long>(m);
-        for (; i < stop; ++i) {
-          const double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
-          phase += inc;
-          mix.add(i, v, amp);
-          amp *= amp_decay;
+        while (i < stop) {
+          // The way for any outlet count serves spans of a few samples: no reckoning there.
+          const long run = NOUT > 0 ? inner_run(phase, inc, inner_end, stop - i) : 0;
+          if (run > 0) {
+            for (const long end = i + run; i < end; ++i) {
+              const double v = read_inner(fourpoint, samples, MONO ? 1 : chans, phase);
+              phase += inc;
+              mix.add(i, v, amp);
+              amp *= amp_decay;
+            }
+            continue;
+          }
+          for (; i < stop; ++i) {
+            const double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+            phase += inc;
+            mix.add(i, v, amp);
+            amp *= amp_decay;
+          }
         }
         e.remaining -= m;
         e.attack_left -= m;
@@ -307,11 +335,23 @@ long fill_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
       if (m > n - k) m = n - k;
       if (m > 0) {
         const long stop = k + static_cast<long>(m);
-        for (; k < stop; ++k) {
-          vb[k] = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
-          phase += inc;
-          ab[k] = amp;
-          amp *= amp_decay;
+        while (k < stop) {
+          const long run = inner_run(phase, inc, inner_end, stop - k);
+          if (run > 0) {
+            for (const long end = k + run; k < end; ++k) {
+              vb[k] = read_inner(fourpoint, samples, MONO ? 1 : chans, phase);
+              phase += inc;
+              ab[k] = amp;
+              amp *= amp_decay;
+            }
+            continue;
+          }
+          for (; k < stop; ++k) {
+            vb[k] = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+            phase += inc;
+            ab[k] = amp;
+            amp *= amp_decay;
+          }
         }
         e.remaining -= m;
         e.attack_left -= m;
