@@ -225,18 +225,20 @@ __attribute__((always_inline)) inline double read_sample(const double (*fourpoin
 }
 
 // The played samples i .. i1 - 1 of one grain, its state in locals (the outputs could alias
-// it otherwise); true when the grain runs out. NOUT is the outlet count when it is 1 or 2, so
-// that the mixing loop unrolls, and 0 for any count nout; MONO a buffer of one channel.
-template <int NOUT, bool MONO>
-bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
-                int64_t chans, double **outs, long nout, long i, long i1) {
+// it otherwise): each played value, under the envelopes, goes to emit(i, v, amp). Returns the
+// sample after the last one played and sets *ended when the grain ran out. RECKON: runs whose
+// phases stay inside the buffer read without the range tests (see inner_run).
+template <bool MONO, bool RECKON, class Emit>
+__attribute__((always_inline)) inline long grain_samples(t_grain *g, const double (*fourpoint)[4],
+                                                         const float *samples, int64_t frames,
+                                                         int64_t chans, long i, long i1,
+                                                         bool *ended, Emit emit) {
   const double inner_end = static_cast<double>(frames - 2);
   double phase = g->phase, amp = g->amp;
   const double inc = g->increment, amp_decay = g->amp_decay;
   synth_env e;
   e.load(g);
-  synth_mix<NOUT> mix(g, outs, nout);
-  bool ended = false;
+  *ended = false;
   while (i < i1) {
     // A run of samples that neither envelope shapes and that does not end the grain: the same
     // operations without the envelopes' tests.
@@ -246,13 +248,12 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
       if (m > 0) {
         const long stop = i + static_cast<long>(m);
         while (i < stop) {
-          // The way for any outlet count serves spans of a few samples: no reckoning there.
-          const long run = NOUT > 0 ? inner_run(phase, inc, inner_end, stop - i) : 0;
+          const long run = RECKON ? inner_run(phase, inc, inner_end, stop - i) : 0;
           if (run > 0) {
             for (const long end = i + run; i < end; ++i) {
               const double v = read_inner(fourpoint, samples, MONO ? 1 : chans, phase);
               phase += inc;
-              mix.add(i, v, amp);
+              emit(i, v, amp);
               amp *= amp_decay;
             }
             continue;
@@ -260,7 +261,7 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
           for (; i < stop; ++i) {
             const double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
             phase += inc;
-            mix.add(i, v, amp);
+            emit(i, v, amp);
             amp *= amp_decay;
           }
         }
@@ -272,10 +273,10 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
     double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
     phase += inc;
     v = e.apply(v);
-    mix.add(i, v, amp);
+    emit(i, v, amp);
     ++i;
     if (--e.remaining <= 0) {
-      ended = true;
+      *ended = true;
       break;
     }
     amp *= amp_decay;
@@ -286,6 +287,20 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
   g->phase = phase;
   g->amp = amp;
   e.store(g);
+  return i;
+}
+
+// The played samples i .. i1 - 1 of one grain mixed into the outlets; true when the grain runs
+// out. NOUT is the outlet count when it is 1 or 2, so that the mixing loop unrolls, and 0 for
+// any count nout (the way for spans of a few samples, which reckons no runs); MONO a buffer of
+// one channel.
+template <int NOUT, bool MONO>
+bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
+                int64_t chans, double **outs, long nout, long i, long i1) {
+  synth_mix<NOUT> mix(g, outs, nout);
+  bool ended;
+  grain_samples<MONO, (NOUT > 0)>(g, fourpoint, samples, frames, chans, i, i1, &ended,
+                                  [&](long k, double v, double amp) { mix.add(k, v, amp); });
   return ended;
 }
 
@@ -317,63 +332,17 @@ __attribute__((always_inline)) inline void mix_chunk(double *const *out, const d
 
 // The played values (under the envelopes) and amplitudes of one grain from sample i on, at most
 // up to i1 (i1 - i <= kMixChunk), into v and a; returns how many it played and sets *ended when
-// the grain ran out. The same operations as play_grain, without the mixing.
+// the grain ran out.
 template <bool MONO>
 long fill_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
                 int64_t chans, long i, long i1, double *vb, double *ab, bool *ended) {
-  const double inner_end = static_cast<double>(frames - 2);
-  double phase = g->phase, amp = g->amp;
-  const double inc = g->increment, amp_decay = g->amp_decay;
-  synth_env e;
-  e.load(g);
-  long k = 0;
-  *ended = false;
-  const long n = i1 - i;
-  while (k < n) {
-    if (e.attack_left < 2) {
-      int64_t m = e.remaining - (e.decay_len > 1 ? e.decay_len : 1);
-      if (m > n - k) m = n - k;
-      if (m > 0) {
-        const long stop = k + static_cast<long>(m);
-        while (k < stop) {
-          const long run = inner_run(phase, inc, inner_end, stop - k);
-          if (run > 0) {
-            for (const long end = k + run; k < end; ++k) {
-              vb[k] = read_inner(fourpoint, samples, MONO ? 1 : chans, phase);
-              phase += inc;
-              ab[k] = amp;
-              amp *= amp_decay;
-            }
-            continue;
-          }
-          for (; k < stop; ++k) {
-            vb[k] = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
-            phase += inc;
-            ab[k] = amp;
-            amp *= amp_decay;
-          }
-        }
-        e.remaining -= m;
-        e.attack_left -= m;
-        continue;
-      }
-    }
-    double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
-    phase += inc;
-    vb[k] = e.apply(v);
-    ab[k] = amp;
-    ++k;
-    if (--e.remaining <= 0) {
-      *ended = true;
-      break;
-    }
-    amp *= amp_decay;
-  }
-  amp = synth_untiny(amp);
-  g->phase = phase;
-  g->amp = amp;
-  e.store(g);
-  return k;
+  const long i0 = i;
+  return grain_samples<MONO, true>(g, fourpoint, samples, frames, chans, i, i1, ended,
+                                   [&](long k, double v, double amp) {
+                                     vb[k - i0] = v;
+                                     ab[k - i0] = amp;
+                                   }) -
+         i0;
 }
 
 // Grains that play a whole chunk, consecutive in the active list, mixed together: each output
