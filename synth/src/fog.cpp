@@ -66,50 +66,52 @@ void *fog_new(t_symbol *s, long argc, t_atom *argv) {
   x->last_band = 0;
   x->band_decay = 1;
   x->pulse_acc = 0;
-  x->amplitude = 0.2;
-  x->density = 0;
-  x->octaviation = 0;
-  x->band = 0;
-  x->debatt = 0.010;
-  x->tex = 0.007;
-  x->atten = 0.003;
-  x->position = 0;
-  x->transposition = 1;
+  t_fog_settings &m = x->msg;
+  m = t_fog_settings();
+  m.amplitude.value = 0.2;
+  m.density.value = 0;
+  m.octaviation = 0;
+  m.band = 0;
+  m.debatt = 0.010;
+  m.tex = 0.007;
+  m.atten = 0.003;
+  m.position.value = 0;
+  m.transposition = 1;
   x->pi = M_PI;
-  for (int j = 0; j < SYNTH_NGAINS; ++j) x->gains[j] = j == 0 ? 1 : 0;
+  for (int j = 0; j < SYNTH_NGAINS; ++j) m.gains[j] = j == 0 ? 1 : 0;
   x->sr = synth_int32(sys_getsr());
   x->one_over_sr = 1.0 / x->sr;
   x->minus_pi_over_sr = -M_PI * x->one_over_sr;
-  x->refresh_flag = 1;
   x->overlap_flag = 0;
   x->position_signal = 0;
-  x->sdif_name = nullptr;
+  m.sdif_name = nullptr;
   x->sdif_buffer = nullptr;
-  x->time = 0;
+  m.time.value = 0;
   x->lookup_mode = 1;
-  x->onoff = 0;
-  x->interp = 1;
-  x->vuv = 0;
-  x->speed = 1;
+  m.onoff.value = 0;
+  m.interp = 1;
+  m.vuv = 0;
+  m.speed = 1;
   x->marker_acc = x->sr;
-  x->ps_cf = 0;
+  m.ps_cf = 0;
   x->ps_debatt = 0;
   x->ps_tex = 0;
   x->ps_atten = 0;
   x->rate = 0;
-  x->pitch = 1;
-  x->fund = 0;
-  x->offset = 0.1;
-  x->vib_weight = 0;
-  x->trans_cf = 0;
+  m.pitch = 1;
+  m.fund = 0;
+  m.offset = 0.1;
+  m.vib_weight = 0;
+  m.trans_cf = 0;
   fourpoint_init(x);
-  // The envelope constants stand for the creation values until the first grain refreshes them.
-  x->env_tex = x->tex;
-  x->env_atten = x->atten;
-  refresh(x);
+  // The envelope constants stand for the creation values until the first grain renews them.
+  synth_env_refresh(&x->env, m.tex, m.atten, x->one_over_sr);
+  x->live = m;
+  x->mail.init(m);
   synth_pool_init(x->grains);
   x->starts.init();
   x->reset_epoch = 0;
+  x->getfog_requests = 0;
   x->notes.init(x, reinterpret_cast<method>(fog_post_notes));
   return x;
 }
@@ -135,38 +137,33 @@ void fog_dsp(t_fog *x, t_object *dsp64, short *count, double samplerate, long ma
     x->one_over_sr = 1.0 / sr;
     x->minus_pi_over_sr = -M_PI * x->one_over_sr;
     x->band_decay = std::exp(x->last_band * x->minus_pi_over_sr);
-    __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
   }
   dsp_add64(dsp64, &x->ob.z_ob, reinterpret_cast<t_perfroutine64>(fog_perform), 0, nullptr);
 }
 
 void fog_set_float(t_fog *x, double f) {
+  t_fog_settings &m = x->msg;
   switch (x->inletnum) {
-    case 0: x->position = f * 0.001; break;
-    case 1: x->density = f >= 0 ? f : 0; break;
-    case 2: x->amplitude = f; break;
+    case 0: m.position.set(f * 0.001); break;
+    case 1: m.density.set(f >= 0 ? f : 0); break;
+    case 2: m.amplitude.set(f); break;
     case 3:
-      if (f >= 0) x->transposition = f;
+      if (f >= 0) m.transposition = f;
       break;
-    case 4: x->octaviation = f; break;
-    case 5: x->band = f >= 0 ? f : 0; break;
+    case 4: m.octaviation = f; break;
+    case 5: m.band = f >= 0 ? f : 0; break;
     case 6:
-      if (f >= 0) {
-        x->tex = f * 0.001;
-        __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
-      }
+      if (f >= 0) m.tex = f * 0.001;
       break;
     case 7:
-      if (f > 0) x->debatt = f * 0.001;
+      if (f > 0) m.debatt = f * 0.001;
       break;
     case 8:
-      if (f >= 0) {
-        x->atten = f * 0.001;
-        __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
-      }
+      if (f >= 0) m.atten = f * 0.001;
       break;
-    default: break;
+    default: return;
   }
+  fog_publish(x);
 }
 
 void fog_set_int(t_fog *x, t_atom_long n) { fog_set_float(x, static_cast<double>(n)); }
@@ -200,8 +197,7 @@ void fog_dblclick(t_fog *x) {
 void fog_set(t_fog *x, t_symbol *s) { bind_buffer(x, s ? s : gensym("")); }
 
 void fog_bang(t_fog *x) {
-  if (!fog_start_grain(
-          x, fog_start_now(x, x->amplitude, x->density, x->transposition, x->position, 0), false))
+  if (!fog_start_grain(x, fog_start_asked(x, x->msg.density.value, 0, 0, false), false))
     error("FOF needs more overlaps");
 }
 
@@ -215,8 +211,7 @@ void fog_start(t_fog *x, t_symbol *s, long argc, t_atom *argv) {
   }
   double delay = 0;
   if (argc == 1 && atom_getfloat(&argv[0]) >= 0) delay = ms(&argv[0]);
-  if (!fog_start_grain(x, fog_start_now(x, x->amplitude, 0, x->transposition, x->position, delay),
-                       false))
+  if (!fog_start_grain(x, fog_start_asked(x, 0, 0, delay, false), false))
     post("fog~:FOG needs more overlaps");
 }
 
@@ -230,19 +225,20 @@ void fog_trigger(t_fog *x, t_symbol *s, long argc, t_atom *argv) {
     post("fog~:trigger:too many arguments");
     return;
   }
+  t_fog_settings &m = x->msg;
   double delay = atom_getfloat(&argv[0]) >= 0 ? ms(&argv[0]) : 0;
-  double position = x->position;
-  if (argc > 1) position = ms(&argv[1]);
-  if (argc > 2) x->amplitude = atom_getfloat(&argv[2]);
-  if (argc > 3 && atom_getfloat(&argv[3]) >= 0) x->transposition = atom_getfloat(&argv[3]);
-  if (argc > 4) x->band = atom_getfloat(&argv[4]) >= 0 ? atom_getfloat(&argv[4]) : 0;
-  if (argc > 5) x->tex = atom_getfloat(&argv[5]) > 0 ? ms(&argv[5]) : 0;
-  if (argc > 6) x->debatt = atom_getfloat(&argv[6]) > 0 ? ms(&argv[6]) : 0;
-  if (argc > 7) x->atten = atom_getfloat(&argv[7]) > 0 ? ms(&argv[7]) : 0;
-  __atomic_store_n(&x->refresh_flag, 1, __ATOMIC_RELEASE);
-  x->density = 0;
-  if (!fog_start_grain(x, fog_start_now(x, x->amplitude, 0, x->transposition, position, delay),
-                       false))
+  if (argc > 2) m.amplitude.set(atom_getfloat(&argv[2]));
+  if (argc > 3 && atom_getfloat(&argv[3]) >= 0) m.transposition = atom_getfloat(&argv[3]);
+  if (argc > 4) m.band = atom_getfloat(&argv[4]) >= 0 ? atom_getfloat(&argv[4]) : 0;
+  if (argc > 5) m.tex = atom_getfloat(&argv[5]) > 0 ? ms(&argv[5]) : 0;
+  if (argc > 6) m.debatt = atom_getfloat(&argv[6]) > 0 ? ms(&argv[6]) : 0;
+  if (argc > 7) m.atten = atom_getfloat(&argv[7]) > 0 ? ms(&argv[7]) : 0;
+  m.density.set(0);
+  fog_publish(x);
+  const bool explicit_position = argc > 1;
+  if (!fog_start_grain(
+          x, fog_start_asked(x, 0, explicit_position ? ms(&argv[1]) : 0, delay, explicit_position),
+          false))
     post("fog~: FOF needs more overlaps");
 }
 
@@ -252,15 +248,17 @@ void fog_vectors(t_fog *x, t_symbol *s, long argc, t_atom *argv) {
     post("fog~: vector list --> wrong number of arguments (must be 3)");
     return;
   }
-  synth_vector_gains(x->gains, static_cast<long>(x->nchans), atom_getfloat(&argv[0]),
-                     atom_getfloat(&argv[1]), atom_getfloat(&argv[2]));
+  if (synth_vector_gains(x->msg.gains, static_cast<long>(x->nchans), atom_getfloat(&argv[0]),
+                         atom_getfloat(&argv[1]), atom_getfloat(&argv[2])))
+    fog_publish(x);
 }
 
 void fog_panmix(t_fog *x, t_symbol *s, long argc, t_atom *argv) {
   (void)s;
   // Both refusals name the channel count (the count of gains the message must carry).
-  if (synth_panmix(x->gains, static_cast<long>(x->nchans), argc, argv) != SYNTH_PANMIX_DONE)
+  if (synth_panmix(x->msg.gains, static_cast<long>(x->nchans), argc, argv) != SYNTH_PANMIX_DONE)
     post("fog~:panmix list --> too many arguments (must be %ld)", static_cast<long>(x->nchans));
+  fog_publish(x);
 }
 
 }  // extern "C"

@@ -29,16 +29,50 @@ struct t_grain {
   uint32_t epoch;  // resets counted when the grain began
 };
 
+// The settings that messages change. The handlers keep theirs in `msg` and publish it whole
+// after each change; the signal routine works on `live`, taken at the start of each vector.
+// Position, amplitude, density, time and onoff are changed by the signal routine too (the
+// position signal, the marker events): a published value of one of them replaces the routine's
+// only when a message changed it.
+struct t_fog_settings {
+  synth_shared<double> position;  // read position in s
+  synth_shared<double> amplitude;
+  synth_shared<double> density;
+  synth_shared<double> time;  // PSOLA read time in s
+  synth_shared<int32_t> onoff;
+  double transposition;
+  double octaviation;
+  double band;
+  double debatt;
+  double tex;
+  double atten;
+  double gains[SYNTH_NGAINS];
+  int32_t interp;
+  double vuv;
+  double speed;
+  double ps_cf;
+  double vib_weight;
+  double trans_cf;
+  double offset;
+  double fund;
+  double pitch;
+  t_symbol *sdif_name;
+};
+
 // Everything a grain start reads: its arguments and the object's envelope settings and gains,
 // taken when the start is asked for (a handler hands it to the signal routine).
 struct t_fog_start {
   double amplitude, density, transposition, position, delay;
   int32_t onoff;
-  double ps_tex, ps_atten, ps_debatt, ps_cf;
+  double ps_cf;
   double tex, atten, debatt, band, octaviation;
   double gains[SYNTH_NGAINS];
   uint32_t epoch;
-  int32_t refresh;  // the envelope constants are to be renewed for this start
+  // A start asked for by a message takes the object's amplitude, onoff and (when own_position
+  // is 0) position as the signal routine holds them, unless a message changed them after the
+  // start was asked for: the handlers' change counts at that moment.
+  int32_t from_message, own_position;
+  uint32_t amplitude_changes, position_changes, onoff_changes;
 };
 
 struct t_fog {
@@ -54,54 +88,30 @@ struct t_fog {
   double last_band;
   double band_decay;
   double pulse_acc;
-  double amplitude;
-  double density;
-  double octaviation;
-  double band;
-  double debatt;
-  double tex;
-  double atten;
   double one_over_sr;
-  double position;
-  double transposition;
-  double attack_rate;
-  double attack_coef;
-  double attack_init[2];
-  double decay_rate;
-  double decay_coef;
-  double decay_init[2];
+  synth_env_consts env;  // of the last grain started
   double pi;
   double minus_pi_over_sr;
-  double gains[SYNTH_NGAINS];
   int32_t sr;
-  int32_t refresh_flag;
   int32_t overlap_flag;
   int16_t position_signal;
-  t_symbol *sdif_name;
   t_sdif_buffer *sdif_buffer;
-  double time;
   int32_t lookup_mode;
-  int32_t onoff;
-  int32_t interp;
-  double vuv;
-  double speed;
   double marker_acc;
-  double ps_cf;
+  // the envelope of the marker grains (signal routine)
   double ps_debatt;
   double ps_tex;
   double ps_atten;
-  double env_tex;
-  double env_atten;
-  double rate;
-  double pitch;
-  double fund;
-  double offset;
-  double vib_weight;
-  double trans_cf;
+  double rate;  // marker clock, Hz (signal routine)
   double fourpoint[256][4];
-  // hand-over of grain starts and resets from the handlers to the signal routine
+  t_fog_settings msg;   // the handlers' settings
+  t_fog_settings live;  // the signal routine's settings
+  synth_mailbox<t_fog_settings> mail;
+  // hand-over of grain starts, resets and "getfog" events from the handlers to the signal
+  // routine
   synth_queue<t_fog_start> starts;
   uint32_t reset_epoch;
+  uint32_t getfog_requests;
   // console lines of the signal routine, posted by the ring's clock
   synth_notes<> notes;
 };
@@ -125,15 +135,21 @@ extern t_symbol *ps_buffer;
 
 // Engine (used by the handlers and the signal routine).
 void fourpoint_init(t_fog *x);
-void refresh(t_fog *x);
 int newpulse(t_fog *x, t_grain *grain, const t_fog_start &s);
-// A start with the object's current envelope settings and gains.
-t_fog_start fog_start_now(const t_fog *x, double amplitude, double density, double transposition,
-                          double position, double delay);
+// A start with the envelope settings and gains of st (the handlers' or the signal routine's).
+t_fog_start fog_start_now(const t_fog *x, const t_fog_settings &st, double amplitude,
+                          double density, double transposition, double position, double delay);
+// A start asked for by a message, with the handlers' settings; explicit_position: the position
+// is the message's own, not the object's.
+t_fog_start fog_start_asked(const t_fog *x, double density, double position, double delay,
+                            bool explicit_position);
+// Publishes the handlers' settings to the signal routine.
+void fog_publish(t_fog *x);
 // Claims a free grain and starts it: at once in the signal routine (audio true), else handed
 // over to the routine's next vector. False when no grain is free.
 bool fog_start_grain(t_fog *x, t_fog_start s, bool audio);
-// One marker event (PSOLA): in the signal routine (audio true) or from "getfog".
+// One marker event (PSOLA), in the signal routine (audio true): at a tick of the marker clock, or
+// at the start of the vector after a "getfog".
 void SDIFtuples_event(t_fog *x, bool audio);
 // Posts a console line: at once from a message (audio false); from the signal routine through
 // the note ring and its clock.

@@ -1,6 +1,9 @@
 // fog~: grain starts, envelope constants, the interpolation table and the signal routine.
 #include <cmath>
 #include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/atomics/OSAtomic.h"
 #include "synth/src/fog.h"
@@ -16,48 +19,57 @@ void fourpoint_init(t_fog *x) {
   }
 }
 
-void refresh(t_fog *x) {
-  synth_env_refresh(x->env_tex, x->env_atten, x->one_over_sr, &x->attack_rate, &x->attack_coef,
-                    x->attack_init, &x->decay_rate, &x->decay_coef, x->decay_init);
-}
-
-t_fog_start fog_start_now(const t_fog *x, double amplitude, double density, double transposition,
-                          double position, double delay) {
+t_fog_start fog_start_now(const t_fog *x, const t_fog_settings &st, double amplitude,
+                          double density, double transposition, double position, double delay) {
   t_fog_start s;
   s.amplitude = amplitude;
   s.density = density;
   s.transposition = transposition;
   s.position = position;
   s.delay = delay;
-  s.onoff = x->onoff;
-  s.ps_tex = x->ps_tex;
-  s.ps_atten = x->ps_atten;
-  s.ps_debatt = x->ps_debatt;
-  s.ps_cf = x->ps_cf;
-  s.tex = x->tex;
-  s.atten = x->atten;
-  s.debatt = x->debatt;
-  s.band = x->band;
-  s.octaviation = x->octaviation;
-  for (int j = 0; j < SYNTH_NGAINS; ++j) s.gains[j] = x->gains[j];
+  s.onoff = st.onoff.value;
+  s.ps_cf = st.ps_cf;
+  s.tex = st.tex;
+  s.atten = st.atten;
+  s.debatt = st.debatt;
+  s.band = st.band;
+  s.octaviation = st.octaviation;
+  for (int j = 0; j < SYNTH_NGAINS; ++j) s.gains[j] = st.gains[j];
   s.epoch = __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE);
-  s.refresh = 0;
+  s.from_message = 0;
+  s.own_position = 0;
+  s.amplitude_changes = s.position_changes = s.onoff_changes = 0;
   return s;
 }
+
+t_fog_start fog_start_asked(const t_fog *x, double density, double position, double delay,
+                            bool explicit_position) {
+  const t_fog_settings &m = x->msg;
+  t_fog_start s = fog_start_now(x, m, m.amplitude.value, density, m.transposition,
+                                explicit_position ? position : m.position.value, delay);
+  s.from_message = 1;
+  s.own_position = explicit_position ? 1 : 0;
+  s.amplitude_changes = m.amplitude.changes;
+  s.position_changes = m.position.changes;
+  s.onoff_changes = m.onoff.changes;
+  return s;
+}
+
+void fog_publish(t_fog *x) { x->mail.publish(x->msg); }
 
 int newpulse(t_fog *x, t_grain *g, const t_fog_start &s) {
   const double sr = x->sr;
   double tex_used, atten_used, debatt_used, band_used;
   if (s.onoff == 1) {
-    tex_used = s.ps_tex;
-    atten_used = s.ps_atten;
-    debatt_used = s.ps_debatt;
+    tex_used = x->ps_tex;
+    atten_used = x->ps_atten;
+    debatt_used = x->ps_debatt;
     band_used = 0;
     if (s.ps_cf > 0) {
       const double cf = s.ps_cf;
-      if (s.tex > 0) tex_used = (1 - cf) * s.ps_tex + cf * s.tex;
-      if (s.atten > 0) atten_used = (1 - cf) * s.ps_atten + cf * s.atten;
-      if (s.debatt > 0) debatt_used = (1 - cf) * s.ps_debatt + cf * s.debatt;
+      if (s.tex > 0) tex_used = (1 - cf) * x->ps_tex + cf * s.tex;
+      if (s.atten > 0) atten_used = (1 - cf) * x->ps_atten + cf * s.atten;
+      if (s.debatt > 0) debatt_used = (1 - cf) * x->ps_debatt + cf * s.debatt;
       if (s.band > 0) band_used = cf * s.band;
     }
   } else {
@@ -66,14 +78,8 @@ int newpulse(t_fog *x, t_grain *g, const t_fog_start &s) {
     debatt_used = s.debatt;
     band_used = s.band;
   }
-  // The constants stand for env_tex and env_atten. A grain with other durations renews them
-  // whether or not a refresh was asked for: a change of mode asks for none, and a start handed
-  // over from a message may have taken the request of a change that grains of the pulse train
-  // meet first.
-  const bool other = !(tex_used == x->env_tex && atten_used == x->env_atten);
-  x->env_tex = tex_used;
-  x->env_atten = atten_used;
-  if (s.refresh || other) refresh(x);
+  // The constants follow the durations of each grain and the rate it plays at.
+  synth_env_follow(&x->env, tex_used, atten_used, x->one_over_sr);
 
   double amplitude = s.amplitude;
   if (s.octaviation > 0) {
@@ -102,9 +108,7 @@ int newpulse(t_fog *x, t_grain *g, const t_fog_start &s) {
     x->band_decay = std::exp(band_used * x->minus_pi_over_sr);
   }
   g->amp_decay = x->band_decay;
-  synth_env_start(g, x->env_tex, debatt_used, x->env_atten, corr, sr, x->one_over_sr,
-                  x->attack_rate, x->attack_init, x->attack_coef, x->decay_rate, x->decay_init,
-                  x->decay_coef);
+  synth_env_start(g, x->env, debatt_used, corr, sr);
   g->phase = s.position * sr + off;
   g->amp = amplitude;
   for (int j = 0; j < SYNTH_NGAINS; ++j) g->gains[j] = s.gains[j];
@@ -116,11 +120,19 @@ namespace {
 
 // Starts the first free grain (claimed by the caller) and links it, or gives the claim back
 // when octaviation suppresses the start.
-void start_claimed(t_fog *x, const t_fog_start &s) {
+void start_claimed(t_fog *x, t_fog_start s) {
   t_grain *g = x->grains[0].next_free;
   if (!g) {  // cannot happen while claims and the free list agree; keep the count honest
     x->starts.unclaim();
     return;
+  }
+  if (s.from_message) {
+    const t_fog_settings &l = x->live;
+    synth_shared<double> a{s.amplitude, s.amplitude_changes}, p{s.position, s.position_changes};
+    synth_shared<int32_t> o{s.onoff, s.onoff_changes};
+    s.amplitude = l.amplitude.as_asked(a);
+    if (!s.own_position) s.position = l.position.as_asked(p);
+    s.onoff = l.onoff.as_asked(o);
   }
   if (newpulse(x, g, s))
     synth_pool_link(x->grains);
@@ -144,6 +156,31 @@ void wrap_huge(double phase, int64_t frames, int64_t *f, double *a) {
   if (*f >= frames) *f = frames - 1;
 }
 
+// One sample of the buffer at a phase in [1, frames - 2), whose four frames lie inside it: the
+// integer part and the fraction of a phase of 1 or more are exact, so the weights' row
+// (fraction x 256) is at most 255.
+__attribute__((always_inline)) inline double read_inner(const double (*fourpoint)[4],
+                                                        const float *samples, int64_t chans,
+                                                        double phase) {
+  const int64_t f = static_cast<int64_t>(phase);
+  const double *wt = fourpoint[static_cast<int>((phase - static_cast<double>(f)) * 256)];
+  const float *p = samples + f * chans;
+  return ((wt[0] * static_cast<double>(p[-chans]) + wt[1] * static_cast<double>(p[0])) +
+          wt[2] * static_cast<double>(p[chans])) +
+         wt[3] * static_cast<double>(p[2 * chans]);
+}
+
+// How many of the next `limit` samples of a grain at `phase`, advancing by inc, surely read
+// inside the buffer the short way: their phases stay in [1, inner_end - 1], a frame short of the
+// end, far more than the rounding of the phase sums.
+inline long inner_run(double phase, double inc, double inner_end, long limit) {
+  const double room = inner_end - 1 - phase;
+  if (!(phase >= 1 && room > 0 && inc >= 0)) return 0;
+  if (inc * static_cast<double>(limit) < room) return limit;
+  const double n = room / inc;
+  return n >= static_cast<double>(limit) ? limit : static_cast<long>(n);
+}
+
 // One sample of the buffer at a phase in frames: 4-point interpolation on the first channel,
 // frames wrapped modulo the frame count. The frame is the integer part toward minus infinity and
 // the weights' row comes from the fraction; a phase within the buffer or one length beyond
@@ -158,17 +195,7 @@ __attribute__((always_inline)) inline double read_sample(const double (*fourpoin
   if (MONO) chans = 1;
   int64_t f;
   double a;
-  if (phase >= 1 && phase < inner_end) {
-    f = static_cast<int64_t>(phase);
-    a = phase - static_cast<double>(f);
-    int k = static_cast<int>(a * 256);
-    if (k > 255) k = 255;  // a phase just below an integer can give a == 1 after rounding
-    const double *wt = fourpoint[k];
-    const float *p = samples + f * chans;
-    return ((wt[0] * static_cast<double>(p[-chans]) + wt[1] * static_cast<double>(p[0])) +
-            wt[2] * static_cast<double>(p[chans])) +
-           wt[3] * static_cast<double>(p[2 * chans]);
-  }
+  if (phase >= 1 && phase < inner_end) return read_inner(fourpoint, samples, chans, phase);
   const double lim = 4611686018427387904.0;  // 2^62
   if (phase > -lim && phase < lim) {
     f = static_cast<int64_t>(phase);
@@ -198,18 +225,20 @@ __attribute__((always_inline)) inline double read_sample(const double (*fourpoin
 }
 
 // The played samples i .. i1 - 1 of one grain, its state in locals (the outputs could alias
-// it otherwise); true when the grain runs out. NOUT is the outlet count when it is 1 or 2, so
-// that the mixing loop unrolls, and 0 for any count nout; MONO a buffer of one channel.
-template <int NOUT, bool MONO>
-bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
-                int64_t chans, double **outs, long nout, long i, long i1) {
+// it otherwise): each played value, under the envelopes, goes to emit(i, v, amp). Returns the
+// sample after the last one played and sets *ended when the grain ran out. RECKON: runs whose
+// phases stay inside the buffer read without the range tests (see inner_run).
+template <bool MONO, bool RECKON, class Emit>
+__attribute__((always_inline)) inline long grain_samples(t_grain *g, const double (*fourpoint)[4],
+                                                         const float *samples, int64_t frames,
+                                                         int64_t chans, long i, long i1,
+                                                         bool *ended, Emit emit) {
   const double inner_end = static_cast<double>(frames - 2);
   double phase = g->phase, amp = g->amp;
   const double inc = g->increment, amp_decay = g->amp_decay;
   synth_env e;
   e.load(g);
-  synth_mix<NOUT> mix(g, outs, nout);
-  bool ended = false;
+  *ended = false;
   while (i < i1) {
     // A run of samples that neither envelope shapes and that does not end the grain: the same
     // operations without the envelopes' tests.
@@ -218,11 +247,23 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
       if (m > i1 - i) m = i1 - i;
       if (m > 0) {
         const long stop = i + static_cast<long>(m);
-        for (; i < stop; ++i) {
-          const double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
-          phase += inc;
-          mix.add(i, v, amp);
-          amp *= amp_decay;
+        while (i < stop) {
+          const long run = RECKON ? inner_run(phase, inc, inner_end, stop - i) : 0;
+          if (run > 0) {
+            for (const long end = i + run; i < end; ++i) {
+              const double v = read_inner(fourpoint, samples, MONO ? 1 : chans, phase);
+              phase += inc;
+              emit(i, v, amp);
+              amp *= amp_decay;
+            }
+            continue;
+          }
+          for (; i < stop; ++i) {
+            const double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+            phase += inc;
+            emit(i, v, amp);
+            amp *= amp_decay;
+          }
         }
         e.remaining -= m;
         e.attack_left -= m;
@@ -232,10 +273,10 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
     double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
     phase += inc;
     v = e.apply(v);
-    mix.add(i, v, amp);
+    emit(i, v, amp);
     ++i;
     if (--e.remaining <= 0) {
-      ended = true;
+      *ended = true;
       break;
     }
     amp *= amp_decay;
@@ -246,12 +287,183 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
   g->phase = phase;
   g->amp = amp;
   e.store(g);
+  return i;
+}
+
+// The played samples i .. i1 - 1 of one grain mixed into the outlets; true when the grain runs
+// out. NOUT is the outlet count when it is 1 or 2, so that the mixing loop unrolls, and 0 for
+// any count nout (the way for spans of a few samples, which reckons no runs); MONO a buffer of
+// one channel.
+template <int NOUT, bool MONO>
+bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
+                int64_t chans, double **outs, long nout, long i, long i1) {
+  synth_mix<NOUT> mix(g, outs, nout);
+  bool ended;
+  grain_samples<MONO, (NOUT > 0)>(g, fourpoint, samples, frames, chans, i, i1, &ended,
+                                  [&](long k, double v, double amp) { mix.add(k, v, amp); });
   return ended;
+}
+
+// Samples buffered by play_grain_mixed before they are mixed into the outlets.
+constexpr long kMixChunk = 64;
+
+// out[j][k] += gains[j] * v[k] * a[k] for k < m and every j < NOUT, with the same operations in
+// the same order as one sample at a time (the product, then the sum), two samples at a time
+// where the machine has two-lane double arithmetic: one pass over the samples for all outlets.
+template <int NOUT>
+__attribute__((always_inline)) inline void mix_chunk(double *const *out, const double *gains,
+                                                     const double *v, const double *a, long m) {
+  long k = 0;
+#ifdef __SSE2__
+  __m128d g[NOUT];
+  for (int j = 0; j < NOUT; ++j) g[j] = _mm_set1_pd(gains[j]);
+  for (; k + 2 <= m; k += 2) {
+    const __m128d vv = _mm_loadu_pd(v + k), aa = _mm_loadu_pd(a + k);
+#pragma GCC unroll 8
+    for (int j = 0; j < NOUT; ++j) {
+      double *o = out[j] + k;
+      _mm_storeu_pd(o, _mm_add_pd(_mm_loadu_pd(o), _mm_mul_pd(_mm_mul_pd(g[j], vv), aa)));
+    }
+  }
+#endif
+  for (; k < m; ++k)
+    for (int j = 0; j < NOUT; ++j) out[j][k] += gains[j] * v[k] * a[k];
+}
+
+// The played values (under the envelopes) and amplitudes of one grain from sample i on, at most
+// up to i1 (i1 - i <= kMixChunk), into v and a; returns how many it played and sets *ended when
+// the grain ran out.
+template <bool MONO>
+long fill_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
+                int64_t chans, long i, long i1, double *vb, double *ab, bool *ended) {
+  const long i0 = i;
+  return grain_samples<MONO, true>(g, fourpoint, samples, frames, chans, i, i1, ended,
+                                   [&](long k, double v, double amp) {
+                                     vb[k - i0] = v;
+                                     ab[k - i0] = amp;
+                                   }) -
+         i0;
+}
+
+// Grains that play a whole chunk, consecutive in the active list, mixed together: each output
+// sample gets their terms one after the other in list order, loaded and stored once.
+constexpr int kBatch = 4;
+template <int NOUT> struct mix_batch {
+  alignas(16) double v[kBatch][kMixChunk];
+  alignas(16) double a[kBatch][kMixChunk];
+  alignas(16) double g[kBatch][NOUT][2];  // each gain twice, for two-lane products
+  int n = 0;
+
+  template <int NB> void mix_n(double *const *out, long m) const {
+    long k = 0;
+#ifdef __SSE2__
+    for (; k + 2 <= m; k += 2) {
+      __m128d vv[NB], aa[NB];
+#pragma GCC unroll 4
+      for (int b = 0; b < NB; ++b) {
+        vv[b] = _mm_load_pd(v[b] + k);
+        aa[b] = _mm_load_pd(a[b] + k);
+      }
+#pragma GCC unroll 8
+      for (int j = 0; j < NOUT; ++j) {
+        double *o = out[j] + k;
+        __m128d sum = _mm_loadu_pd(o);
+#pragma GCC unroll 4
+        for (int b = 0; b < NB; ++b)
+          sum = _mm_add_pd(sum, _mm_mul_pd(_mm_mul_pd(_mm_load_pd(g[b][j]), vv[b]), aa[b]));
+        _mm_storeu_pd(o, sum);
+      }
+    }
+#endif
+    for (; k < m; ++k)
+      for (int j = 0; j < NOUT; ++j) {
+        double sum = out[j][k];
+        for (int b = 0; b < NB; ++b) sum += g[b][j][0] * v[b][k] * a[b][k];
+        out[j][k] = sum;
+      }
+  }
+  // Mixes the grains gathered so far into samples 0 .. m - 1 of out.
+  void flush(double *const *out, long m) {
+    switch (n) {
+      case 1: mix_n<1>(out, m); break;
+      case 2: mix_n<2>(out, m); break;
+      case 3: mix_n<3>(out, m); break;
+      case 4: mix_n<4>(out, m); break;
+      default: break;
+    }
+    n = 0;
+  }
+};
+
+// Samples i0 .. i1 - 1 of every active grain on NOUT outlets (4 or 8), chunk by chunk: the
+// grains that play a whole chunk are mixed kBatch at a time, any other grain alone in its place,
+// so that each output sample sums the grains in list order as play_span does. A waiting grain
+// first counts down its delay; a grain that runs out goes back to the free list.
+template <int NOUT, bool MONO>
+void play_span_mixed(t_fog *x, const float *samples, int64_t frames, int64_t chans, double **outs,
+                     long i0, long i1) {
+  const double(*fourpoint)[4] = x->fourpoint;
+  t_grain *grains = x->grains;
+  mix_batch<NOUT> batch;
+  for (long c0 = i0; c0 < i1; c0 += kMixChunk) {
+    const long c1 = i1 - c0 > kMixChunk ? c0 + kMixChunk : i1, len = c1 - c0;
+    double *out[NOUT];
+    for (int j = 0; j < NOUT; ++j) out[j] = outs[j] + c0;
+    t_grain *prev = &grains[0];
+    for (t_grain *g = grains[0].next; g;) {
+      t_grain *next = g->next;
+      long i = c0;
+      if (g->delay > 0) {
+        const long wait = g->delay < len ? static_cast<long>(g->delay) : len;
+        g->delay -= wait;
+        i += wait;
+      }
+      bool ended = false;
+      if (i < c1) {
+        double *vb = batch.v[batch.n], *ab = batch.a[batch.n];
+        const long m =
+            fill_grain<MONO>(g, fourpoint, samples, frames, chans, i, c1, vb, ab, &ended);
+        if (i == c0 && m == len) {
+          for (int j = 0; j < NOUT; ++j)
+            batch.g[batch.n][j][0] = batch.g[batch.n][j][1] = g->gains[j];
+          if (++batch.n == kBatch) batch.flush(out, len);
+        } else {
+          batch.flush(out, len);  // the grains before this one in the list first
+          double *o[NOUT];
+          for (int j = 0; j < NOUT; ++j) o[j] = out[j] + (i - c0);
+          mix_chunk<NOUT>(o, g->gains, vb, ab, m);
+        }
+      }
+      if (ended) {
+        synth_pool_release(grains, prev, g);
+        x->starts.unclaim();
+      } else {
+        prev = g;
+      }
+      g = next;
+    }
+    batch.flush(out, len);
+  }
 }
 
 // Samples i0 .. i1 - 1 of every active grain.
 void play_span(t_fog *x, const float *samples, int64_t frames, int64_t chans, double **outs,
                long nout, long i0, long i1) {
+  // Spans of a few samples (small vectors, dense starts) cost less grain by grain.
+  if ((nout == 8 || nout == 4) && i1 - i0 >= 16) {
+    auto mixed = [&](auto mono) {
+      constexpr bool M = decltype(mono)::value;
+      if (nout == 8)
+        play_span_mixed<8, M>(x, samples, frames, chans, outs, i0, i1);
+      else
+        play_span_mixed<4, M>(x, samples, frames, chans, outs, i0, i1);
+    };
+    if (chans == 1)
+      mixed(std::true_type());
+    else
+      mixed(std::false_type());
+    return;
+  }
   const double(*fourpoint)[4] = x->fourpoint;
   synth_play_span(x->grains, x->starts, i0, i1, [&](t_grain *g, long i, long end) {
     auto play = [&](auto mono) {
@@ -269,15 +481,47 @@ void play_span(t_fog *x, const float *samples, int64_t frames, int64_t chans, do
 }  // namespace
 
 bool fog_start_grain(t_fog *x, t_fog_start s, bool audio) {
-  // A start takes the refresh request as it is asked for, not when the signal routine carries
-  // it out: of two starts handed over in one vector, each then gets the constants of its own
-  // envelope.
   return synth_start_grain(
       x->starts, s, audio, [x](const t_fog_start &r) { start_claimed(x, r); },
-      [x](t_fog_start &r) {
-        r.refresh = __atomic_exchange_n(&x->refresh_flag, 0, __ATOMIC_ACQ_REL);
-      });
+      [](t_fog_start &) {});
 }
+
+namespace {
+
+// The handlers' settings published since the last take, into the signal routine's; false when
+// there were none.
+bool take_settings(t_fog *x) {
+  const t_fog_settings *p = x->mail.take();
+  if (!p) return false;
+  t_fog_settings &l = x->live;
+  synth_shared<double> position = l.position, amplitude = l.amplitude, density = l.density,
+                       time = l.time;
+  synth_shared<int32_t> onoff = l.onoff;
+  l = *p;
+  position.take(p->position);
+  amplitude.take(p->amplitude);
+  density.take(p->density);
+  time.take(p->time);
+  onoff.take(p->onoff);
+  l.position = position;
+  l.amplitude = amplitude;
+  l.density = density;
+  l.time = time;
+  l.onoff = onoff;
+  return true;
+}
+
+// "getfog" events asked for since the last vector; at most as many per vector as marker grains
+// could start, the rest in the next vectors.
+void take_getfog(t_fog *x) {
+  uint32_t n = __atomic_load_n(&x->getfog_requests, __ATOMIC_ACQUIRE);
+  if (n == 0) return;
+  if (n > SYNTH_MAXGRAINS / 2) n = SYNTH_MAXGRAINS / 2;
+  __atomic_sub_fetch(&x->getfog_requests, n, __ATOMIC_ACQ_REL);
+  for (uint32_t k = 0; k < n; ++k) SDIFtuples_event(x, true);
+}
+
+}  // namespace
 
 extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins, double **outs,
                             long numouts, long n, long flags, void *userparam) {
@@ -286,8 +530,10 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
   (void)userparam;
   for (long j = 0; j < numouts; ++j)
     for (long i = 0; i < n; ++i) outs[j][i] = 0;
+  take_settings(x);
   synth_take_handed_over(x->grains, x->starts, &x->reset_epoch,
                          [x](const t_fog_start &r) { start_claimed(x, r); });
+  take_getfog(x);
   if (x->ob.z_disabled) return;
 
   t_buffer *b = __atomic_load_n(&x->buffer, __ATOMIC_ACQUIRE);
@@ -307,31 +553,35 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
     return;
   }
 
-  double pos = x->position;
-  const double A = x->amplitude, D = x->density, T = x->transposition;
+  t_fog_settings &l = x->live;
+  double pos = l.position.value;
+  const double A = l.amplitude.value, D = l.density.value, T = l.transposition;
   const double sr = x->sr;
   const long nout = numouts < SYNTH_NGAINS ? numouts : SYNTH_NGAINS;
   const double *in = numins > 0 ? ins[0] : nullptr;
-  const uint32_t epoch = __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE);
 
   // The control of each sample (position, pulse train, marker clock) runs first; the grains
   // are played in spans up to each sample that starts grains.
   long span = 0;
   for (long i = 0; i < n; ++i) {
+    // Settings that messages change during the vector hold from the next sample on: the grains
+    // that start later in the vector start with them. Amplitude, density and transposition of
+    // the pulse train hold for a whole vector.
+    if (take_settings(x) && !x->position_signal) pos = l.position.value;
     if (x->position_signal && in) pos = in[i] * 0.001;
     const bool pulse = x->pulse_acc >= sr;
-    if (pulse || (x->onoff > 0 && x->marker_acc >= sr)) {
+    if (pulse || (l.onoff.value > 0 && x->marker_acc >= sr)) {
       play_span(x, samples, frames, chans, outs, nout, span, i);
       span = i;
     }
     if (pulse) {
       synth_take_pulse(&x->pulse_acc, sr);
-      t_fog_start s = fog_start_now(x, A, D, T, pos, -1);
-      s.epoch = epoch;
-      if (!fog_start_grain(x, s, true)) x->overlap_flag = 1;
+      // The start takes the reset count as it is now: a reset that arrives during the vector
+      // ends the grains begun before it, not those begun after it.
+      if (!fog_start_grain(x, fog_start_now(x, l, A, D, T, pos, -1), true)) x->overlap_flag = 1;
     }
-    if (x->onoff > 0) {
-      x->time = pos;
+    if (l.onoff.value > 0) {
+      l.time.value = pos;
       if (x->marker_acc >= sr) {
         synth_take_pulse(&x->marker_acc, sr);
         SDIFtuples_event(x, true);
@@ -342,7 +592,7 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
   }
   play_span(x, samples, frames, chans, outs, nout, span, n);
   synth_flush_outputs(outs, nout, n);
-  x->position = pos;
+  if (x->position_signal) l.position.value = pos;
   // An absurd density or marker rate can overflow an accumulator to infinity, which would then
   // fire every sample for good: such an accumulator starts again from 0.
   if (!std::isfinite(x->pulse_acc)) x->pulse_acc = 0;

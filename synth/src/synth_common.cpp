@@ -68,18 +68,19 @@ synth_panmix_result synth_panmix(double *gains, long nchans, long argc, const t_
   return SYNTH_PANMIX_DONE;
 }
 
-void synth_env_refresh(double tex, double atten, double one_over_sr, double *attack_rate,
-                       double *attack_coef, double attack_init[2], double *decay_rate,
-                       double *decay_coef, double decay_init[2]) {
+void synth_env_refresh(synth_env_consts *c, double tex, double atten, double one_over_sr) {
   const double pi = M_PI;
-  *attack_rate = tex > 0 ? pi / tex : 0;
-  double ainc = *attack_rate * one_over_sr;
-  attack_init[0] = pi - ainc;
-  attack_init[1] = pi - 2 * ainc;
-  *attack_coef = 2 * std::cos(ainc);
-  *decay_rate = atten > 0 ? pi / atten : 0;
-  double dinc = *decay_rate * one_over_sr;
-  decay_init[0] = -dinc;
-  decay_init[1] = -2 * dinc;
-  *decay_coef = 2 * std::cos(dinc);
+  c->tex = tex;
+  c->atten = atten;
+  c->one_over_sr = one_over_sr;
+  c->attack_rate = tex > 0 ? pi / tex : 0;
+  double ainc = c->attack_rate * one_over_sr;
+  c->attack_init[0] = pi - ainc;
+  c->attack_init[1] = pi - 2 * ainc;
+  c->attack_coef = 2 * std::cos(ainc);
+  c->decay_rate = atten > 0 ? pi / atten : 0;
+  double dinc = c->decay_rate * one_over_sr;
+  c->decay_init[0] = -dinc;
+  c->decay_init[1] = -2 * dinc;
+  c->decay_coef = 2 * std::cos(dinc);
 }

@@ -47,34 +47,46 @@ synth_panmix_result synth_panmix(double *gains, long nchans, long argc, const t_
 
 // ---- envelopes ----------------------------------------------------------------------------------
 
-// Constants of the raised-cosine attack (duration tex) and final decay (duration atten): rates in
-// radians per second (0 for a duration of 0 or less), 2 cos of the increment per sample and the
-// phases one and two samples before the start.
-void synth_env_refresh(double tex, double atten, double one_over_sr, double *attack_rate,
-                       double *attack_coef, double attack_init[2], double *decay_rate,
-                       double *decay_coef, double decay_init[2]);
+// Constants of the raised-cosine attack (duration tex) and final decay (duration atten) at one
+// rate, with the durations and the rate they were made from: rates in radians per second (0 for
+// a duration of 0 or less), 2 cos of the increment per sample and the phases one and two samples
+// before the start.
+struct synth_env_consts {
+  double tex, atten, one_over_sr;
+  double attack_rate, attack_coef, attack_init[2];
+  double decay_rate, decay_coef, decay_init[2];
+};
 
-// Lengths and envelope states of a grain starting corr seconds after its exact onset: remaining,
-// attack_left, decay_len and the two cosine recursions.
+// Makes the constants for tex and atten at the rate 1 / one_over_sr.
+void synth_env_refresh(synth_env_consts *c, double tex, double atten, double one_over_sr);
+
+// Renews the constants when they were made for other durations or another rate, so that a grain
+// always plays the envelope of its own settings at the rate it plays at.
+inline void synth_env_follow(synth_env_consts *c, double tex, double atten, double one_over_sr) {
+  if (!(c->tex == tex && c->atten == atten && c->one_over_sr == one_over_sr))
+    synth_env_refresh(c, tex, atten, one_over_sr);
+}
+
+// Lengths and envelope states of a grain starting corr seconds after its exact onset, under the
+// envelope of c (durations c.tex, debatt, c.atten) at the rate sr: remaining, attack_left,
+// decay_len and the two cosine recursions.
 template <class G>
-void synth_env_start(G *g, double tex, double debatt, double atten, double corr, double sr,
-                     double one_over_sr, double attack_rate, const double *attack_init,
-                     double attack_coef, double decay_rate, const double *decay_init,
-                     double decay_coef) {
+void synth_env_start(G *g, const synth_env_consts &c, double debatt, double corr, double sr) {
+  const double tex = c.tex, atten = c.atten;
   double tmax = (tex > debatt ? tex : debatt) - corr;
   g->remaining = synth_count((atten + tmax) * sr);
   g->attack_left = synth_count((tex - corr) * sr);
-  double phi = corr * attack_rate;
-  g->attack_coef = attack_coef;
-  g->attack_y1 = 0.5 * std::cos(phi + attack_init[0]);
-  g->attack_y2 = 0.5 * std::cos(phi + attack_init[1]);
+  double phi = corr * c.attack_rate;
+  g->attack_coef = c.attack_coef;
+  g->attack_y1 = 0.5 * std::cos(phi + c.attack_init[0]);
+  g->attack_y2 = 0.5 * std::cos(phi + c.attack_init[1]);
   int64_t m = synth_count(tmax * sr) + 1;
-  double dcorr = static_cast<double>(m) * one_over_sr - tmax;
+  double dcorr = static_cast<double>(m) * c.one_over_sr - tmax;
   g->decay_len = synth_count((atten - dcorr) * sr);
-  double psi = dcorr * decay_rate;
-  g->decay_coef = decay_coef;
-  g->decay_y1 = 0.5 * std::cos(psi + decay_init[0]);
-  g->decay_y2 = 0.5 * std::cos(psi + decay_init[1]);
+  double psi = dcorr * c.decay_rate;
+  g->decay_coef = c.decay_coef;
+  g->decay_y1 = 0.5 * std::cos(psi + c.decay_init[0]);
+  g->decay_y2 = 0.5 * std::cos(psi + c.decay_init[1]);
 }
 
 // The envelope state of one grain in locals over a span of its samples, so that it stays in
@@ -265,6 +277,63 @@ template <class Req, unsigned N = 128> struct synth_queue {
     __atomic_store_n(&c->seq, pos + N, __ATOMIC_RELEASE);
     __atomic_store_n(&head, pos + 1, __ATOMIC_RELAXED);
     return true;
+  }
+};
+
+// ---- hand-over of settings ----------------------------------------------------------------------
+
+// The settings that messages change reach the signal routine as whole copies: the handlers (the
+// host delivers one message at a time) keep their own copy, change it and publish it; the signal
+// routine takes the latest published copy before each sample it computes, so that every grain
+// starts from one consistent set and a change made during a vector holds from the next sample.
+// Three slots: the writer's, the reader's and the one in between, which the two sides swap with
+// theirs; neither side ever waits, and a copy that the reader has not taken yet is replaced by the
+// newer one (which holds every change of the older).
+template <class T> struct synth_mailbox {
+  static constexpr uint32_t FRESH = 4;
+  T slots[3];
+  uint32_t back;    // the writer's slot (handlers only)
+  uint32_t front;   // the reader's slot (signal routine only)
+  uint32_t middle;  // the slot in between, | FRESH while it holds a copy not yet taken
+
+  void init(const T &v) {
+    for (T &t : slots) t = v;
+    back = 0;
+    front = 2;
+    __atomic_store_n(&middle, 1u, __ATOMIC_RELEASE);
+  }
+  void publish(const T &v) {
+    slots[back] = v;
+    back = __atomic_exchange_n(&middle, back | FRESH, __ATOMIC_ACQ_REL) & 3u;
+  }
+  // The latest copy when one was published since the last take, else nullptr.
+  const T *take() {
+    if (!(__atomic_load_n(&middle, __ATOMIC_ACQUIRE) & FRESH)) return nullptr;
+    front = __atomic_exchange_n(&middle, front, __ATOMIC_ACQ_REL) & 3u;
+    return &slots[front];
+  }
+};
+
+// A setting that the signal routine changes too (a position signal, a marker event): its copy
+// counts the handlers' changes, and the routine takes a published value only when the count
+// differs from the one it took last, so that its own changes stand until a message changes the
+// setting again.
+template <class V> struct synth_shared {
+  V value;
+  uint32_t changes;
+  void set(V v) {
+    value = v;
+    ++changes;
+  }
+  // Takes the handlers' value into the routine's copy when they changed it since.
+  void take(const synth_shared &published) {
+    if (published.changes != changes) *this = published;
+  }
+  // For a start that a handler asked for with its copy `asked`, in the routine's copy: the
+  // routine's value when no message changed the setting since (it holds the routine's own
+  // changes), else the value the start was asked with.
+  V as_asked(const synth_shared &asked) const {
+    return asked.changes == changes ? value : asked.value;
   }
 };
 

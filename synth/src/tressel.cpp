@@ -17,19 +17,18 @@ int64_t formant_number(const t_atom *a) {
   return 0;
 }
 
-void formant_defaults(t_formant *f) {
+void formant_defaults(t_formant_settings *f) {
   f->amp = 0;
   f->freq = 440;
   f->bw = 10;
   f->debatt = 0.010;
   f->tex = 0.007;
   f->atten = 0.003;
-  __atomic_store_n(&f->refresh_flag, 1, __ATOMIC_RELEASE);
 }
 
 // The six settings of formant n from atoms amp freq bw tex debatt atten (as many as given):
 // frequency and bandwidth only within 0 .. nyquist, times from ms, 0 when not above 0.
-void store_settings(t_tressel *x, t_formant *f, long argc, const t_atom *argv) {
+void store_settings(t_tressel *x, t_formant_settings *f, long argc, const t_atom *argv) {
   if (argc > 0) f->amp = atom_getfloat(&argv[0]);
   if (argc > 1) {
     double v = atom_getfloat(&argv[1]);
@@ -42,14 +41,13 @@ void store_settings(t_tressel *x, t_formant *f, long argc, const t_atom *argv) {
   if (argc > 3) f->tex = atom_getfloat(&argv[3]) > 0 ? ms(&argv[3]) : 0;
   if (argc > 4) f->debatt = atom_getfloat(&argv[4]) > 0 ? ms(&argv[4]) : 0;
   if (argc > 5) f->atten = atom_getfloat(&argv[5]) > 0 ? ms(&argv[5]) : 0;
-  __atomic_store_n(&f->refresh_flag, 1, __ATOMIC_RELEASE);
 }
 
 // One FOF of every formant at the fundamental, from a message; false at the first that finds
 // no free grain (the formants after it start none).
 bool start_every_formant(t_tressel *x, double delay) {
   for (int64_t k = 1; k <= x->nformants; ++k)
-    if (!tressel_start_fof(x, k, x->fundamental, delay, false)) return false;
+    if (!tressel_start_fof(x, k, x->msg.fundamental.value, delay, false)) return false;
   return true;
 }
 
@@ -86,13 +84,20 @@ void *tressel_new(t_symbol *s, long argc, t_atom *argv) {
   for (int64_t j = 0; j < x->nchans; ++j) outlet_new(x, "signal");
 
   x->oct_count = -1;
-  for (int64_t k = 0; k < x->nformants; ++k) formant_defaults(&x->formants[k]);
+  t_tressel_settings &m = x->msg;
+  m = t_tressel_settings();
+  for (int64_t k = 0; k < TRESSEL_MAXFORMANTS; ++k) formant_defaults(&m.formants[k]);
+  for (int64_t k = 0; k < TRESSEL_MAXFORMANTS; ++k) {
+    // No values derived yet: the first FOF of each formant derives them.
+    x->formants[k] = t_formant();
+    x->formants[k].freq = std::nan("");
+  }
   x->inletnum = 0;
   x->maxgrains = SYNTH_MAXGRAINS;
   x->pulse_acc = 1;
-  x->fundamental = 100;
-  x->octaviation = 0;
-  for (int j = 0; j < SYNTH_NGAINS; ++j) x->gains[j] = j == 0 ? 1 : 0;
+  m.fundamental.value = 100;
+  m.octaviation = 0;
+  for (int j = 0; j < SYNTH_NGAINS; ++j) m.gains[j] = j == 0 ? 1 : 0;
   x->sr = synth_int32(sys_getsr());
   x->overlap_flag = 0;
   x->f0_signal = 0;
@@ -101,6 +106,8 @@ void *tressel_new(t_symbol *s, long argc, t_atom *argv) {
   x->one_over_sr = 1.0 / x->sr;
   x->pi_over_sr = M_PI / x->sr;
   x->nyquist = 0.5 * x->sr;
+  x->live = m;
+  x->mail.init(m);
   synth_pool_init(x->grains);
   x->starts.init();
   x->reset_epoch = 0;
@@ -126,17 +133,18 @@ void tressel_dsp(t_tressel *x, t_object *dsp64, short *count, double samplerate,
     x->one_over_sr = 1.0 / sr;
     x->pi_over_sr = M_PI / sr;
     x->nyquist = 0.5 * sr;
-    for (int64_t k = 0; k < x->nformants; ++k)
-      __atomic_store_n(&x->formants[k].refresh_flag, 1, __ATOMIC_RELEASE);
   }
   dsp_add64(dsp64, &x->ob.z_ob, reinterpret_cast<t_perfroutine64>(tressel_perform), 0, nullptr);
 }
 
 void tressel_set_float(t_tressel *x, double f) {
   if (x->inletnum == 0)
-    x->fundamental = f >= 0 ? f : 0;
+    x->msg.fundamental.set(f >= 0 ? f : 0);
   else if (x->inletnum == 1)
-    x->octaviation = f;
+    x->msg.octaviation = f;
+  else
+    return;
+  tressel_publish(x);
 }
 
 void tressel_set_int(t_tressel *x, t_atom_long n) { tressel_set_float(x, static_cast<double>(n)); }
@@ -186,8 +194,9 @@ void tressel_trigger(t_tressel *x, t_symbol *s, long argc, t_atom *argv) {
     return;
   }
   double delay = atom_getfloat(&argv[1]) >= 0 ? ms(&argv[1]) : 0;
-  store_settings(x, &x->formants[n - 1], argc - 2, argv + 2);
-  x->fundamental = 0;
+  store_settings(x, &x->msg.formants[n - 1], argc - 2, argv + 2);
+  x->msg.fundamental.set(0);
+  tressel_publish(x);
   if (!tressel_start_fof(x, n, 0, delay, false)) post("tressel~: FOF needs more overlaps");
 }
 
@@ -202,7 +211,8 @@ void tressel_formant(t_tressel *x, t_symbol *s, long argc, t_atom *argv) {
     post("tressel~:formant list:formant number invalid");
     return;
   }
-  store_settings(x, &x->formants[n - 1], 6, argv + 1);
+  store_settings(x, &x->msg.formants[n - 1], 6, argv + 1);
+  tressel_publish(x);
 }
 
 void tressel_vectors(t_tressel *x, t_symbol *s, long argc, t_atom *argv) {
@@ -211,13 +221,17 @@ void tressel_vectors(t_tressel *x, t_symbol *s, long argc, t_atom *argv) {
     post("tressel~:vector list --> wrong number of arguments");
     return;
   }
-  synth_vector_gains(x->gains, static_cast<long>(x->nchans), atom_getfloat(&argv[0]),
-                     atom_getfloat(&argv[1]), atom_getfloat(&argv[2]));
+  if (synth_vector_gains(x->msg.gains, static_cast<long>(x->nchans), atom_getfloat(&argv[0]),
+                         atom_getfloat(&argv[1]), atom_getfloat(&argv[2])))
+    tressel_publish(x);
 }
 
 void tressel_panmix(t_tressel *x, t_symbol *s, long argc, t_atom *argv) {
   (void)s;
-  switch (synth_panmix(x->gains, static_cast<long>(x->nchans), argc, argv)) {
+  const synth_panmix_result r =
+      synth_panmix(x->msg.gains, static_cast<long>(x->nchans), argc, argv);
+  tressel_publish(x);
+  switch (r) {
     case SYNTH_PANMIX_TOO_MANY: post("tressel~:panmix list:too many arguments"); break;
     case SYNTH_PANMIX_WRONG_COUNT:
       post("tressel~:panmix list --> wrong number of arguments");

@@ -29,31 +29,43 @@ struct t_fof {
   uint32_t epoch;
 };
 
-struct t_formant {
+// The settings of a formant that messages change.
+struct t_formant_settings {
   double amp;
   double freq;
   double bw;
   double debatt;
   double tex;
   double atten;
-  double attack_init[2];
-  double attack_coef;
-  double decay_init[2];
-  double decay_coef;
+};
+
+// The values the signal routine derives from a formant's settings, with the frequency and
+// bandwidth they were derived from (env holds the durations and the rate).
+struct t_formant {
+  synth_env_consts env;
+  double freq, bw;
   double omega_s;
-  double attack_rate;
-  double decay_rate;
   double bw_gain;
   double res_a1;
   double res_a2;
   double phase1;
   double phase2;
   double pi_bw;
-  int32_t refresh_flag;
+};
+
+// The settings that messages change. The handlers keep theirs in `msg` and publish it whole
+// after each change; the signal routine works on `live`, taken at the start of each vector. The
+// fundamental follows the signal inlet in the routine too: a published one replaces the
+// routine's only when a message changed it.
+struct t_tressel_settings {
+  synth_shared<double> fundamental;
+  double octaviation;
+  double gains[SYNTH_NGAINS];
+  t_formant_settings formants[TRESSEL_MAXFORMANTS];
 };
 
 // A FOF start asked for by a handler, carried out by the signal routine. It carries the
-// formant's settings, derived values and the octaviation as they were when it was asked for.
+// formant's settings, the gains and the octaviation as they were when it was asked for.
 struct t_tressel_start {
   int64_t formant;
   double fundamental;
@@ -61,7 +73,7 @@ struct t_tressel_start {
   double gains[SYNTH_NGAINS];
   uint32_t epoch;
   double octaviation;
-  t_formant settings;
+  t_formant_settings settings;
 };
 
 struct t_tressel {
@@ -70,15 +82,12 @@ struct t_tressel {
   long inletnum;
   int64_t nformants;
   t_fof grains[SYNTH_MAXGRAINS + 1];
-  t_formant formants[TRESSEL_MAXFORMANTS];
+  t_formant formants[TRESSEL_MAXFORMANTS];  // the signal routine's derived values
   int64_t oct_count;
   int64_t maxgrains;
   int64_t nchans;
   double pulse_acc;
-  double fundamental;
-  double octaviation;
   double one_over_sr;
-  double gains[SYNTH_NGAINS];
   int32_t sr;
   int32_t overlap_flag;
   int16_t f0_signal;
@@ -86,6 +95,9 @@ struct t_tressel {
   double twopi;
   double pi_over_sr;
   double nyquist;
+  t_tressel_settings msg;   // the handlers' settings
+  t_tressel_settings live;  // the signal routine's settings
+  synth_mailbox<t_tressel_settings> mail;
   synth_queue<t_tressel_start> starts;
   uint32_t reset_epoch;
   // "tressel~:too many overlaps" of the signal routine, posted by the ring's clock
@@ -94,9 +106,12 @@ struct t_tressel {
 
 extern t_class *tressel_class;
 
-void refresh(t_tressel *x, int64_t k);
+// Starts a FOF of formant k with the signal routine's settings, its derived values renewed when
+// the settings or the rate changed.
 int newpulse(t_tressel *x, t_fof *grain, int64_t k, double fundamental, double delay,
              const double *gains, uint32_t epoch);
+// Publishes the handlers' settings to the signal routine.
+void tressel_publish(t_tressel *x);
 // Claims a free grain and starts a FOF of formant k: at once in the signal routine (audio true),
 // else handed over to the routine's next vector. False when no grain is free.
 bool tressel_start_fof(t_tressel *x, int64_t k, double fundamental, double delay, bool audio);

@@ -5,26 +5,33 @@
 
 namespace {
 
-// The derived values of a formant record from its settings.
-void derive(const t_tressel *x, t_formant *f) {
-  synth_env_refresh(f->tex, f->atten, x->one_over_sr, &f->attack_rate, &f->attack_coef,
-                    f->attack_init, &f->decay_rate, &f->decay_coef, f->decay_init);
-  f->omega_s = x->twopi * f->freq;
+// The derived values of a formant from its settings at the current rate.
+void derive(const t_tressel *x, t_formant *f, const t_formant_settings &st) {
+  synth_env_refresh(&f->env, st.tex, st.atten, x->one_over_sr);
+  f->freq = st.freq;
+  f->bw = st.bw;
+  f->omega_s = x->twopi * st.freq;
   double w = f->omega_s * x->one_over_sr;
   f->phase1 = -w;
   f->phase2 = -2 * w;
-  double r = std::exp(-x->pi_over_sr * f->bw);
-  f->bw_gain = std::exp(x->pi_over_sr * f->bw);
+  double r = std::exp(-x->pi_over_sr * st.bw);
+  f->bw_gain = std::exp(x->pi_over_sr * st.bw);
   f->res_a1 = 2 * r * std::cos(w);
   f->res_a2 = -r * r;
-  f->pi_bw = x->pi * f->bw;
+  f->pi_bw = x->pi * st.bw;
 }
 
-// Starts one FOF of the formant record f (its derived values up to date) under the
-// octaviation coefficient oct.
-int start_fof(t_tressel *x, t_fof *g, const t_formant *f, double oct, double fundamental,
-              double delay, const double *gains, uint32_t epoch) {
-  double amp = f->amp;
+// True when f was derived from these settings at the current rate.
+bool derived_from(const t_tressel *x, const t_formant &f, const t_formant_settings &st) {
+  return f.freq == st.freq && f.bw == st.bw && f.env.tex == st.tex && f.env.atten == st.atten &&
+         f.env.one_over_sr == x->one_over_sr;
+}
+
+// Starts one FOF of a formant with settings st and derived values f under the octaviation
+// coefficient oct.
+int start_fof(t_tressel *x, t_fof *g, const t_formant_settings &st, const t_formant &f, double oct,
+              double fundamental, double delay, const double *gains, uint32_t epoch) {
+  double amp = st.amp;
   // The period counter is advanced by the signal routine, once for all formants of a period.
   if (!synth_octaviation(oct, x->oct_count, &amp)) return 0;
 
@@ -38,14 +45,13 @@ int start_fof(t_tressel *x, t_fof *g, const t_formant *f, double oct, double fun
   } else {
     g->delay = 0;
   }
-  synth_env_start(g, f->tex, f->debatt, f->atten, corr, sr, x->one_over_sr, f->attack_rate,
-                  f->attack_init, f->attack_coef, f->decay_rate, f->decay_init, f->decay_coef);
-  double A = amp * std::exp(-f->pi_bw * corr) * f->bw_gain;
-  double theta = corr * f->omega_s;
-  g->res_a1 = f->res_a1;
-  g->res_a2 = f->res_a2;
-  g->y1 = A * std::sin(theta + f->phase1);
-  g->y2 = A * f->bw_gain * std::sin(theta + f->phase2);
+  synth_env_start(g, f.env, st.debatt, corr, sr);
+  double A = amp * std::exp(-f.pi_bw * corr) * f.bw_gain;
+  double theta = corr * f.omega_s;
+  g->res_a1 = f.res_a1;
+  g->res_a2 = f.res_a2;
+  g->y1 = A * std::sin(theta + f.phase1);
+  g->y2 = A * f.bw_gain * std::sin(theta + f.phase2);
   for (int j = 0; j < SYNTH_NGAINS; ++j) g->gains[j] = gains[j];
   g->epoch = epoch;
   return 1;
@@ -53,45 +59,69 @@ int start_fof(t_tressel *x, t_fof *g, const t_formant *f, double oct, double fun
 
 }  // namespace
 
-void refresh(t_tressel *x, int64_t k) { derive(x, &x->formants[k - 1]); }
-
 int newpulse(t_tressel *x, t_fof *g, int64_t k, double fundamental, double delay,
              const double *gains, uint32_t epoch) {
+  const t_formant_settings &st = x->live.formants[k - 1];
   t_formant *f = &x->formants[k - 1];
-  if (__atomic_exchange_n(&f->refresh_flag, 0, __ATOMIC_ACQ_REL)) refresh(x, k);
-  return start_fof(x, g, f, x->octaviation, fundamental, delay, gains, epoch);
+  if (!derived_from(x, *f, st)) derive(x, f, st);
+  return start_fof(x, g, st, *f, x->live.octaviation, fundamental, delay, gains, epoch);
 }
+
+void tressel_publish(t_tressel *x) { x->mail.publish(x->msg); }
 
 namespace {
 
 // A start from the signal routine runs at once on the live formant; one handed over from a
 // message plays the formant as it was when the message came, whatever messages follow before
-// the routine's next vector.
+// the routine's next vector, at the rate the routine runs at.
 void start_claimed(t_tressel *x, const t_tressel_start &s, bool audio) {
   t_fof *g = x->grains[0].next_free;
   if (!g || s.formant < 1 || s.formant > x->nformants) {
     x->starts.unclaim();
     return;
   }
-  int started =
-      audio ? newpulse(x, g, s.formant, s.fundamental, s.delay, s.gains, s.epoch)
-            : start_fof(x, g, &s.settings, s.octaviation, s.fundamental, s.delay, s.gains, s.epoch);
+  int started;
+  if (audio) {
+    started = newpulse(x, g, s.formant, s.fundamental, s.delay, s.gains, s.epoch);
+  } else {
+    const t_formant *f = &x->formants[s.formant - 1];
+    t_formant own;
+    if (!derived_from(x, *f, s.settings)) {
+      derive(x, &own, s.settings);
+      f = &own;
+    }
+    started =
+        start_fof(x, g, s.settings, *f, s.octaviation, s.fundamental, s.delay, s.gains, s.epoch);
+  }
   if (started)
     synth_pool_link(x->grains);
   else
     x->starts.unclaim();
 }
 
-t_tressel_start make_start(const t_tressel *x, int64_t k, double fundamental, double delay,
-                           uint32_t epoch) {
+t_tressel_start make_start(const t_tressel_settings &st, int64_t k, double fundamental,
+                           double delay, uint32_t epoch) {
   t_tressel_start s;
   s.formant = k;
   s.fundamental = fundamental;
   s.delay = delay;
-  for (int j = 0; j < SYNTH_NGAINS; ++j) s.gains[j] = x->gains[j];
+  for (int j = 0; j < SYNTH_NGAINS; ++j) s.gains[j] = st.gains[j];
   s.epoch = epoch;
-  s.octaviation = x->octaviation;
+  s.octaviation = st.octaviation;
+  if (k >= 1 && k <= TRESSEL_MAXFORMANTS) s.settings = st.formants[k - 1];
   return s;
+}
+
+// The handlers' settings published since the last take, into the signal routine's; false when
+// there were none.
+bool take_settings(t_tressel *x) {
+  const t_tressel_settings *p = x->mail.take();
+  if (!p) return false;
+  synth_shared<double> f0 = x->live.fundamental;
+  x->live = *p;
+  f0.take(p->fundamental);
+  x->live.fundamental = f0;
+  return true;
 }
 
 // The played samples i .. i1 - 1 of one FOF, its state in locals (the outputs could alias it
@@ -134,15 +164,11 @@ void play_span(t_tressel *x, double **outs, long nout, long i0, long i1) {
 }  // namespace
 
 bool tressel_start_fof(t_tressel *x, int64_t k, double fundamental, double delay, bool audio) {
-  t_tressel_start s =
-      make_start(x, k, fundamental, delay, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
+  t_tressel_start s = make_start(audio ? x->live : x->msg, k, fundamental, delay,
+                                 __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
   return synth_start_grain(
       x->starts, s, audio, [x](const t_tressel_start &r) { start_claimed(x, r, true); },
-      [x, audio](t_tressel_start &r) {
-        if (audio || r.formant < 1 || r.formant > x->nformants) return;
-        r.settings = x->formants[r.formant - 1];
-        derive(x, &r.settings);
-      });
+      [](t_tressel_start &) {});
 }
 
 extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, long numins,
@@ -152,6 +178,7 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
   (void)userparam;
   for (long j = 0; j < numouts; ++j)
     for (long i = 0; i < n; ++i) outs[j][i] = 0;
+  take_settings(x);
   synth_take_handed_over(x->grains, x->starts, &x->reset_epoch,
                          [x](const t_tressel_start &r) { start_claimed(x, r, false); });
   if (x->ob.z_disabled) return;
@@ -160,11 +187,13 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
   const long nout = numouts < SYNTH_NGAINS ? numouts : SYNTH_NGAINS;
   const double sr = x->sr;
   const double *in = numins > 0 ? ins[0] : nullptr;
-  double f0 = x->fundamental;
+  double f0 = x->live.fundamental.value;
   // The periods of each sample run first; the FOFs are played in spans up to each sample that
   // starts a period.
   long span = 0;
   for (long i = 0; i < n; ++i) {
+    // Settings that messages change during the vector hold from the next sample on.
+    if (take_settings(x) && !x->f0_signal) f0 = x->live.fundamental.value;
     if (x->f0_signal && in) f0 = in[i] >= 0 ? in[i] : 0;
     if (x->pulse_acc >= sr) {
       play_span(x, outs, nout, span, i);
@@ -177,7 +206,7 @@ extern "C" void tressel_perform(t_tressel *x, t_object *dsp64, double **ins, lon
     x->pulse_acc += f0;
   }
   play_span(x, outs, nout, span, n);
-  x->fundamental = f0;
+  if (x->f0_signal) x->live.fundamental.value = f0;
   synth_flush_outputs(outs, nout, n);
   // An absurd fundamental can overflow the accumulator to infinity, which would then start
   // periods every sample for good: it starts again from 0.

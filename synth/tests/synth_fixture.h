@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,25 +85,38 @@ class SynthTest : public ::testing::Test {
   // samples of an envelope's corners (where the sample counters decide).
   static void expect_grain_envelopes(const std::vector<double> &out,
                                      const std::vector<long> &onsets, double amp, double tex,
-                                     double debatt, double atten) {
+                                     double debatt, double atten, double sr = kSr) {
     const double tmax = tex > debatt ? tex : debatt;
     long checked = 0, end = 0;
-    for (long o : onsets) end = std::max(end, o + static_cast<long>((tmax + atten) * kSr) + 50);
+    for (long o : onsets) end = std::max(end, o + static_cast<long>((tmax + atten) * sr) + 50);
     for (long i = 0; i < end && i < static_cast<long>(out.size()); ++i) {
       double want = 0;
       bool corner = false;
       for (long o : onsets) {
-        const double t = static_cast<double>(i - o) / kSr;
+        const double t = static_cast<double>(i - o) / sr;
         want += amp * envelope(t, tex, debatt, atten);
         for (double c : {0.0, tex, tmax, tmax + atten})
-          if (std::fabs(t - c) < 2 / kSr) corner = true;
+          if (std::fabs(t - c) < 2 / sr) corner = true;
       }
       if (corner) continue;
       ASSERT_NEAR(out[static_cast<size_t>(i)], want, 1e-6)
-          << "sample " << i << ", " << i * 1000 / kSr << " ms";
+          << "sample " << i << ", " << i * 1000 / sr << " ms";
       ++checked;
     }
     EXPECT_GT(checked, 100);
+  }
+
+  // The lists of a grain pool (record 0 heads both) after handlers and the signal routine shared
+  // it: every grain is either active or free, exactly once, and the free grains are those that
+  // nobody has claimed.
+  template <class G> static void expect_pool_whole(const G *grains, int32_t free_claims) {
+    std::set<const G *> seen;
+    int active = 0, free = 0;
+    for (const G *g = grains[0].next; g; g = g->next, ++active) ASSERT_TRUE(seen.insert(g).second);
+    for (const G *g = grains[0].next_free; g; g = g->next_free, ++free)
+      ASSERT_TRUE(seen.insert(g).second);
+    EXPECT_EQ(active + free, 100);
+    EXPECT_EQ(free_claims, free);
   }
 
   // Starts of the runs of non-zero samples.

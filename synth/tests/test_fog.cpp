@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <set>
 #include <thread>
 
 #include "fog_rig.h"
@@ -69,54 +68,66 @@ TEST_F(Fog, MadeUnderAHostRateOfZeroPlaysAtTheChainRate) {
   EXPECT_NEAR(out[442], 0.2, 1e-12);
 }
 
+// A getter of one of the handlers' settings, as a double.
+#define SETTING(field) [](const t_fog *f) { return static_cast<double>(f->msg.field); }
+
 TEST_F(Fog, NumberInletRules) {
   struct Case {
     int inlet;
     const char *value;
-    double t_fog::*field;
+    double (*field)(const t_fog *);
     double expect;
   } cases[] = {
-      {0, "250", &t_fog::position, 0.25},   {0, "-5", &t_fog::position, -0.005},
-      {1, "10", &t_fog::density, 10},       {1, "-5", &t_fog::density, 0},
-      {2, "-0.5", &t_fog::amplitude, -0.5}, {3, "2", &t_fog::transposition, 2},
-      {3, "-5", &t_fog::transposition, 1},  {3, "0", &t_fog::transposition, 0},
-      {4, "1.5", &t_fog::octaviation, 1.5}, {5, "-5", &t_fog::band, 0},
-      {5, "100", &t_fog::band, 100},        {6, "20", &t_fog::tex, 0.02},
-      {6, "-5", &t_fog::tex, 0.007},        {7, "40", &t_fog::debatt, 0.04},
-      {7, "-5", &t_fog::debatt, 0.010},     {7, "0", &t_fog::debatt, 0.010},
-      {8, "0", &t_fog::atten, 0},           {8, "-1", &t_fog::atten, 0.003},
+      {0, "250", SETTING(position.value), 0.25},
+      {0, "-5", SETTING(position.value), -0.005},
+      {1, "10", SETTING(density.value), 10},
+      {1, "-5", SETTING(density.value), 0},
+      {2, "-0.5", SETTING(amplitude.value), -0.5},
+      {3, "2", SETTING(transposition), 2},
+      {3, "-5", SETTING(transposition), 1},
+      {3, "0", SETTING(transposition), 0},
+      {4, "1.5", SETTING(octaviation), 1.5},
+      {5, "-5", SETTING(band), 0},
+      {5, "100", SETTING(band), 100},
+      {6, "20", SETTING(tex), 0.02},
+      {6, "-5", SETTING(tex), 0.007},
+      {7, "40", SETTING(debatt), 0.04},
+      {7, "-5", SETTING(debatt), 0.010},
+      {7, "0", SETTING(debatt), 0.010},
+      {8, "0", SETTING(atten), 0},
+      {8, "-1", SETTING(atten), 0.003},
   };
   for (const Case &c : cases) {
     t_object *x = make("fog~");
     patch.send(x, c.inlet, c.value);
-    EXPECT_DOUBLE_EQ(rec(x)->*c.field, c.expect) << "inlet " << c.inlet << " value " << c.value;
+    EXPECT_DOUBLE_EQ(c.field(rec(x)), c.expect) << "inlet " << c.inlet << " value " << c.value;
   }
   t_object *x = make("fog~");
   patch.send(x, 3, "int 3");
-  EXPECT_EQ(rec(x)->transposition, 3);
+  EXPECT_EQ(rec(x)->msg.transposition, 3);
   // Messages and their rules, in order on one object.
   struct Msg {
     const char *msg;
     double (*get)(const t_fog *);
     double expect;
   } msgs[] = {
-      {"offset 0", [](const t_fog *f) { return f->offset; }, 0.1},
-      {"offset 5", [](const t_fog *f) { return f->offset; }, 0.005},
-      {"vib_cf 0.3", [](const t_fog *f) { return f->vib_weight; }, 0.7},
-      {"vib_cf 2", [](const t_fog *f) { return f->vib_weight; }, 0.7},
-      {"ps_cf 0.3", [](const t_fog *f) { return f->ps_cf; }, static_cast<double>(0.3f)},
-      {"ps_cf 1.5", [](const t_fog *f) { return f->ps_cf; }, static_cast<double>(0.3f)},
-      {"trans_cf 0.3", [](const t_fog *f) { return f->trans_cf; }, static_cast<double>(0.3f)},
-      {"VUV 1.1", [](const t_fog *f) { return f->vuv; }, static_cast<double>(1.1f)},
-      {"fund -3", [](const t_fog *f) { return f->fund; }, 0},
-      {"fund 200", [](const t_fog *f) { return f->fund; }, 200},
-      {"pitch 0", [](const t_fog *f) { return f->pitch; }, 1},
-      {"pitch 1.5", [](const t_fog *f) { return f->pitch; }, 1.5},
-      {"speed 3", [](const t_fog *f) { return f->speed; }, 3},
-      {"interp 5", [](const t_fog *f) { return static_cast<double>(f->interp); }, 1},
-      {"interp -1", [](const t_fog *f) { return static_cast<double>(f->interp); }, 0},
-      {"onoff 4294967297", [](const t_fog *f) { return static_cast<double>(f->onoff); }, 1},
-      {"time 1.5", [](const t_fog *f) { return f->time; }, 1.5},
+      {"offset 0", SETTING(offset), 0.1},
+      {"offset 5", SETTING(offset), 0.005},
+      {"vib_cf 0.3", SETTING(vib_weight), 0.7},
+      {"vib_cf 2", SETTING(vib_weight), 0.7},
+      {"ps_cf 0.3", SETTING(ps_cf), static_cast<double>(0.3f)},
+      {"ps_cf 1.5", SETTING(ps_cf), static_cast<double>(0.3f)},
+      {"trans_cf 0.3", SETTING(trans_cf), static_cast<double>(0.3f)},
+      {"VUV 1.1", SETTING(vuv), static_cast<double>(1.1f)},
+      {"fund -3", SETTING(fund), 0},
+      {"fund 200", SETTING(fund), 200},
+      {"pitch 0", SETTING(pitch), 1},
+      {"pitch 1.5", SETTING(pitch), 1.5},
+      {"speed 3", SETTING(speed), 3},
+      {"interp 5", SETTING(interp), 1},
+      {"interp -1", SETTING(interp), 0},
+      {"onoff 4294967297", SETTING(onoff.value), 1},
+      {"time 1.5", SETTING(time.value), 1.5},
   };
   for (const Msg &m : msgs) {
     patch.send(x, 0, m.msg);
@@ -169,7 +180,7 @@ TEST_F(Fog, TriggerDelaysAndStoredParameters) {
       p2.send(f, 1, "20");  // a running pulse train, which "trigger" stops
       p2.send(f, 6, "0");   // no attack: the first played sample is the grain's amplitude
       p2.send(f, 0, c.msg);
-      EXPECT_EQ(rec(f)->density, 0) << c.msg;
+      EXPECT_EQ(rec(f)->msg.density.value, 0) << c.msg;
       zhost::Probe &pr = p2.probe(f, 0);
       p2.dsp_start(kSr, kVs);
       p2.step(20);
@@ -185,13 +196,13 @@ TEST_F(Fog, TriggerDelaysAndStoredParameters) {
   }
   t_object *f = make("fog~");
   patch.send(f, 0, "trigger 5 100 0.7 -2 -1 -4 -5 -6");
-  EXPECT_EQ(rec(f)->amplitude, 0.7);
-  EXPECT_EQ(rec(f)->transposition, 1);
-  EXPECT_EQ(rec(f)->band, 0);
-  EXPECT_EQ(rec(f)->tex, 0);
-  EXPECT_EQ(rec(f)->debatt, 0);
-  EXPECT_EQ(rec(f)->atten, 0);
-  EXPECT_EQ(rec(f)->position, 0);  // the position is this grain's only
+  EXPECT_EQ(rec(f)->msg.amplitude.value, 0.7);
+  EXPECT_EQ(rec(f)->msg.transposition, 1);
+  EXPECT_EQ(rec(f)->msg.band, 0);
+  EXPECT_EQ(rec(f)->msg.tex, 0);
+  EXPECT_EQ(rec(f)->msg.debatt, 0);
+  EXPECT_EQ(rec(f)->msg.atten, 0);
+  EXPECT_EQ(rec(f)->msg.position.value, 0);  // the position is this grain's only
   patch.send(f, 0, "trigger");
   patch.send(f, 0, "trigger 1 2 3 4 5 6 7 8 9");
   patch.send(f, 0, "start 1 2");
@@ -429,7 +440,7 @@ TEST_F(Fog, PoolOfOneHundred) {
   EXPECT_EQ(lines_with("fog~:FOG needs more overlaps"), 1u);
   patch.send(f, 0, "trigger 0 0 0.9");
   EXPECT_EQ(lines_with("fog~: FOF needs more overlaps"), 1u);
-  EXPECT_EQ(rec(f)->amplitude, 0.9);  // the parameters stay stored
+  EXPECT_EQ(rec(f)->msg.amplitude.value, 0.9);  // the parameters stay stored
 }
 
 TEST_F(Fog, ResetEndsActiveAndWaitingGrains) {
@@ -477,7 +488,8 @@ TEST_F(Fog, InterpolationAndWrapping) {
     t_object *f = p2.create("fog~ r");
     p2.send(f, 6, "0");
     p2.send(f, 2, "1");
-    rec(f)->position = c.position;
+    rec(f)->msg.position.set(c.position);
+    fog_publish(rec(f));
     p2.send(f, 0, "bang");
     zhost::Probe &pr = p2.probe(f, 0);
     p2.dsp_start(kSr, kVs);
@@ -593,10 +605,110 @@ TEST_F(Fog, DoubleClickOpensTheBuffer) {
   EXPECT_TRUE(zhost::console::contains("snd: 10 frames"));
 }
 
-// Handlers that start and reset grains while the signal routine runs in its own thread: the
-// lists stay whole, and every grain is either free or active exactly once.
+// A "bang" or "start" asked for while the chain is stopped, played after the chain restarted at
+// another rate: the grain has its envelope at the rate it plays at.
+TEST_F(Fog, AGrainAskedForWhileStoppedPlaysItsEnvelopeAtTheNewRate) {
+  for (double sr : {96000.0, 8000.0}) {
+    for (const char *msg : {"bang", "start"}) {
+      SCOPED_TRACE(std::string(msg) + " at " + std::to_string(sr));
+      zhost::Patch p2;
+      t_object *f = fog_on_ones(p2, "fog~ snd");
+      p2.send(f, 2, "1");
+      p2.send(f, 6, "20");
+      p2.send(f, 7, "40");
+      p2.send(f, 8, "20");
+      zhost::Probe &pr = p2.probe(f, 0);
+      p2.dsp_start(kSr, kVs);
+      p2.send(f, 0, "bang");  // a grain at the first rate
+      p2.step(60);
+      p2.dsp_stop();
+      p2.send(f, 0, msg);
+      p2.dsp_start(sr, kVs);
+      pr.clear();
+      p2.step(static_cast<int>(0.1 * sr / kVs));
+      // The grain waits one sample: sample i lies i / sr after its exact onset.
+      expect_grain_envelopes(pr.samples(), {0}, 1, 0.020, 0.040, 0.020, sr);
+    }
+  }
+}
+
+// With "atten" 0 a grain has no final decay: it plays its length to the sample (its first played
+// sample lies 1 / sr after its exact onset, and it plays the whole samples of debatt - 1 / sr),
+// every sample at full amplitude, and then nothing.
+TEST_F(Fog, AttenZeroPlaysExactlyItsLength) {
+  struct Case {
+    const char *debatt;  // ms
+    long played;         // truncate(debatt * sr - 1)
+  } cases[] = {{"5", 219}, {"2", 87}, {"7.5", 329}, {"0.1", 3}};
+  for (const Case &c : cases) {
+    zhost::Patch p2;
+    t_object *f = fog_on_ones(p2, "fog~ snd");
+    zhost::Probe &pr = p2.probe(f, 0);
+    p2.dsp_start(kSr, kVs);
+    p2.send(f, 0, std::string("trigger 0 0 0.5 1 0 0 ") + c.debatt + " 0");
+    p2.step(10);
+    std::vector<double> out = pr.samples();
+    EXPECT_EQ(out[0], 0) << c.debatt;
+    for (long i = 1; i <= c.played; ++i)
+      ASSERT_EQ(out[static_cast<size_t>(i)], 0.5) << c.debatt << " sample " << i;
+    for (size_t i = static_cast<size_t>(c.played + 1); i < out.size(); ++i)
+      ASSERT_EQ(out[i], 0) << c.debatt << " sample " << i;
+  }
+}
+
+// The short way of reading (all four frames inside the buffer) up to the buffer's inner end and
+// the wrapped way beyond it, against 4-point Lagrange interpolation on the frames taken modulo
+// the frame count, with the table's fraction (a multiple of 1/256). Under AddressSanitizer a read
+// past the buffer's samples fails the test.
+TEST_F(Fog, ReadingAtTheInnerEndStaysInsideTheBuffer) {
+  for (long chans : {1L, 2L}) {
+    const long frames = 50;
+    std::vector<float> s(static_cast<size_t>(frames * chans));
+    for (long f = 0; f < frames; ++f)
+      for (long c = 0; c < chans; ++c)
+        s[static_cast<size_t>(f * chans + c)] = c == 0 ? static_cast<float>((f * 7) % 13) : -50.0f;
+    zhost::Patch p2;
+    t_buffer *b = p2.make_buffer("edge", 0, 1, kSr);
+    zhost::buffer_set(b, frames, chans, kSr, s.data());
+    t_object *f = p2.create("fog~ edge");
+    p2.send(f, 6, "0");
+    p2.send(f, 7, "2");
+    p2.send(f, 2, "1");
+    p2.send(f, 3, "0.125");
+    // The first played sample reads at phase position * sr + 1 = frames - 3.4: no phase lies
+    // near a multiple of 1/256.
+    p2.send(f, 0, std::to_string((frames - 4.4) * 1000 / kSr));
+    p2.send(f, 0, "bang");
+    zhost::Probe &pr = p2.probe(f, 0);
+    p2.dsp_start(kSr, kVs);
+    p2.step(1);
+    std::vector<double> out = pr.samples();
+    for (int n = 0; n < 48; ++n) {
+      const double phase = frames - 3.4 + 0.125 * n;
+      const double fl = std::floor(phase), a = std::floor((phase - fl) * 256) / 256;
+      auto at = [&](double k) {
+        long i = static_cast<long>(k) % frames;
+        return static_cast<double>(s[static_cast<size_t>(i * chans)]);
+      };
+      const double w0 = -a * (a - 1) * (a - 2) / 6, w1 = (a + 1) * (a - 1) * (a - 2) / 2;
+      const double w2 = -(a + 1) * a * (a - 2) / 2, w3 = (a + 1) * a * (a - 1) / 6;
+      const double want =
+          w0 * at(fl - 1 + frames) + w1 * at(fl) + w2 * at(fl + 1) + w3 * at(fl + 2);
+      ASSERT_NEAR(out[static_cast<size_t>(1 + n)], want, 1e-5) << chans << " phase " << phase;
+    }
+  }
+}
+
+// Handlers that start and reset grains and change every setting while the signal routine runs
+// in its own thread (PSOLA mode on and off, "getfog"): the lists stay whole, every grain is
+// either free or active exactly once, and (under ThreadSanitizer) no field is shared without
+// synchronisation.
 TEST_F(Fog, HandlersAndSignalRoutineShareThePool) {
-  t_object *f = fog();
+  t_object *f = fog("snd 2");
+  t_sdif_buffer *sb = patch.make_sdif_buffer("ps");
+  for (int k = 0; k < 20; ++k)
+    zhost::sdif_add_frame(
+        sb, 0.01 * k, {zhost::SdifMatrix{"1PSO", 1, 7, false, {441.0 * k, 100, 1, 0, 0, 0, 0}}});
   patch.send(f, 1, "2000");
   patch.send(f, 7, "30");
   patch.probe(f, 0);
@@ -604,15 +716,22 @@ TEST_F(Fog, HandlersAndSignalRoutineShareThePool) {
   patch.start_realtime();
   std::atomic<bool> stop{false};
   std::thread other([&] {
-    while (!stop.load()) {
-      patch.send(f, 0, "trigger 1 10 0.1");
-      patch.send(f, 0, "bang");
+    const char *msgs[] = {"trigger 1 10 0.1", "bang",           "trigger 2 20 0.2 1.5 30 4 25 6",
+                          "vectors 0.3 0 0",  "panmix 0.2 0.8", "setPs ps",
+                          "time 0.05",        "onoff 1",        "getfog",
+                          "pitch 1.2",        "ps_cf 0.5",      "fund 120",
+                          "offset 40",        "VUV 0.1",        "interp 0",
+                          "onoff 0"};
+    for (int n = 0; !stop.load(); ++n) {
+      patch.send(f, 0, msgs[n % 16]);
+      patch.send(f, 1 + n % 8, n % 3 == 0 ? "5" : "30");
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });
   for (int i = 0; i < 400; ++i) {
     patch.send(f, 0, i % 50 == 0 ? "reset" : "start 2");
     patch.send(f, 1, "2000");
+    patch.send(f, 0, i % 2 ? "40" : "panmix 1 0");
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   stop.store(true);
@@ -620,15 +739,7 @@ TEST_F(Fog, HandlersAndSignalRoutineShareThePool) {
   patch.stop_realtime();
   patch.step(1);  // takes any start still handed over
 
-  t_fog *x = rec(f);
-  std::set<const t_grain *> seen;
-  int active = 0, free = 0;
-  for (const t_grain *g = x->grains[0].next; g; g = g->next, ++active)
-    ASSERT_TRUE(seen.insert(g).second);
-  for (const t_grain *g = x->grains[0].next_free; g; g = g->next_free, ++free)
-    ASSERT_TRUE(seen.insert(g).second);
-  EXPECT_EQ(active + free, 100);
-  EXPECT_EQ(x->starts.free_claims, free);
+  expect_pool_whole(rec(f)->grains, rec(f)->starts.free_claims);
 }
 
 }  // namespace

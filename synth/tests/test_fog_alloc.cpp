@@ -58,7 +58,7 @@ TEST(FogAllocation, SignalRoutineAllocatesNothingAndTakesNoLock) {
     for (double y : l) sounded = sounded || y != 0;
   }
   EXPECT_TRUE(sounded);
-  EXPECT_EQ(x->onoff, 1);  // the marker events ran without a failure
+  EXPECT_EQ(x->live.onoff.value, 1);  // the marker events ran without a failure
 }
 
 // Console lines of the signal routine (a full pool, refused marker events) are posted by a clock

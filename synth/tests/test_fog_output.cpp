@@ -1,8 +1,9 @@
 // fog~'s output in a few configurations (the pulse train with transposition, band and changing
-// envelopes; octaviation under a position signal that wraps around the buffer; PSOLA with
-// crossfades and jittered unvoiced frames) against the samples recorded in fixtures/: a change of
-// the signal routine's speed must leave every sample bit for bit as it was. A binary of its own,
-// as the PSOLA jitter draws from the process-wide generator from its first value.
+// envelopes, on 2, 4 and 8 outlets; octaviation under a position signal that wraps around the
+// buffer; PSOLA with crossfades and jittered unvoiced frames) against the samples recorded in
+// fixtures/: a change of the signal routine's speed must leave every sample bit for bit as it was.
+// A binary of its own, as the PSOLA jitter draws from the process-wide generator from its first
+// value.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,10 +39,11 @@ struct Run : ScriptedRun {
 };
 
 // The pulse train with transposition, band, channel gains, a change of envelope and
-// transposition, a "trigger" that stops the train, and the train again.
-std::vector<double> fog_train() {
-  Run r("fog~ snd 2", 2);
-  r.at(0, 0, "vectors 0.3 0 0");
+// transposition, a "trigger" that stops the train, and the train again; on 2 outlets, or on 4
+// or 8 with a gain of its own on every outlet, for `vectors` vectors.
+std::vector<double> fog_train(int outlets = 2, int vectors = 60) {
+  Run r("fog~ snd " + std::to_string(outlets), outlets);
+  r.at(0, 0, outlets == 2 ? "vectors 0.3 0 0" : "vectors 0.3 0.4 0.6");
   r.at(0, 0, "120");
   r.at(0, 3, "1.5");
   r.at(0, 5, "30");
@@ -57,7 +59,7 @@ std::vector<double> fog_train() {
   r.at(33, 0, "start 1.5");
   r.at(36, 0, "bang");
   r.at(40, 1, "90");
-  return r.play(60);
+  return r.play(vectors);
 }
 
 // Octaviation 1.5 on short grains with band 100 Hz, read at positions from a signal that runs
@@ -121,6 +123,8 @@ std::vector<double> fog_psola() {
 TEST(FogOutput, SameSamplesAsRecorded) {
   zhost::set_sample_rate(kSr);
   check_fixture("fog_train", fog_train());
+  check_fixture("fog_train4", fog_train(4, 24));
+  check_fixture("fog_train8", fog_train(8, 40));
   check_fixture("fog_octaviation", fog_octaviation());
   check_fixture("fog_psola", fog_psola());
 }

@@ -24,7 +24,7 @@ TEST_F(Psola, VoicedEventCrossfadesTwoGrainsAndSetsTheClock) {
   EXPECT_NEAR(rec(f)->rate, 100, 1e-3);
   EXPECT_NEAR(rec(f)->ps_tex, 0.01, 1e-6);
   EXPECT_NEAR(rec(f)->ps_atten, 0.01, 1e-6);
-  EXPECT_EQ(rec(f)->density, 0);
+  EXPECT_EQ(rec(f)->live.density.value, 0);
 
   // The clock ticks at the frames' fundamental: about one event per 441 samples.
   r.p.step(441 * 3 / 64);
@@ -181,7 +181,7 @@ TEST_F(Psola, GetfogAndAFullPool) {
   patch.send(f, 0, "onoff 1");
   patch.step(1);
   EXPECT_EQ(lines_with("fog~: FOG needs more overlaps at time: 0.025000"), 1u);
-  EXPECT_EQ(rec(f)->onoff, 0);
+  EXPECT_EQ(rec(f)->live.onoff.value, 0);
 
   patch.send(f, 0, "setPs nope");
   EXPECT_EQ(lines_with("fog~: warning: there is no SDIF-buffer \"nope\""), 1u);
@@ -269,6 +269,57 @@ TEST_F(Psola, PulseGrainAfterMessagesInTheSameVectorHasTheirEnvelope) {
     if (std::strcmp(msg, "bang") == 0) grains.push_back(kVs);
     expect_grain_envelopes(out, grains, 1, 0.050, 0.100, 0.010);
   }
+}
+
+// A "reset" that arrives while a vector runs ends the grains begun before it and none of those
+// that the pulse train begins after it in the same vector. The reset comes from the frame lookup
+// of the marker event at sample 2048 of a vector of 4096 (the clock's rate set by hand; the
+// lookup finds no frame, so the events start nothing and leave the rate as it is).
+t_object *g_reset_target = nullptr;
+int g_lookups = 0;
+
+t_sdif_frame *reset_at_the_second_event(t_sdif_buffer *, int, double) {
+  if (++g_lookups == 3) fog_reset(rec(g_reset_target));  // two lookups per event
+  return nullptr;
+}
+
+TEST_F(Psola, AResetDuringAVectorEndsOnlyTheGrainsBegunBeforeIt) {
+  const long vs = 4096;
+  Rig r;
+  r.p.send(r.f, 0, "setPs ps");
+  r.sb->sb_lookup = reset_at_the_second_event;
+  g_reset_target = r.f;
+  g_lookups = 0;
+  r.p.send(r.f, 2, "1");
+  r.p.send(r.f, 6, "1");
+  r.p.send(r.f, 7, "60");
+  r.p.send(r.f, 8, "1");
+  r.p.send(r.f, 1, "441");  // a grain every 100 samples, from sample 100
+  rec(r.f)->rate = kSr / 2048;
+  r.p.send(r.f, 0, "onoff 2");  // marker events; grains with the FOG envelope
+  zhost::Probe &pr = r.p.probe(r.f, 0);
+  r.p.dsp_start(kSr, vs);
+  r.p.step(2);
+  EXPECT_GE(g_lookups, 3);
+  const std::vector<double> out = pr.samples();
+  // From the next vector's second sample on, the grains begun from sample 2100 play, and those
+  // begun before the reset are gone.
+  const double tex = 0.001, debatt = 0.060, atten = 0.001;
+  long checked = 0;
+  for (long i = vs + 1; i < 2 * vs; ++i) {
+    double want = 0;
+    bool corner = false;
+    for (long o = 2100; o < 2 * vs; o += 100) {
+      const double t = static_cast<double>(i - o) / kSr;
+      want += envelope(t, tex, debatt, atten);
+      for (double c : {0.0, tex, debatt, debatt + atten})
+        if (std::fabs(t - c) < 2 / kSr) corner = true;
+    }
+    if (corner) continue;
+    ASSERT_NEAR(out[static_cast<size_t>(i)], want, 1e-6) << "sample " << i;
+    ++checked;
+  }
+  EXPECT_GT(checked, 3000);
 }
 
 }  // namespace

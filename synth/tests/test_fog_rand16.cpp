@@ -19,7 +19,9 @@ TEST_F(Rand16, OneSequenceForAllObjectsFrom1000) {
         {zhost::SdifMatrix{"1PSO", 1, 7, false, {441.0 * k, 100, 1, 0, 0, 0, 0}}});
   r.p.send(r.f, 0, "setPs pv");
   r.p.send(r.f, 0, "VUV 0.01");
-  r.p.send(r.f, 0, "getfog");
+  r.p.send(r.f, 0, "getfog");  // runs at the start of the next vector
+  r.p.dsp_start(44100, 64);
+  r.p.step(1);
   r.p.send(r.f, 0, "setPs ps");
   // An unvoiced two-pass event draws 27433 (position of pass A), -30350 (its amplitude split)
   // and -253 (position of pass B).

@@ -1,6 +1,9 @@
 // tressel~ loaded from its plug-in and driven through the host: creation, messages, the FOF
 // resonator against its closed form, period timing, octaviation, channels and the pool limit.
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "synth/src/tressel.h"
 #include "synth_fixture.h"
@@ -49,11 +52,11 @@ TEST_F(Tressel, CreationForms) {
     }
   }
   t_object *x = make("tressel~");
-  const t_formant &f = rec(x)->formants[0];
+  const t_formant_settings &f = rec(x)->msg.formants[0];
   EXPECT_EQ(f.amp, 0);
   EXPECT_EQ(f.freq, 440);
   EXPECT_EQ(f.bw, 10);
-  EXPECT_EQ(rec(x)->fundamental, 100);
+  EXPECT_EQ(rec(x)->msg.fundamental.value, 100);
   EXPECT_EQ(patch.assist(x, ASSIST_INLET, 0), "(signal/float) Fundamental freq (Hz)");
   EXPECT_EQ(patch.assist(x, ASSIST_INLET, 1),
             "(float) ocatviation coefficient (optional - default 0)");
@@ -120,7 +123,7 @@ TEST_F(Tressel, MadeUnderAHostRateOfZeroPlaysAtTheChainRate) {
   patch.dsp_start(kSr, kVs);
   // The DSP set-up derived nyquist from the chain's rate: 1000 Hz is taken.
   patch.send(x, 0, "formant 1 1 1000 50 0.5 1 1");
-  EXPECT_EQ(rec(x)->formants[0].freq, 1000);
+  EXPECT_EQ(rec(x)->msg.formants[0].freq, 1000);
   run(1000);
   EXPECT_EQ(onsets(p.samples()), (std::vector<long>{441, 882}));
 }
@@ -182,24 +185,84 @@ TEST_F(Tressel, PeriodsFollowAFundamentalBackInRangeWithinOnePeriod) {
   for (size_t k = 1; k < on.size(); ++k) EXPECT_EQ(on[k] - on[k - 1], 441) << k;
 }
 
-// A bandwidth at the Nyquist frequency damps each FOF's resonator by 0.21 per sample: the
-// outputs get 0, not the denormal values on the way there (in double or single precision), and
-// no resonator keeps one.
-TEST_F(Tressel, AnExtremeBandwidthEmitsNoDenormalSample) {
-  t_object *x = make("tressel~ 1 2");
-  patch.send(x, 0, "vectors 1e-3 0 0");
-  patch.send(x, 0, "formant 1 1 1000 22050 1 200 1");
-  patch.send(x, 0, "20");
+// The two defences against denormal arithmetic, each on its own. The resonator state: a
+// bandwidth of 9730 Hz halves a FOF's resonator every sample, so that it would spend some 50
+// samples in the denormal range on its way to 0; it is set to 0 first, as the state after every
+// vector shows (FOFs begin at many offsets within the vectors).
+TEST_F(Tressel, TheResonatorStateNeverTurnsDenormal) {
+  t_object *x = make("tressel~ 1");
+  patch.send(x, 0, "formant 1 1 1000 9730 1 200 1");
+  patch.send(x, 0, "23");
   zhost::Probe &l = patch.probe(x, 0);
-  zhost::Probe &r = patch.probe(x, 1);
-  patch.dsp_start(kSr, kVs);
-  run(44100);
+  patch.dsp_start(kSr, 16);
+  long checked = 0;
+  for (int v = 0; v < 44100 / 16; ++v) {
+    patch.step(1);
+    for (const t_fof *g = rec(x)->grains[0].next; g; g = g->next, ++checked) {
+      ASSERT_NE(std::fpclassify(g->y1), FP_SUBNORMAL) << "vector " << v;
+      ASSERT_NE(std::fpclassify(g->y2), FP_SUBNORMAL) << "vector " << v;
+    }
+  }
+  EXPECT_GT(checked, 1000);
   EXPECT_GT(onsets(l.samples()).size(), 15u);
-  EXPECT_EQ(subnormals(l.samples()), 0);
-  EXPECT_EQ(subnormals(r.samples()), 0);
-  for (const t_fof *g = rec(x)->grains[0].next; g; g = g->next) {
-    EXPECT_NE(std::fpclassify(g->y1), FP_SUBNORMAL);
-    EXPECT_NE(std::fpclassify(g->y2), FP_SUBNORMAL);
+}
+
+// The output flush: FOFs of normal size through a gain of 1e-300 give products that are
+// denormal in single precision (and, as the FOF decays, in double precision); the outlet gets 0
+// instead, also with a bandwidth at the Nyquist frequency.
+TEST_F(Tressel, NoOutletEmitsADenormalSample) {
+  for (const char *bw : {"80", "22050"}) {
+    zhost::Patch p2;
+    t_object *x = p2.create("tressel~ 1 2");
+    p2.send(x, 0, "vectors 1e-300 0 0");
+    p2.send(x, 0, std::string("formant 1 1 1000 ") + bw + " 1 200 1");
+    p2.send(x, 0, "20");
+    zhost::Probe &l = p2.probe(x, 0);
+    zhost::Probe &r = p2.probe(x, 1);
+    p2.dsp_start(kSr, kVs);
+    p2.step(44100 / kVs);
+    EXPECT_NE(first_nonzero(l.samples()), -1) << bw;
+    EXPECT_EQ(subnormals(l.samples()), 0) << bw;
+    EXPECT_EQ(subnormals(r.samples()), 0) << bw;
+    EXPECT_EQ(first_nonzero(r.samples()), -1) << bw;
+  }
+}
+
+// A "bang" asked for while the chain is stopped, played after the chain restarted at another
+// rate: the FOF has its frequency, damping and envelope at the rate it plays at.
+TEST_F(Tressel, AFofAskedForWhileStoppedPlaysAtTheNewRate) {
+  for (double sr : {96000.0, 8000.0}) {
+    SCOPED_TRACE(sr);
+    zhost::Patch p2;
+    t_object *x = p2.create("tressel~");
+    p2.send(x, 0, "0");  // no periods
+    p2.send(x, 0, "formant 1 1 700 40 4 15 5");
+    zhost::Probe &pr = p2.probe(x, 0);
+    p2.dsp_start(kSr, kVs);
+    p2.send(x, 0, "bang");  // a FOF at the first rate
+    p2.step(20);
+    p2.dsp_stop();
+    p2.send(x, 0, "bang");
+    p2.dsp_start(sr, kVs);
+    pr.clear();
+    p2.step(static_cast<int>(0.03 * sr / kVs));
+    const std::vector<double> out = pr.samples();
+    // Up to the final decay (whose first sample the rounding of the sample counts decides)
+    // against the closed form; then the FOF's end.
+    const double tex = 0.004, tmax = 0.015, atten = 0.005;
+    long checked = 0;
+    for (long n = 0; n < static_cast<long>(tmax * sr) - 2; ++n) {
+      const double t = n / sr;
+      if (std::fabs(t - tex) < 2 / sr) continue;
+      double e = std::exp(-M_PI * 40 * t) * std::sin(2 * M_PI * 700 * t);
+      if (t < tex) e *= 0.5 * (1 - std::cos(M_PI * t / tex));
+      ASSERT_NEAR(out[static_cast<size_t>(n)], e, 1e-9) << "sample " << n;
+      ++checked;
+    }
+    long last = static_cast<long>(out.size()) - 1;
+    while (last > 0 && out[static_cast<size_t>(last)] == 0) --last;
+    EXPECT_NEAR(last, (tmax + atten) * sr, 2);
+    EXPECT_GT(checked, 100);
   }
 }
 
@@ -279,24 +342,24 @@ TEST_F(Tressel, MessagesAndTheirRules) {
     zhost::console::clear();
     patch.send(x, 0, c.msg);
     EXPECT_EQ(lines_with(c.line), 1u) << c.msg;
-    EXPECT_EQ(rec(x)->fundamental, 100) << c.msg;
+    EXPECT_EQ(rec(x)->msg.fundamental.value, 100) << c.msg;
     EXPECT_EQ(rec(x)->grains[0].next_free, &rec(x)->grains[1]) << c.msg;
   }
   // "formant" for formant 10 changes only that formant.
   patch.send(x, 0, "formant 10 0.5 30000 -3 0 -1 4");
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(rec(x)->formants[k].freq, 440) << k;
-  const t_formant &f = rec(x)->formants[9];
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(rec(x)->msg.formants[k].freq, 440) << k;
+  const t_formant_settings &f = rec(x)->msg.formants[9];
   EXPECT_EQ(f.amp, 0.5);
   EXPECT_EQ(f.freq, 440);  // above nyquist: kept
   EXPECT_EQ(f.bw, 10);     // negative: kept
   EXPECT_EQ(f.tex, 0);
   EXPECT_EQ(f.debatt, 0);
   EXPECT_DOUBLE_EQ(f.atten, 0.004);
-  EXPECT_EQ(rec(x)->fundamental, 100);
+  EXPECT_EQ(rec(x)->msg.fundamental.value, 100);
   patch.send(x, 1, "2.5");
-  EXPECT_EQ(rec(x)->octaviation, 2.5);
+  EXPECT_EQ(rec(x)->msg.octaviation, 2.5);
   patch.send(x, 0, "-40");
-  EXPECT_EQ(rec(x)->fundamental, 0);
+  EXPECT_EQ(rec(x)->msg.fundamental.value, 0);
 }
 
 TEST_F(Tressel, TriggerStopsThePeriods) {
@@ -304,8 +367,8 @@ TEST_F(Tressel, TriggerStopsThePeriods) {
   patch.send(x, 0, "formant 1 1 1000 50 0.5 1 1");
   // A frequency above nyquist keeps the formant's 1000 Hz; the FOF waits 10 ms exactly.
   patch.send(x, 0, "trigger 1 10 1 30000 50 0.5 1 1");
-  EXPECT_EQ(rec(x)->fundamental, 0);
-  EXPECT_EQ(rec(x)->formants[0].freq, 1000);
+  EXPECT_EQ(rec(x)->msg.fundamental.value, 0);
+  EXPECT_EQ(rec(x)->msg.formants[0].freq, 1000);
   zhost::Probe &p = patch.probe(x, 0);
   patch.dsp_start(kSr, kVs);
   run(3000);
@@ -381,6 +444,46 @@ TEST_F(Tressel, TooManyOverlaps) {
   EXPECT_EQ(active(x), 100);
   patch.send(x, 0, "bang");
   EXPECT_EQ(lines_with("tressel~: FOF needs more overlaps"), 1u);
+}
+
+// Handlers that start, reset and change formants, gains, fundamental and octaviation while the
+// signal routine runs in its own thread: the lists stay whole, every FOF is either free or active
+// exactly once, and (under ThreadSanitizer) no field is shared without synchronisation.
+TEST_F(Tressel, HandlersAndSignalRoutineShareThePool) {
+  t_object *x = make("tressel~ 4 2");
+  for (int k = 1; k <= 4; ++k)
+    patch.send(x, 0,
+               "formant " + std::to_string(k) + " 0.2 " + std::to_string(400 * k) + " 60 3 30 10");
+  patch.send(x, 0, "300");
+  patch.probe(x, 0);
+  patch.dsp_start(kSr, kVs);
+  patch.start_realtime();
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    const char *msgs[] = {"formant 2 0.3 900 80 2 20 5",
+                          "vectors 0.4 0 0",
+                          "panmix 0.5 0.5",
+                          "trigger 3 5 0.1 1500 90 2 10 4",
+                          "bang",
+                          "250",
+                          "formant 1 0.1 500 0 1 1 1"};
+    for (int n = 0; !stop.load(); ++n) {
+      patch.send(x, 0, msgs[n % 7]);
+      patch.send(x, 1, n % 2 ? "0" : "1.5");
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  for (int i = 0; i < 400; ++i) {
+    patch.send(x, 0, i % 50 == 0 ? "reset" : "start 1");
+    patch.send(x, 0, "400");
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  stop.store(true);
+  other.join();
+  patch.stop_realtime();
+  patch.step(1);  // takes any start still handed over
+
+  expect_pool_whole(rec(x)->grains, rec(x)->starts.free_claims);
 }
 
 }  // namespace
