@@ -15,6 +15,7 @@
 #include "zhost/testhost.h"
 
 #include "temp_dir.h"
+#include "wait_until.h"
 
 using namespace zhost;
 
@@ -114,6 +115,55 @@ TEST(Buffer, FilledFromCodeWaitsForReaders) {
   EXPECT_EQ(b->b_samples[1], 2.0f);
   EXPECT_EQ(b->b_sr, 8000.0f);
   EXPECT_NE(b->b_valid, 0);
+}
+
+// An audio thread plays from a name while the main thread makes buffer~ objects of that name,
+// fills them, deletes the one bound before or the one bound now. The player hears, vector by
+// vector, one buffer whole (every sample the value that buffer was filled with), or silence;
+// never a freed one, never an earlier buffer once a later one was bound.
+TEST(Buffer, ANameReboundWhileAnAudioThreadPlaysFromIt) {
+  Patch p;
+  t_object *player = p.create("zt_play~ zt_rebound");
+  ASSERT_NE(player, nullptr);
+  Probe &heard = p.probe(player, 0);
+  ASSERT_TRUE(p.dsp_start(44100, 64));
+  p.start_realtime();
+  t_symbol *name = gensym("zt_rebound");
+  t_buffer *bound = nullptr;
+  const int kBuffers = 200;
+  for (int g = 1; g <= kBuffers; ++g) {
+    // Every other round the bound buffer goes first, leaving the name unbound for a while.
+    if (bound && g % 2 == 0) {
+      p.destroy(&bound->b_obj);
+      bound = nullptr;
+    }
+    t_buffer *b = p.make_buffer("zt_rebound", 32, 1, 44100);  // bound, empty: silence
+    ASSERT_NE(b, nullptr);
+    std::vector<float> v(32, static_cast<float>(g));
+    buffer_set(b, 32, 1, 44100, v.data());
+    if (bound) p.destroy(&bound->b_obj);  // no longer bound: the name stays with b
+    bound = b;
+    EXPECT_EQ(__atomic_load_n(&name->s_thing, __ATOMIC_ACQUIRE), &b->b_obj);
+    const size_t have = heard.samples().size();
+    ASSERT_TRUE(zhost_tests::wait_until([&] { return heard.samples().size() > have; }));
+  }
+  const size_t have = heard.samples().size();
+  ASSERT_TRUE(zhost_tests::wait_until([&] { return heard.samples().size() > have + 64; }));
+  p.stop_realtime();
+
+  const std::vector<double> s = heard.samples();
+  ASSERT_EQ(s.size() % 64, 0u);
+  double latest = 0;
+  for (size_t v = 0; v < s.size(); v += 64) {
+    SCOPED_TRACE(v / 64);
+    const double x = s[v];
+    for (size_t i = 1; i < 64; ++i) ASSERT_EQ(s[v + i], x) << "a vector of two buffers";
+    ASSERT_TRUE(x == 0 || (x >= latest && x == std::floor(x) && x <= kBuffers)) << x;
+    if (x > 0) latest = x;
+  }
+  EXPECT_EQ(s.back(), kBuffers);  // the last buffer, once it is bound and filled
+  p.destroy(&bound->b_obj);
+  EXPECT_EQ(__atomic_load_n(&name->s_thing, __ATOMIC_ACQUIRE), nullptr);
 }
 
 TEST(SdifBuffer, RecordsReadBackAtTheirOffsets) {
