@@ -282,6 +282,62 @@ TEST(SdifBuffer, TextFileAndItsErrors) {
   EXPECT_TRUE(console::contains(Severity::Error, "can't open"));
 }
 
+// "read" of a long text file: frames in time order whatever their order in the file, those of
+// one time in file order, every frame numbered by its place. Loading takes time in proportion
+// to the frames (a load that renumbered every frame at each insert took minutes for this
+// file); a frame added later renumbers only the frames after it.
+TEST(SdifBuffer, ALongTextFileLoadsInTimeOrder) {
+  TempDir dir;
+  const long kFrames = 200000;
+  {
+    std::ofstream f(dir.file("long.txt"));
+    // Times 0, 1, ... with every tenth frame written as a pair at one earlier time: the frame's
+    // stream id says where in the file it stood.
+    for (long i = 0; i < kFrames; ++i) {
+      const long t = i % 10 == 9 ? i - 5 : i;
+      f << "frame " << t << " " << i << "\nmatrix 1PSO 1 1\n" << i << "\n";
+    }
+  }
+  Patch p;
+  t_object *o = p.create("SDIF-buffer long");
+  ASSERT_NE(o, nullptr);
+  t_sdif_buffer *sb = reinterpret_cast<t_sdif_buffer *>(o);
+  console::clear();
+  const auto t0 = std::chrono::steady_clock::now();
+  p.send(o, 0, "read " + dir.file("long.txt"));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_TRUE(console::lines().empty());
+  EXPECT_LT(took, 20.0) << "a load that grows faster than the frames";
+  ASSERT_EQ(sb->sb_nframes, kFrames);
+  const t_sdif_frame *prev = nullptr;
+  long n = 0;
+  for (const t_sdif_frame *f = sb->sb_first; f; prev = f, f = f->f_next, ++n) {
+    ASSERT_EQ(f->f_index, n);
+    ASSERT_EQ(f->f_prev, prev);
+    ASSERT_EQ(f->f_owner, static_cast<void *>(sb));
+    if (prev) {
+      ASSERT_LE(prev->f_time, f->f_time) << n;
+      if (prev->f_time == f->f_time) {
+        ASSERT_LT(prev->f_stream, f->f_stream) << n;
+      }
+    }
+  }
+  EXPECT_EQ(n, kFrames);
+  EXPECT_EQ(sb->sb_last, prev);
+  EXPECT_EQ(sb->sb_first->f_time, 0.0);
+  EXPECT_EQ(sb->sb_last->f_time, static_cast<double>(kFrames - 2));
+
+  // Added between the first two frames: it takes index 1, and every later frame moves up one.
+  t_sdif_frame *added = sdif_add_frame(sb, 0.5, {SdifMatrix{"1PSO", 1, 1, false, {0}}});
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->f_index, 1);
+  EXPECT_EQ(added->f_prev, sb->sb_first);
+  EXPECT_EQ(added->f_next->f_index, 2);
+  EXPECT_EQ(added->f_next->f_time, 1.0);
+  EXPECT_EQ(sb->sb_last->f_index, kFrames);
+  EXPECT_EQ(sb->sb_nframes, kFrames + 1);
+}
+
 // Objects look buffers up by name and test the class of what is bound there. A name may hold
 // no object at all (the lookup function) or one that was freed: neither is read as an object.
 TEST(Buffer, NamesBoundToNoLiveObjectHaveNoClass) {

@@ -4,6 +4,9 @@
 // chain slower than real time, or one with a long vector period, never holds up the main thread.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
 #include <deque>
 #include <string>
@@ -122,6 +125,37 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // 4.5 times its real time, which no machine keeps up with.
 const double kOverloadMs = 6.5;
 
+// Keeps the threads that `start` makes on one CPU and this thread on another, until destroyed.
+// A thread woken on the CPU of the thread that woke it may run at once in its place; on a CPU of
+// its own it runs only some microseconds later, as it does on a machine with idle cores.
+class ApartFromThisThread {
+ public:
+  template <class F> explicit ApartFromThisThread(F start) {
+    const bool have = pthread_getaffinity_np(pthread_self(), sizeof was_, &was_) == 0;
+    int cpus[2], n = 0;
+    for (int c = 0; have && c < CPU_SETSIZE && n < 2; ++c)
+      if (CPU_ISSET(c, &was_)) cpus[n++] = c;
+    pinned_ = n == 2 && pin(cpus[1]);
+    start();
+    if (pinned_) pin(cpus[0]);
+  }
+  ~ApartFromThisThread() {
+    if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof was_, &was_);
+  }
+  ApartFromThisThread(const ApartFromThisThread &) = delete;
+  ApartFromThisThread &operator=(const ApartFromThisThread &) = delete;
+
+ private:
+  static bool pin(int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+  }
+  cpu_set_t was_;
+  bool pinned_ = false;
+};
+
 }  // namespace
 
 // Behind its time, the audio loop lets the main thread in between two vectors: a delete (which
@@ -136,7 +170,7 @@ TEST(RealTime, AnOverloadedChainLetsTheMainThreadIn) {
   std::vector<t_object *> receivers;
   for (int i = 0; i < 5; ++i) receivers.push_back(p.create("zt_inlets"));
   ASSERT_TRUE(p.dsp_start(44100, 64));
-  p.start_realtime();
+  ApartFromThisThread apart([&] { p.start_realtime(); });
   ASSERT_TRUE(zhost_tests::wait_until([&] { return vectors(load) >= 20; }));  // well behind
   const auto t0 = std::chrono::steady_clock::now();
   for (t_object *r : receivers) {
@@ -163,10 +197,9 @@ TEST(RealTime, MissedVectorsAreNotMadeUpFor) {
   p.start_realtime();
   // A second of overload leaves the chain 0.78 s, some 540 vectors, behind its time.
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  p.send(load, 0, "load 0");
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the last loaded vector ends
   const long before = vectors(load);
   const auto t0 = std::chrono::steady_clock::now();
+  p.send(load, 0, "load 0");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const long ran = vectors(load) - before;
   const double period = 64.0 / 44100.0;
