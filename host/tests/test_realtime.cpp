@@ -125,6 +125,15 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // 4.5 times its real time, which no machine keeps up with.
 const double kOverloadMs = 6.5;
 
+// A zt_clock~ whose vectors take kOverloadMs each.
+t_object *overloading_object(Patch &p) {
+  t_object *c = p.create("zt_clock~");
+  if (!c) return nullptr;
+  p.send(c, 0, "arm 0");
+  p.send(c, 0, "load " + std::to_string(kOverloadMs));
+  return c;
+}
+
 // Keeps the threads that `start` makes on one CPU and this thread on another, until destroyed.
 // A thread woken on the CPU of the thread that woke it may run at once in its place; on a CPU of
 // its own it runs only some microseconds later, as it does on a machine with idle cores.
@@ -163,10 +172,8 @@ class ApartFromThisThread {
 // long as the overload lasts.
 TEST(RealTime, AnOverloadedChainLetsTheMainThreadIn) {
   Patch p;
-  t_object *load = p.create("zt_clock~");
+  t_object *load = overloading_object(p);
   ASSERT_NE(load, nullptr);
-  p.send(load, 0, "arm 0");
-  p.send(load, 0, "load " + std::to_string(kOverloadMs));
   std::vector<t_object *> receivers;
   for (int i = 0; i < 5; ++i) receivers.push_back(p.create("zt_inlets"));
   ASSERT_TRUE(p.dsp_start(44100, 64));
@@ -189,10 +196,8 @@ TEST(RealTime, AnOverloadedChainLetsTheMainThreadIn) {
 // falls: the vectors keep their period.
 TEST(RealTime, MissedVectorsAreNotMadeUpFor) {
   Patch p;
-  t_object *load = p.create("zt_clock~");
+  t_object *load = overloading_object(p);
   ASSERT_NE(load, nullptr);
-  p.send(load, 0, "arm 0");
-  p.send(load, 0, "load " + std::to_string(kOverloadMs));
   ASSERT_TRUE(p.dsp_start(44100, 64));
   p.start_realtime();
   // A second of overload leaves the chain 0.78 s, some 540 vectors, behind its time.
