@@ -5,7 +5,7 @@
  * object_classname(thing) == gensym("buffer~") tells that it is one. A reader in another thread
  * loads the binding atomically (__atomic_load_n(&name->s_thing, __ATOMIC_ACQUIRE)): a new
  * buffer~ publishes it with a release store once its fields are set, and its delete clears it
- * with an atomic exchange (a binding made since by another buffer~ stays). Readers raise b_inuse
+ * with a compare-and-swap (a binding made since by another buffer~ stays). Readers raise b_inuse
  * with OSAtomicIncrement32 (platform/atomics/OSAtomic.h) before they test b_valid and read
  * b_samples, and lower it with OSAtomicDecrement32 when done; the buffer replaces its samples
  * only after clearing b_valid and waiting for b_inuse to reach 0. A reader in another thread

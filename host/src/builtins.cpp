@@ -25,7 +25,7 @@ t_class *g_sdif_class = nullptr;
 // A name's binding is read by audio threads without a lock (a perform routine that plays a
 // buffer~ tests, every vector, that its name still binds it). It is published with a release
 // store once the object's fields are set, so that a reader that finds the object through the
-// name sees them whole, and cleared with one atomic exchange that leaves a binding made since
+// name sees them whole, and cleared with one compare-and-swap that leaves a binding made since
 // by another object in place.
 void bind_name(t_symbol *name, t_object *o) {
   __atomic_store_n(&name->s_thing, o, __ATOMIC_RELEASE);

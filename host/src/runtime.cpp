@@ -105,6 +105,7 @@ class DspGuard {
  private:
   DspState &d_;
 };
+
 Node *g_building = nullptr;
 
 ZHOST_CALLS_HANDLERS void run_vector(Chain &c) {
