@@ -2,8 +2,11 @@
  * host_buffer.h - the record of the host's sample buffer object "buffer~".
  *
  * A buffer~ object is bound to its name: gensym(name)->s_thing is the buffer, and
- * object_classname(thing) == gensym("buffer~") tells that it is one. Readers raise b_inuse with
- * OSAtomicIncrement32 (platform/atomics/OSAtomic.h) before they test b_valid and read
+ * object_classname(thing) == gensym("buffer~") tells that it is one. A reader in another thread
+ * loads the binding atomically (__atomic_load_n(&name->s_thing, __ATOMIC_ACQUIRE)): a new
+ * buffer~ publishes it with a release store once its fields are set, and its delete clears it
+ * with a compare-and-swap (a binding made since by another buffer~ stays). Readers raise b_inuse
+ * with OSAtomicIncrement32 (platform/atomics/OSAtomic.h) before they test b_valid and read
  * b_samples, and lower it with OSAtomicDecrement32 when done; the buffer replaces its samples
  * only after clearing b_valid and waiting for b_inuse to reach 0. A reader in another thread
  * tests b_valid with an atomic load (__atomic_load_n(&b->b_valid, __ATOMIC_SEQ_CST)): the

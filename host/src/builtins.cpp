@@ -21,6 +21,23 @@ namespace {
 t_class *g_buffer_class = nullptr;
 t_class *g_sdif_class = nullptr;
 
+// ---- names ---------------------------------------------------------------------------------
+
+// A name's binding is read by audio threads without a lock (a perform routine that plays a
+// buffer~ tests, every vector, that its name still binds it). It is published with a release
+// store once the object's fields are set, so that a reader that finds the object through the
+// name sees them whole, and cleared with one compare-and-swap that leaves a binding made since
+// by another object in place.
+void bind_name(t_symbol *name, t_object *o) {
+  __atomic_store_n(&name->s_thing, o, __ATOMIC_RELEASE);
+}
+
+void unbind_name(t_symbol *name, t_object *o) {
+  if (!name) return;
+  __atomic_compare_exchange_n(&name->s_thing, &o, nullptr, false, __ATOMIC_ACQ_REL,
+                              __ATOMIC_ACQUIRE);
+}
+
 // ---- buffer~ ------------------------------------------------------------------------------
 
 // Replaces the samples once no reader is left; readers see b_valid 0 meanwhile.
@@ -61,9 +78,9 @@ void *buffer_new(t_symbol *s, long argc, t_atom *argv) {
   b->b_nchans = 1;
   b->b_sr = sys_getsr();
   b->b_valid = 1;
-  if (b->b_name->s_thing)
+  if (__atomic_load_n(&b->b_name->s_thing, __ATOMIC_ACQUIRE))
     object_warn(&b->b_obj, "name %s was bound; now names this buffer", b->b_name->s_name);
-  b->b_name->s_thing = &b->b_obj;
+  bind_name(b->b_name, &b->b_obj);
   if (argc >= 2 && argv[1].a_type == A_SYM) {
     std::string err;
     if (!buffer_read(b, argv[1].a_w.w_sym->s_name, &err))
@@ -74,8 +91,8 @@ void *buffer_new(t_symbol *s, long argc, t_atom *argv) {
 
 void buffer_free(t_buffer *b) {
   __atomic_store_n(&b->b_valid, 0, __ATOMIC_SEQ_CST);
+  unbind_name(b->b_name, &b->b_obj);
   while (__atomic_load_n(&b->b_inuse, __ATOMIC_SEQ_CST) > 0) std::this_thread::yield();
-  if (b->b_name && b->b_name->s_thing == &b->b_obj) b->b_name->s_thing = nullptr;
   std::free(b->b_samples);
   b->b_samples = nullptr;
 }
@@ -112,15 +129,20 @@ void free_frame(t_sdif_frame *f) {
   delete f;
 }
 
-void sdif_clear_frames(t_sdif_buffer *b) {
-  t_sdif_frame *f = b->sb_first;
-  b->sb_first = b->sb_last = nullptr;
-  b->sb_nframes = 0;
+// Frees f and the frames after it.
+void free_frames(t_sdif_frame *f) {
   while (f) {
     t_sdif_frame *n = f->f_next;
     free_frame(f);
     f = n;
   }
+}
+
+void sdif_clear_frames(t_sdif_buffer *b) {
+  t_sdif_frame *f = b->sb_first;
+  b->sb_first = b->sb_last = nullptr;
+  b->sb_nframes = 0;
+  free_frames(f);
 }
 
 t_sdif_frame *sdif_frame_lookup(t_sdif_buffer *b, int mode, double time) {
@@ -141,9 +163,8 @@ t_sdif_frame *sdif_frame_lookup(t_sdif_buffer *b, int mode, double time) {
 }
 
 t_sdif_buffer *sdif_buffer_lookup(t_symbol *name) {
-  if (!name || !name->s_thing) return nullptr;
-  t_object *o = name->s_thing;
-  if (!detail::is_live_object(o) || o->o_class != g_sdif_class) return nullptr;
+  t_object *o = name ? __atomic_load_n(&name->s_thing, __ATOMIC_ACQUIRE) : nullptr;
+  if (!o || !detail::is_live_object(o) || o->o_class != g_sdif_class) return nullptr;
   return reinterpret_cast<t_sdif_buffer *>(o);
 }
 
@@ -157,12 +178,12 @@ void *sdif_new(t_symbol *s, long argc, t_atom *argv) {
   if (!b) return nullptr;
   b->sb_name = argv[0].a_w.w_sym;
   b->sb_lookup = sdif_frame_lookup;
-  if (b->sb_name->s_thing)
+  if (__atomic_load_n(&b->sb_name->s_thing, __ATOMIC_ACQUIRE))
     object_warn(&b->sb_obj, "name %s was bound; now names this SDIF-buffer", b->sb_name->s_name);
-  b->sb_name->s_thing = &b->sb_obj;
+  bind_name(b->sb_name, &b->sb_obj);
   // The lookup function is published when the first SDIF-buffer exists.
-  t_symbol *lk = gensym("##SDIF-buffer-lookup");
-  lk->s_thing = reinterpret_cast<t_object *>(reinterpret_cast<void *>(&sdif_buffer_lookup));
+  bind_name(gensym("##SDIF-buffer-lookup"),
+            reinterpret_cast<t_object *>(reinterpret_cast<void *>(&sdif_buffer_lookup)));
   if (argc >= 2 && argv[1].a_type == A_SYM) {
     std::string err;
     if (!sdif_read_text(b, argv[1].a_w.w_sym->s_name, &err))
@@ -172,7 +193,7 @@ void *sdif_new(t_symbol *s, long argc, t_atom *argv) {
 }
 
 void sdif_free(t_sdif_buffer *b) {
-  if (b->sb_name && b->sb_name->s_thing == &b->sb_obj) b->sb_name->s_thing = nullptr;
+  unbind_name(b->sb_name, &b->sb_obj);
   sdif_clear_frames(b);
 }
 
@@ -309,8 +330,9 @@ void insert_frame(t_sdif_buffer *b, t_sdif_frame *f) {
   else
     b->sb_first = f;
   ++b->sb_nframes;
-  int64_t i = 0;
-  for (t_sdif_frame *p = b->sb_first; p; p = p->f_next) p->f_index = i++;
+  // Only the frames from here on move: a frame added at the end costs no renumbering.
+  int64_t i = after ? after->f_index + 1 : 0;
+  for (t_sdif_frame *p = f; p; p = p->f_next) p->f_index = i++;
 }
 
 }  // namespace
@@ -399,12 +421,34 @@ bool sdif_read_text(t_sdif_buffer *b, const std::string &path, std::string *err)
     }
   }
   if (need > 0) return fail("missing matrix values");
-  sdif_clear_frames(b);
-  for (const PendingFrame &pf : frames) {
+  // In time order, frames of one time in file order: the order inserting them one by one
+  // gives, in one sort instead of a search per frame.
+  std::vector<size_t> order(frames.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&frames](size_t x, size_t y) { return frames[x].time < frames[y].time; });
+  t_sdif_frame *first = nullptr, *last = nullptr;
+  int64_t count = 0;
+  for (size_t k : order) {
+    const PendingFrame &pf = frames[k];
     t_sdif_frame *f = make_frame(pf.time, pf.ms, pf.stream, err);
-    if (!f) return false;
-    insert_frame(b, f);
+    if (!f) {
+      free_frames(first);
+      return false;
+    }
+    f->f_owner = b;
+    f->f_index = count++;
+    f->f_prev = last;
+    if (last)
+      last->f_next = f;
+    else
+      first = f;
+    last = f;
   }
+  sdif_clear_frames(b);
+  b->sb_first = first;
+  b->sb_last = last;
+  b->sb_nframes = count;
   return true;
 }
 

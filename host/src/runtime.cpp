@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <list>
@@ -75,6 +76,7 @@ struct Chain {
 
 struct DspState {
   std::recursive_mutex mu;
+  std::atomic<int> waiting{0};  // threads in DspGuard waiting for mu
   std::vector<Chain *> chains;  // every built chain (of any patch)
 };
 
@@ -83,6 +85,27 @@ DspState &dsp_state() {
   static DspState *d = new DspState;
   return *d;
 }
+
+// The DSP lock as every thread but a real-time audio loop takes it: counted while it waits, so
+// that the audio loop lets it in before its next vector. A loop that is behind its time would
+// otherwise take the lock again the moment it let it go, vector after vector, and a delete
+// (which waits for the lock holding the message lock) would wait for as long as the overload
+// lasts.
+class DspGuard {
+ public:
+  DspGuard() : d_(dsp_state()) {
+    d_.waiting.fetch_add(1);
+    d_.mu.lock();
+    d_.waiting.fetch_sub(1);
+  }
+  ~DspGuard() { d_.mu.unlock(); }
+  DspGuard(const DspGuard &) = delete;
+  DspGuard &operator=(const DspGuard &) = delete;
+
+ private:
+  DspState &d_;
+};
+
 Node *g_building = nullptr;
 
 ZHOST_CALLS_HANDLERS void run_vector(Chain &c) {
@@ -189,7 +212,7 @@ ZHOST_CALLS_HANDLERS void run_clocks_until(double target) {
 }
 
 void remove_from_dsp(t_object *obj) {
-  std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
+  DspGuard lock;
   for (Chain *c : dsp_state().chains)
     for (auto &n : c->nodes)
       if (n->obj == obj && !n->dead) {
@@ -375,6 +398,8 @@ struct Patch::Impl {
   std::map<std::pair<t_object *, int>, std::unique_ptr<Probe>> probes;
   std::unique_ptr<Chain> chain;
   std::atomic<bool> rt_running{false};
+  std::mutex rt_mu;  // with rt_wake: wakes the audio loop from its wait when real time stops
+  std::condition_variable rt_wake;
   std::thread audio, scheduler;
   bool older_dsp = false;
 };
@@ -440,7 +465,7 @@ void Patch::destroy(t_object *obj) {
 void forget_object(Patch::Impl *impl, t_object *x) {
   auto &v = impl->objects;
   v.erase(std::remove(v.begin(), v.end(), x), v.end());
-  std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
+  DspGuard lock;
   for (auto it = impl->feeds.begin(); it != impl->feeds.end();)
     it = it->first.first == x ? impl->feeds.erase(it) : std::next(it);
 }
@@ -599,14 +624,14 @@ ZHOST_CALLS_HANDLERS bool Patch::dblclick(t_object *obj) {
 void Patch::use_older_dsp(bool on) { impl_->older_dsp = on; }
 
 void Patch::feed(t_object *obj, int inlet, std::vector<double> samples) {
-  std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
+  DspGuard lock;
   Source &s = impl_->feeds[{obj, inlet}];
   s.data = std::move(samples);
   s.pos = 0;
 }
 
 Probe &Patch::probe(t_object *obj, int outlet) {
-  std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
+  DspGuard lock;
   auto &p = impl_->probes[{obj, outlet}];
   if (!p) p.reset(new Probe);
   return *p;
@@ -750,7 +775,7 @@ ZHOST_CALLS_HANDLERS bool Patch::dsp_start(double sr, long vs) {
     }
     g_building = nullptr;
   }
-  std::lock_guard<std::recursive_mutex> dsplock(dsp_state().mu);
+  DspGuard dsplock;
   impl_->chain = std::move(chain);
   dsp_state().chains.push_back(impl_->chain.get());
   return true;
@@ -758,7 +783,7 @@ ZHOST_CALLS_HANDLERS bool Patch::dsp_start(double sr, long vs) {
 
 void Patch::dsp_stop() {
   stop_realtime();
-  std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
+  DspGuard lock;
   dsp_state().chains.erase(
       std::remove(dsp_state().chains.begin(), dsp_state().chains.end(), impl_->chain.get()),
       dsp_state().chains.end());
@@ -771,7 +796,7 @@ void Patch::step(int n) {
   for (int i = 0; i < n; ++i) {
     double period = 0;
     {
-      std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
+      DspGuard lock;
       if (!impl_->chain) return;
       run_vector(*impl_->chain);
       period = 1000.0 * static_cast<double>(impl_->chain->vs) / impl_->chain->sr;
@@ -799,23 +824,37 @@ void Patch::start_realtime() {
   });
   impl_->audio = std::thread([impl] {
     using namespace std::chrono;
+    DspState &d = dsp_state();
     auto next = steady_clock::now();
     while (impl->rt_running.load()) {
       double period;
       {
-        std::lock_guard<std::recursive_mutex> lock(dsp_state().mu);
+        std::lock_guard<std::recursive_mutex> lock(d.mu);
         if (!impl->chain) break;
         run_vector(*impl->chain);
         period = static_cast<double>(impl->chain->vs) / impl->chain->sr;
       }
+      // Threads waiting for the DSP lock take it before the next vector.
+      while (d.waiting.load() > 0 && impl->rt_running.load()) std::this_thread::yield();
+      // A vector that ends past its time is not made up for: the next one starts now, and the
+      // chain does not rush through the vectors missed when the load falls again.
       next += duration_cast<steady_clock::duration>(duration<double>(period));
-      std::this_thread::sleep_until(next);
+      const auto now = steady_clock::now();
+      if (next < now) next = now;
+      std::unique_lock<std::mutex> wait(impl->rt_mu);
+      impl->rt_wake.wait_until(wait, next, [impl] { return !impl->rt_running.load(); });
     }
   });
 }
 
 void Patch::stop_realtime() {
-  if (!impl_->rt_running.exchange(false)) return;
+  {
+    // Under the audio loop's wait mutex: the loop either sees the flag before it waits or is
+    // woken from its wait, however long a vector period is.
+    std::lock_guard<std::mutex> lock(impl_->rt_mu);
+    if (!impl_->rt_running.exchange(false)) return;
+  }
+  impl_->rt_wake.notify_all();
   if (impl_->audio.joinable()) impl_->audio.join();
   if (impl_->scheduler.joinable()) impl_->scheduler.join();
 }

@@ -15,6 +15,7 @@
 #include "zhost/testhost.h"
 
 #include "temp_dir.h"
+#include "wait_until.h"
 
 using namespace zhost;
 
@@ -114,6 +115,55 @@ TEST(Buffer, FilledFromCodeWaitsForReaders) {
   EXPECT_EQ(b->b_samples[1], 2.0f);
   EXPECT_EQ(b->b_sr, 8000.0f);
   EXPECT_NE(b->b_valid, 0);
+}
+
+// An audio thread plays from a name while the main thread makes buffer~ objects of that name,
+// fills them, deletes the one bound before or the one bound now. The player hears, vector by
+// vector, one buffer whole (every sample the value that buffer was filled with), or silence;
+// never a freed one, never an earlier buffer once a later one was bound.
+TEST(Buffer, ANameReboundWhileAnAudioThreadPlaysFromIt) {
+  Patch p;
+  t_object *player = p.create("zt_play~ zt_rebound");
+  ASSERT_NE(player, nullptr);
+  Probe &heard = p.probe(player, 0);
+  ASSERT_TRUE(p.dsp_start(44100, 64));
+  p.start_realtime();
+  t_symbol *name = gensym("zt_rebound");
+  t_buffer *bound = nullptr;
+  const int kBuffers = 200;
+  for (int g = 1; g <= kBuffers; ++g) {
+    // Every other round the bound buffer goes first, leaving the name unbound for a while.
+    if (bound && g % 2 == 0) {
+      p.destroy(&bound->b_obj);
+      bound = nullptr;
+    }
+    t_buffer *b = p.make_buffer("zt_rebound", 32, 1, 44100);  // bound, empty: silence
+    ASSERT_NE(b, nullptr);
+    std::vector<float> v(32, static_cast<float>(g));
+    buffer_set(b, 32, 1, 44100, v.data());
+    if (bound) p.destroy(&bound->b_obj);  // no longer bound: the name stays with b
+    bound = b;
+    EXPECT_EQ(__atomic_load_n(&name->s_thing, __ATOMIC_ACQUIRE), &b->b_obj);
+    const size_t have = heard.samples().size();
+    ASSERT_TRUE(zhost_tests::wait_until([&] { return heard.samples().size() > have; }));
+  }
+  const size_t have = heard.samples().size();
+  ASSERT_TRUE(zhost_tests::wait_until([&] { return heard.samples().size() > have + 64; }));
+  p.stop_realtime();
+
+  const std::vector<double> s = heard.samples();
+  ASSERT_EQ(s.size() % 64, 0u);
+  double latest = 0;
+  for (size_t v = 0; v < s.size(); v += 64) {
+    SCOPED_TRACE(v / 64);
+    const double x = s[v];
+    for (size_t i = 1; i < 64; ++i) ASSERT_EQ(s[v + i], x) << "a vector of two buffers";
+    ASSERT_TRUE(x == 0 || (x >= latest && x == std::floor(x) && x <= kBuffers)) << x;
+    if (x > 0) latest = x;
+  }
+  EXPECT_EQ(s.back(), kBuffers);  // the last buffer, once it is bound and filled
+  p.destroy(&bound->b_obj);
+  EXPECT_EQ(__atomic_load_n(&name->s_thing, __ATOMIC_ACQUIRE), nullptr);
 }
 
 TEST(SdifBuffer, RecordsReadBackAtTheirOffsets) {
@@ -230,6 +280,62 @@ TEST(SdifBuffer, TextFileAndItsErrors) {
   console::clear();
   p.send(o, 0, "read " + dir.file("none.txt"));
   EXPECT_TRUE(console::contains(Severity::Error, "can't open"));
+}
+
+// "read" of a long text file: frames in time order whatever their order in the file, those of
+// one time in file order, every frame numbered by its place. Loading takes time in proportion
+// to the frames (a load that renumbered every frame at each insert took minutes for this
+// file); a frame added later renumbers only the frames after it.
+TEST(SdifBuffer, ALongTextFileLoadsInTimeOrder) {
+  TempDir dir;
+  const long kFrames = 200000;
+  {
+    std::ofstream f(dir.file("long.txt"));
+    // Times 0, 1, ... with every tenth frame written as a pair at one earlier time: the frame's
+    // stream id says where in the file it stood.
+    for (long i = 0; i < kFrames; ++i) {
+      const long t = i % 10 == 9 ? i - 5 : i;
+      f << "frame " << t << " " << i << "\nmatrix 1PSO 1 1\n" << i << "\n";
+    }
+  }
+  Patch p;
+  t_object *o = p.create("SDIF-buffer long");
+  ASSERT_NE(o, nullptr);
+  t_sdif_buffer *sb = reinterpret_cast<t_sdif_buffer *>(o);
+  console::clear();
+  const auto t0 = std::chrono::steady_clock::now();
+  p.send(o, 0, "read " + dir.file("long.txt"));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_TRUE(console::lines().empty());
+  EXPECT_LT(took, 20.0) << "a load that grows faster than the frames";
+  ASSERT_EQ(sb->sb_nframes, kFrames);
+  const t_sdif_frame *prev = nullptr;
+  long n = 0;
+  for (const t_sdif_frame *f = sb->sb_first; f; prev = f, f = f->f_next, ++n) {
+    ASSERT_EQ(f->f_index, n);
+    ASSERT_EQ(f->f_prev, prev);
+    ASSERT_EQ(f->f_owner, static_cast<void *>(sb));
+    if (prev) {
+      ASSERT_LE(prev->f_time, f->f_time) << n;
+      if (prev->f_time == f->f_time) {
+        ASSERT_LT(prev->f_stream, f->f_stream) << n;
+      }
+    }
+  }
+  EXPECT_EQ(n, kFrames);
+  EXPECT_EQ(sb->sb_last, prev);
+  EXPECT_EQ(sb->sb_first->f_time, 0.0);
+  EXPECT_EQ(sb->sb_last->f_time, static_cast<double>(kFrames - 2));
+
+  // Added between the first two frames: it takes index 1, and every later frame moves up one.
+  t_sdif_frame *added = sdif_add_frame(sb, 0.5, {SdifMatrix{"1PSO", 1, 1, false, {0}}});
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->f_index, 1);
+  EXPECT_EQ(added->f_prev, sb->sb_first);
+  EXPECT_EQ(added->f_next->f_index, 2);
+  EXPECT_EQ(added->f_next->f_time, 1.0);
+  EXPECT_EQ(sb->sb_last->f_index, kFrames);
+  EXPECT_EQ(sb->sb_nframes, kFrames + 1);
 }
 
 // Objects look buffers up by name and test the class of what is bound there. A name may hold

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lock_counter.h"
 #include "zhost/testhost.h"
@@ -13,6 +14,20 @@
 using namespace zhost;
 
 namespace {
+
+// Replacements of the table in the stress test below. ThreadSanitizer sees a reader and a
+// writer at one table without an order between them within a few thousand replacements, and
+// slows each one down tenfold; AddressSanitizer needs the reader to touch the freed table.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZT_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(ZT_TSAN)
+const int kReplacements = 200000;
+#else
+const int kReplacements = 1000000;
+#endif
 
 t_sdif_buffer_lookup_fn published_lookup() {
   t_object *fn = gensym("##SDIF-buffer-lookup")->s_thing;
@@ -81,6 +96,34 @@ TEST(Lookup, ExactDuringReplacementsOfTheTable) {
   EXPECT_EQ(lookup(gensym("gone")), gone);
   p.destroy(&gone->sb_obj);
   EXPECT_EQ(lookup(gensym("gone")), nullptr);
+}
+
+// The writer frees a replaced table only once no reader can still be reading it, whichever of
+// the two counters the reader counted itself in. A writer that waited for one counter only
+// would free a table under a reader that chose its counter just before the writer switched
+// them, counted itself in just after the writer looked, and was still reading when the writer
+// replaced the table again: rare for one replacement, so the readers look without pause while
+// the writer replaces the table some hundred thousand times (a freed table read is then a
+// fault under the sanitizers, or a wrong answer). Two readers: more would keep the writer
+// waiting for readers stopped by the scheduler while counted in, and make fewer replacements.
+TEST(Lookup, AReplacedTableOutlivesItsReadersOnBothCounters) {
+  Patch p;
+  t_object *keep = p.create("zt_inlets");
+  ASSERT_NE(keep, nullptr);
+  t_symbol *cls = gensym("zt_inlets");
+  std::atomic<bool> stop{false};
+  std::atomic<long> wrong{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r)
+    readers.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed))
+        if (object_classname(keep) != cls) wrong.fetch_add(1);
+    });
+  // A clock is the cheapest object: its creation and its free replace the table once each.
+  for (int i = 0; i < kReplacements / 2; ++i) clock_free(clock_new(nullptr, nullptr));
+  stop.store(true);
+  for (std::thread &t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

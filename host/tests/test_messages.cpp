@@ -219,6 +219,44 @@ TEST_F(ThreeObjects, AReceiverDeletedDuringASendIsSkipped) {
   EXPECT_EQ(cc.at(0).text(), "got got 0 x 0");
 }
 
+// A capture listener that sends on feeds captures while it still holds the message it was
+// handed, its own capture among them: that message stays as it heard it, and every capture
+// keeps the messages it was sent.
+TEST_F(ThreeObjects, ACaptureListenerThatSendsKeepsItsMessage) {
+  Capture &ca = p.capture(a, 0);
+  Capture &cb = p.capture(b, 0);
+  Capture &cc = p.capture(c, 0);
+  std::vector<std::string> heard;  // what each listener call read before and after its sends
+  bool again = true;
+  ca.set_listener([&](const Message &m) {
+    const std::string before = m.text();
+    if (again) {
+      again = false;
+      p.send(a, 0, "again");  // into this capture itself
+    }
+    p.send(b, 0, "inner");
+    heard.push_back(before + " | " + m.text());
+  });
+  cb.set_listener([&](const Message &m) {
+    const std::string before = m.text();
+    p.send(c, 0, "innermost");
+    heard.push_back(before + " | " + m.text());
+  });
+  p.send(a, 0, "outer x");
+  // Innermost first: b's listener inside a's second call, a's second call, b's listener inside
+  // a's first call, a's first call.
+  EXPECT_EQ(heard, (std::vector<std::string>{
+                       "got inner 0 | got inner 0", "got again 0 | got again 0",
+                       "got inner 0 | got inner 0", "got outer 0 x | got outer 0 x"}));
+  ASSERT_EQ(ca.size(), 2u);
+  EXPECT_EQ(ca.at(0).text(), "got outer 0 x");
+  EXPECT_EQ(ca.at(1).text(), "got again 0");
+  ASSERT_EQ(cb.size(), 2u);
+  EXPECT_EQ(cb.at(1).text(), "got inner 0");
+  ASSERT_EQ(cc.size(), 2u);
+  EXPECT_EQ(cc.at(1).text(), "got innermost 0");
+}
+
 TEST(Dispatch, AssistTextOfTheObject) {
   Patch p;
   t_object *x = p.create("zt_inlets");

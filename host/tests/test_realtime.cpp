@@ -1,9 +1,16 @@
 // Real-time mode under load: a clock sender firing from the scheduler thread while the main
 // thread creates receivers, adds cords, sends messages, sets attributes and deletes receivers.
-// Run in the sanitizer builds, this is the check that the host serialises all of it.
+// Run in the sanitizer builds, this is the check that the host serialises all of it. And a
+// chain slower than real time, or one with a long vector period, never holds up the main thread.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <chrono>
 #include <deque>
+#include <string>
+#include <thread>
 
 #include "wait_until.h"
 #include "zhost/testhost.h"
@@ -95,4 +102,136 @@ TEST(RealTime, PatchEditsMessagesAndClockPassesAreSerialised) {
     EXPECT_GE(atom_getlong(&all[k].atoms[0]), atom_getlong(&all[k - 1].atoms[0])) << k;
     EXPECT_GE(atom_getfloat(&all[k].atoms[1]), atom_getfloat(&all[k - 1].atoms[1])) << k;
   }
+}
+
+namespace {
+
+struct ClockRec {  // the leading fields of a zt_clock~
+  t_pxobject ob;
+  t_clock *clock;
+  t_critical crit;
+  long vectors;
+};
+
+long vectors(t_object *c) {
+  return __atomic_load_n(&reinterpret_cast<ClockRec *>(c)->vectors, __ATOMIC_ACQUIRE);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// 64 samples at 44.1 kHz last 1.45 ms; a vector that takes 6.5 ms of work runs the chain at
+// 4.5 times its real time, which no machine keeps up with.
+const double kOverloadMs = 6.5;
+
+// A zt_clock~ whose vectors take kOverloadMs each.
+t_object *overloading_object(Patch &p) {
+  t_object *c = p.create("zt_clock~");
+  if (!c) return nullptr;
+  p.send(c, 0, "arm 0");
+  p.send(c, 0, "load " + std::to_string(kOverloadMs));
+  return c;
+}
+
+// Keeps the threads that `start` makes on one CPU and this thread on another, until destroyed.
+// A thread woken on the CPU of the thread that woke it may run at once in its place; on a CPU of
+// its own it runs only some microseconds later, as it does on a machine with idle cores.
+class ApartFromThisThread {
+ public:
+  template <class F> explicit ApartFromThisThread(F start) {
+    const bool have = pthread_getaffinity_np(pthread_self(), sizeof was_, &was_) == 0;
+    int cpus[2], n = 0;
+    for (int c = 0; have && c < CPU_SETSIZE && n < 2; ++c)
+      if (CPU_ISSET(c, &was_)) cpus[n++] = c;
+    pinned_ = n == 2 && pin(cpus[1]);
+    start();
+    if (pinned_) pin(cpus[0]);
+  }
+  ~ApartFromThisThread() {
+    if (pinned_) pthread_setaffinity_np(pthread_self(), sizeof was_, &was_);
+  }
+  ApartFromThisThread(const ApartFromThisThread &) = delete;
+  ApartFromThisThread &operator=(const ApartFromThisThread &) = delete;
+
+ private:
+  static bool pin(int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+  }
+  cpu_set_t was_;
+  bool pinned_ = false;
+};
+
+}  // namespace
+
+// Behind its time, the audio loop lets the main thread in between two vectors: a delete (which
+// waits for the vector running) and the messages after it take about a vector each, not as
+// long as the overload lasts.
+TEST(RealTime, AnOverloadedChainLetsTheMainThreadIn) {
+  Patch p;
+  t_object *load = overloading_object(p);
+  ASSERT_NE(load, nullptr);
+  std::vector<t_object *> receivers;
+  for (int i = 0; i < 5; ++i) receivers.push_back(p.create("zt_inlets"));
+  ASSERT_TRUE(p.dsp_start(44100, 64));
+  ApartFromThisThread apart([&] { p.start_realtime(); });
+  ASSERT_TRUE(zhost_tests::wait_until([&] { return vectors(load) >= 20; }));  // well behind
+  const auto t0 = std::chrono::steady_clock::now();
+  for (t_object *r : receivers) {
+    p.destroy(r);
+    ASSERT_LT(seconds_since(t0), 2.0) << "a delete waited for the overloaded chain";
+  }
+  // A clock armed from the main thread runs: the scheduler is not held up either.
+  Capture &ticks = p.capture(load, 0);
+  p.send(load, 0, "delay 1");
+  ASSERT_TRUE(zhost_tests::wait_until([&] { return ticks.size() >= 1; }));
+  EXPECT_LT(seconds_since(t0), 2.0);
+  p.stop_realtime();
+}
+
+// A chain that was behind its time does not rush through the vectors it missed once the load
+// falls: the vectors keep their period.
+TEST(RealTime, MissedVectorsAreNotMadeUpFor) {
+  Patch p;
+  t_object *load = overloading_object(p);
+  ASSERT_NE(load, nullptr);
+  ASSERT_TRUE(p.dsp_start(44100, 64));
+  p.start_realtime();
+  // A second of overload leaves the chain 0.78 s, some 540 vectors, behind its time.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long before = vectors(load);
+  const auto t0 = std::chrono::steady_clock::now();
+  p.send(load, 0, "load 0");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long ran = vectors(load) - before;
+  const double period = 64.0 / 44100.0;
+  const double real_time = seconds_since(t0) / period;  // about 345 vectors
+  p.stop_realtime();
+  EXPECT_LE(static_cast<double>(ran), 1.5 * real_time + 10)
+      << ran << " vectors in " << real_time << " vector periods";
+}
+
+// Stopping does not wait out the vector period: at 1 Hz and 16 samples a vector, it is 16 s.
+TEST(RealTime, StoppingTakesNoVectorPeriod) {
+  Patch p;
+  t_object *c = p.create("zt_clock~");
+  ASSERT_NE(c, nullptr);
+  p.send(c, 0, "arm 0");
+  ASSERT_TRUE(p.dsp_start(1, 16));
+  p.start_realtime();
+  ASSERT_TRUE(zhost_tests::wait_until([&] { return vectors(c) >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into the wait for the next
+  auto t0 = std::chrono::steady_clock::now();
+  p.stop_realtime();
+  EXPECT_LT(seconds_since(t0), 2.0);
+  EXPECT_EQ(vectors(c), 1);
+  // The same through dsp_stop, and a new start runs its first vector at once.
+  p.start_realtime();
+  ASSERT_TRUE(zhost_tests::wait_until([&] { return vectors(c) >= 2; }));
+  t0 = std::chrono::steady_clock::now();
+  p.dsp_stop();
+  EXPECT_LT(seconds_since(t0), 2.0);
 }

@@ -4,6 +4,10 @@
 // "delay <ms>" arms the clock from the message thread, "unset" disarms it.
 // "pace 1": a vector arms the clock only when no call is pending, and the callback sends
 // "tick <calls so far> <scheduler time>": every armed call shows as the next number.
+// "load <ms>": every vector then takes that much wall time (busy), so that a chain can be made
+// slower than real time.
+#include <chrono>
+
 #include "host_api.h"
 
 extern "C" {
@@ -19,6 +23,7 @@ typedef struct _zt_clock {
   long pace;
   long pending;  // pace mode: armed and not yet called back (atomic access)
   long paced;    // pace mode: calls so far (scheduler thread only)
+  double load;   // ms of wall time per vector (atomic access)
 } t_zt_clock;
 
 static t_class *zt_clock_class;
@@ -33,6 +38,15 @@ static void zt_clock_perform64(t_zt_clock *x, t_object *dsp64, double **ins, lon
   (void)n;
   (void)flags;
   (void)user;
+  double load;
+  __atomic_load(&x->load, &load, __ATOMIC_RELAXED);
+  if (load > 0) {
+    using namespace std::chrono;
+    const auto end = steady_clock::now() +
+                     duration_cast<steady_clock::duration>(duration<double, std::milli>(load));
+    while (steady_clock::now() < end) {
+    }
+  }
   if (critical_tryenter(x->crit)) {
     __atomic_add_fetch(&x->skipped, 1, __ATOMIC_RELAXED);
     return;
@@ -75,6 +89,10 @@ static void zt_clock_pace(t_zt_clock *x, t_atom_long on) {
   __atomic_store_n(&x->pace, on ? 1L : 0L, __ATOMIC_RELAXED);
 }
 
+static void zt_clock_load(t_zt_clock *x, double ms) {
+  __atomic_store(&x->load, &ms, __ATOMIC_RELAXED);
+}
+
 static void *zt_clock_new(t_symbol *s, long argc, t_atom *argv) {
   (void)s;
   (void)argc;
@@ -103,6 +121,7 @@ void zt_clock_setup(void) {
   class_addmethod(c, (method)zt_clock_unset, "unset", 0);
   class_addmethod(c, (method)zt_clock_arm, "arm", A_LONG, 0);
   class_addmethod(c, (method)zt_clock_pace, "pace", A_LONG, 0);
+  class_addmethod(c, (method)zt_clock_load, "load", A_FLOAT, 0);
   class_dspinit(c);
   class_register(CLASS_BOX, c);
   zt_clock_class = c;
