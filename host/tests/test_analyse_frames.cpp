@@ -188,9 +188,9 @@ TEST_F(AnalyseFrames, EveryFrameIsARowOneFramePeriodApart) {
       for (size_t i = 2; i < table.size() && reported < 5; ++i) {
         const double step = row_time(table[i]) - row_time(table[i - 1]);
         if (std::fabs(step - e.period_ms) > 1e-5 * std::max(1.0, row_time(table[i]) / 1000)) {
-          ADD_FAILURE() << what << ": row " << i << " at " << table[i - 1].substr(0, 12)
-                        << " ms is followed by " << table[i].substr(0, 12) << " ms, " << e.period_ms
-                        << " ms expected";
+          ADD_FAILURE() << what << ": row " << i << " at " << row_time_text(table[i - 1])
+                        << " ms is followed by " << row_time_text(table[i]) << " ms, "
+                        << e.period_ms << " ms expected";
           ++reported;
         }
       }
