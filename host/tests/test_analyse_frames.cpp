@@ -12,6 +12,7 @@
 #include <sndfile.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -218,19 +219,19 @@ struct ValueCase {
   int rate;
   const char *args;
 };
-const char *const kAll48 =
-    "@descriptors TotalEnergy SignalZeroCrossingRate Chroma FundamentalFrequency "
-    "SpectralCentroid SpectralCrest SpectralDecrease SpectralFlatness SpectralKurtosis "
-    "SpectralRolloff SpectralSkewness SpectralSlope SpectralSpread SpectralVariation Loudness "
-    "PerceptualOddToEvenRatio PerceptualSpectralCentroid PerceptualSpectralDecrease "
-    "PerceptualSpectralDeviation PerceptualSpectralKurtosis PerceptualSpectralRolloff "
-    "PerceptualSpectralSkewness PerceptualSpectralSlope PerceptualSpectralSpread "
-    "PerceptualSpectralVariation PerceptualTristimulus RelativeSpecificLoudness Sharpness Spread "
-    "MFCC PerceptualModel HarmonicEnergy HarmonicOddToEvenRatio HarmonicSpectralCentroid "
-    "HarmonicSpectralDecrease HarmonicSpectralDeviation HarmonicSpectralKurtosis "
-    "HarmonicSpectralRolloff HarmonicSpectralSkewness HarmonicSpectralSlope "
-    "HarmonicSpectralSpread HarmonicSpectralVariation HarmonicTristimulus HarmonicMultiSpectrum "
-    "Inharmonicity NoiseEnergy Noisiness HarmonicModel";
+// "@descriptors" with all 48 names, in the order `zhost analyse --list` gives them.
+std::string all_descriptors() {
+  std::string names = "@descriptors";
+  FILE *p = popen(("'" + std::string(ZHOST_EXE) + "' analyse --list").c_str(), "r");
+  if (!p) return names;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p)) {
+    const std::string l(line);
+    names += " " + l.substr(0, l.find_first_of(":\n"));
+  }
+  pclose(p);
+  return names;
+}
 
 std::vector<ValueCase> value_cases() {
   std::vector<ValueCase> cases;
@@ -274,9 +275,11 @@ TEST_F(AnalyseFrames, ValuesAreThoseRecorded) {
   std::ofstream out;
   if (record_to) out.open(record_to);
   const auto rec = read_recording();
+  const std::string all = all_descriptors();
+  ASSERT_EQ(std::count(all.begin(), all.end(), ' '), 48) << all;
   for (const ValueCase &c : value_cases()) {
     const std::string file = sound(c.rate, 2.0);
-    const std::vector<std::string> table = analyse(*dir, file, std::string(kAll48) + " " + c.args);
+    const std::vector<std::string> table = analyse(*dir, file, all + " " + c.args);
     ASSERT_GT(table.size(), 10u) << case_key(c);
     const std::string key = case_key(c);
     if (record_to) {
