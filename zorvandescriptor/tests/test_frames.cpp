@@ -31,50 +31,54 @@ class FramesTest : public ZdTest {
   }
 };
 
-// At 44100 Hz, analysed at 22050 Hz: vector sizes from 1 to 8192 against hops from 64 to 4096
-// samples. Every frame that the fed samples complete arrives, in order, one frame period after
-// the one before, and none is reported lost.
+// At 44100 and 48000 Hz, analysed at 22050 Hz: vector sizes from 1 to 8192 against hops from 64
+// to 4096 samples. Every frame that the fed samples complete arrives, in order, one frame period
+// after the one before, and none is reported lost.
 TEST_F(FramesTest, EveryFrameOfEveryVectorArrivesInOrder) {
   const long vector_sizes[] = {1, 64, 512, 4096, 8192};
   const int hops[] = {64, 128, 1000, 4096};
-  const double sr = 44100, ar = 22050;
-  const long fed = 2 * 44100;
-  const std::vector<double> sound = sine(440, sr, static_cast<size_t>(fed), 0.3);
-  for (const long vs : vector_sizes)
-    for (const int hop : hops) {
-      const int window = std::max(1024, 2 * hop);
-      zhost::console::clear();
-      t_object *x = make("zorvandescriptor~ " + std::to_string(window) + " " + std::to_string(hop) +
-                         " @descriptors SpectralCentroid Loudness");
-      zhost::Capture &times = patch.capture(x, 1);
-      zhost::Capture &vals = patch.capture(x, 0);
-      patch.feed(x, 0, sound);
-      ASSERT_TRUE(patch.dsp_start(sr, vs));
-      patch.step(static_cast<int>(fed / vs));
-      const std::string what = "vector " + std::to_string(vs) + ", hop " + std::to_string(hop);
-      // The window, odd, and the hop at the analysis rate; the samples the converter has given
-      // the frame loop lie between the input's half less its filter delay and the input's half.
-      long w = std::lround(window * ar / sr);
-      if (w % 2 == 0) ++w;
-      const long h = std::lround(hop * ar / sr);
-      const double analysed = static_cast<double>(fed / vs * vs) * ar / sr;
-      const long most = static_cast<long>((analysed - w) / h) + 1;
-      const long least = static_cast<long>((analysed - 32 - w) / h) + 1;
-      const std::vector<double> t = times_of(times);
-      EXPECT_GE(static_cast<long>(t.size()), least) << what;
-      EXPECT_LE(static_cast<long>(t.size()), most) << what;
-      EXPECT_EQ(vals.size(), 2 * t.size()) << what;
-      const double first = 0.5 * w / ar * 1000, period = h / ar * 1000;
-      for (size_t k = 0; k < t.size(); ++k)
-        if (std::fabs(t[k] - (first + static_cast<double>(k) * period)) > 1e-6) {
-          ADD_FAILURE() << what << ": frame " << k << " at " << t[k] << " ms, "
-                        << first + static_cast<double>(k) * period << " ms expected";
-          break;
-        }
-      EXPECT_TRUE(lost_lines().empty()) << what;
-      patch.dsp_stop();
-      patch.destroy(x);
-    }
+  const double ar = 22050;
+  for (const double sr : {44100.0, 48000.0})
+    for (const long vs : vector_sizes)
+      for (const int hop : hops) {
+        const long fed = 2 * static_cast<long>(sr);
+        const std::vector<double> sound = sine(440, sr, static_cast<size_t>(fed), 0.3);
+        zhost::set_sample_rate(sr);
+        const int window = std::max(1024, 2 * hop);
+        zhost::console::clear();
+        t_object *x = make("zorvandescriptor~ " + std::to_string(window) + " " +
+                           std::to_string(hop) + " @descriptors SpectralCentroid Loudness");
+        zhost::Capture &times = patch.capture(x, 1);
+        zhost::Capture &vals = patch.capture(x, 0);
+        patch.feed(x, 0, sound);
+        ASSERT_TRUE(patch.dsp_start(sr, vs));
+        patch.step(static_cast<int>(fed / vs));
+        const std::string what = std::to_string(static_cast<long>(sr)) + " Hz, vector " +
+                                 std::to_string(vs) + ", hop " + std::to_string(hop);
+        // The window, odd, and the hop at the analysis rate; the samples the converter has given
+        // the frame loop lie between the input at the analysis rate less the converter's filter
+        // delay and the input at the analysis rate.
+        long w = std::lround(window * ar / sr);
+        if (w % 2 == 0) ++w;
+        const long h = std::lround(hop * ar / sr);
+        const double analysed = static_cast<double>(fed / vs * vs) * ar / sr;
+        const long most = static_cast<long>((analysed - w) / h) + 1;
+        const long least = static_cast<long>((analysed - 32 - w) / h) + 1;
+        const std::vector<double> t = times_of(times);
+        EXPECT_GE(static_cast<long>(t.size()), least) << what;
+        EXPECT_LE(static_cast<long>(t.size()), most) << what;
+        EXPECT_EQ(vals.size(), 2 * t.size()) << what;
+        const double first = 0.5 * w / ar * 1000, period = h / ar * 1000;
+        for (size_t k = 0; k < t.size(); ++k)
+          if (std::fabs(t[k] - (first + static_cast<double>(k) * period)) > 1e-6) {
+            ADD_FAILURE() << what << ": frame " << k << " at " << t[k] << " ms, "
+                          << first + static_cast<double>(k) * period << " ms expected";
+            break;
+          }
+        EXPECT_TRUE(lost_lines().empty()) << what;
+        patch.dsp_stop();
+        patch.destroy(x);
+      }
 }
 
 // A vector size that grows at DSP set-up grows the ring: frames waiting keep their order.
