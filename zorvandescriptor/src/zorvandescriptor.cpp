@@ -196,9 +196,7 @@ void grow_ring(t_zorvandescriptor *x) {
 void post_lost_frames(t_zorvandescriptor *x) {
   const int32_t lost = __atomic_exchange_n(&x->lost_frames, 0, __ATOMIC_ACQ_REL);
   if (lost > 0)
-    object_error(obj(x),
-                 "ZorvanDescriptor library: %ld frame%s lost: the output ring was full (the "
-                 "scheduler fell behind the analysis)",
+    object_error(obj(x), "ZorvanDescriptor library: %ld frame%s lost: the output ring was full",
                  static_cast<long>(lost), lost == 1 ? "" : "s");
 }
 

@@ -121,9 +121,7 @@ TEST_F(FramesTest, AFullRingCountsWhatItDropsAndTheClockPostsItOnce) {
   ASSERT_EQ(t.size(), static_cast<size_t>(size - 1));
   for (size_t k = 0; k < t.size(); ++k) EXPECT_NEAR(t[k], static_cast<double>(k), 1e-9);
   ASSERT_EQ(lost_lines().size(), 1u);
-  EXPECT_EQ(lost_lines()[0],
-            "ZorvanDescriptor library: 5 frames lost: the output ring was full "
-            "(the scheduler fell behind the analysis)");
+  EXPECT_EQ(lost_lines()[0], "ZorvanDescriptor library: 5 frames lost: the output ring was full");
   clock_delay(r->clock, 0);
   patch.advance(1);
   EXPECT_EQ(lost_lines().size(), 1u);
