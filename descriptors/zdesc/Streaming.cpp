@@ -11,8 +11,9 @@ int zdesc::Impl::output(DataCallback data, FrameCallback frameStart, FrameCallba
   const int slotCount = outputSlots.size();
   if (slotCount == 0) return 0;
   const OutputSlot* slots = outputSlots.data();
-  // A new frame is detected by the first slot's descriptor alone; when one
-  // push completed two frames, only the newer one is reported.
+  // A new frame is detected by the first slot's descriptor alone; the stream
+  // feeds at most one hop between two calls, which completes at most one
+  // frame, so the newest frame is the only new one.
   const int count = slots[0].metaInfo->framesWritten;
   if (count == lastReportedCount) return 0;
   const double t = static_cast<double>(count - 1) * framePeriod + firstFrameTime;
@@ -50,16 +51,26 @@ void zdesc::Impl::clear_data() noexcept {
 
 namespace {
 
-// The end of the stream: drains the converter's tail in blocks of at most one
-// push, reporting between blocks, finalizes, reports the last frame and
-// releases the build. The frame that the last tail block completes is
-// reported after finalize.
+// Feeds the staged samples to the frame loop one hop (at the analysis rate)
+// at a time and reports after each hop but the last: a hop of samples
+// completes at most one frame, so every frame is reported with its own time
+// and values. The caller reports after the last hop.
+int feed_staged(zdesc::Impl& s, zdesc::DataCallback data, zdesc::FrameCallback frameStart,
+                zdesc::FrameCallback frameEnd, void* user) {
+  internal::UnlockedMS& space = *s.space;
+  int reported = 0;
+  while (space.flush_step(space.hopSize)) reported += s.output(data, frameStart, frameEnd, user);
+  return reported;
+}
+
+// The end of the stream: drains the converter's tail, finalizes, reports the
+// last frame and releases the build. The frame that the last tail step
+// completes is reported after finalize.
 int end_of_stream(zdesc::Impl& s, zdesc::DataCallback data, zdesc::FrameCallback frameStart,
                   zdesc::FrameCallback frameEnd, void* user) {
   internal::UnlockedMS& space = *s.space;
   if (space.resampling) space.start_flush();
-  int reported = 0;
-  while (space.flush_step(s.pushBlockSize)) reported += s.output(data, frameStart, frameEnd, user);
+  int reported = feed_staged(s, data, frameStart, frameEnd, user);
   space.finalize();
   reported += s.output(data, frameStart, frameEnd, user);
   s.clear_data();
@@ -78,7 +89,8 @@ const double* push_samples(zdesc::Impl& s, const float* block, int m) {
   return converted;
 }
 
-// Pushes whole hops of input, then one shorter block, reporting after each.
+// Pushes whole hops of input, then one shorter block, each fed to the frame
+// loop in steps of at most one analysis hop with a report after each step.
 template <class Sample>
 int stream(zdesc::Impl& s, int n, const Sample* block, zdesc::DataCallback data,
            zdesc::FrameCallback frameStart, zdesc::FrameCallback frameEnd, void* user) {
@@ -88,7 +100,8 @@ int stream(zdesc::Impl& s, int n, const Sample* block, zdesc::DataCallback data,
   int reported = 0;
   while (n > 0) {
     const int m = std::min(n, step);
-    s.space->push(push_samples(s, block, m), static_cast<unsigned int>(m));
+    s.space->stage(push_samples(s, block, m), m);
+    reported += feed_staged(s, data, frameStart, frameEnd, user);
     reported += s.output(data, frameStart, frameEnd, user);
     block += m;
     n -= m;

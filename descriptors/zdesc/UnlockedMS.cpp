@@ -16,6 +16,22 @@ UnlockedMS::UnlockedMS(double sampleRate, double analysisRate, double windowSeco
       flushBuffer(nullptr),
       flushCount(0) {}
 
+void UnlockedMS::stage(const double* samples, int n) {
+  if (!resampling || !resampler.isEnabled()) {
+    // Equal integer rates leave the converter disabled: blocks pass straight through.
+    flushBuffer = samples;
+    flushCount = std::max(0, n);
+    return;
+  }
+  typedef tensl::Container::VectorRange<double, tensl::tensl_tag> Range;
+  const int count = n > 0 ? resampler.outputSize(static_cast<unsigned int>(n)) : 0;
+  const int written = n > 0 ? resampler.convert(Range(const_cast<double*>(samples), n),
+                                                Range(scratch.data(), count))
+                            : 0;
+  flushBuffer = scratch.data();
+  flushCount = std::max(0, written);
+}
+
 void UnlockedMS::start_flush() {
   if (!resampling) return;
   // The converter computes its own tail: the outputs that its delay still

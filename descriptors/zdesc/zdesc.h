@@ -126,10 +126,10 @@ class zdesc {
   void get_chroma_band_limits(float* out);
 
   // --- streaming -----------------------------------------------------------
-  // Feeds n input-rate samples in blocks of one hop and reports, after each
-  // block, the newest frame when there is a new one: frameStart(t), then
-  // data(...) once per requested variation in output order, then
-  // frameEnd(t); any callback may be null. A null block ends the stream:
+  // Feeds n input-rate samples in blocks of one hop and reports every frame
+  // they complete, in order, each with its own time and values:
+  // frameStart(t), then data(...) once per requested variation in output
+  // order, then frameEnd(t); any callback may be null. A null block ends the stream:
   // the converter's tail is drained, the last frame reported and the build
   // released (every later call returns -1 until the next build). Returns
   // the number of frames reported, or -1 when nothing is built.

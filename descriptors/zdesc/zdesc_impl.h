@@ -139,18 +139,26 @@ class UnlockedMS : public zorvandescriptor::ModelingSpace {
   UnlockedMS(double sampleRate, double analysisRate, double windowSeconds, double hopSeconds,
              int maxBlockSize);
 
+  // Takes one block of n input samples (at most the push block): converts it
+  // into the space's converter output buffer when the space converts rates,
+  // and points flushBuffer / flushCount at the analysis-rate samples the frame
+  // loop is still to take (the block itself when nothing is converted, so it
+  // must stay valid until they are fed).
+  void stage(const double* samples, int n);
+
   // Computes the converter's tail (the outputs its filter delay still owes,
   // as if the input went on with zeros) into the space's converter output
   // buffer and points flushBuffer / flushCount at it. Does nothing when the
   // space does not convert rates. Call once, at the end of the stream.
   void start_flush();
 
-  // Feeds at most n further tail samples to the frame loop; true while tail
-  // samples remain afterwards.
+  // Feeds at most n further staged or tail samples to the frame loop; true
+  // while samples remain afterwards. Steps of at most one hop complete at
+  // most one frame each.
   bool flush_step(int n);
 
-  double* flushBuffer;  // next tail sample not yet fed; null until start_flush
-  int flushCount;       // tail samples not yet fed
+  const double* flushBuffer;  // next staged or tail sample not yet fed; null until then
+  int flushCount;             // staged or tail samples not yet fed
 };
 
 }  // namespace internal
@@ -230,7 +238,8 @@ struct zdesc::Impl {
 
   // --- streaming (Streaming.cpp) ------------------------------------------
   // Reports the newest frame when the first slot's frame count changed since
-  // the last report: 1 when reported, 0 otherwise.
+  // the last report: 1 when reported, 0 otherwise. The stream calls it after
+  // every step of at most one hop, so no frame completes unreported.
   int output(DataCallback data, FrameCallback frameStart, FrameCallback frameEnd, void* user);
   // Releases the slots, the descriptor objects (last to first), the plan
   // list and the space. Throws nothing.

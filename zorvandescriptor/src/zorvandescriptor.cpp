@@ -29,15 +29,20 @@ t_object *obj(t_zorvandescriptor *x) { return reinterpret_cast<t_object *>(x); }
 int32_t load_acquire(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store_release(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
+// Frees the atoms of every slot of the frames.
+void free_frames(std::vector<zdesc_frame> &frames) {
+  for (zdesc_frame &f : frames)
+    for (outbuf_t &slot : f) {
+      delete[] slot.atoms;
+      slot.atoms = nullptr;
+      slot.capacity = 0;
+      slot.count = 0;
+    }
+}
+
 void release_ring(t_zorvandescriptor *x) {
   if (x->frames) {
-    for (zdesc_frame &f : *x->frames)
-      for (outbuf_t &slot : f) {
-        delete[] slot.atoms;
-        slot.atoms = nullptr;
-        slot.capacity = 0;
-        slot.count = 0;
-      }
+    free_frames(*x->frames);
     x->frames->clear();
   }
   if (x->frame_times) x->frame_times->clear();
@@ -73,32 +78,126 @@ void set_samplerate(t_zorvandescriptor *x, float sr) {
   x->samplerate = sr;
 }
 
-// Sizes a fresh ring for the selection of the build that just succeeded. The new ring is made
-// completely before the old one goes, so a failed allocation leaves the old (emptied) ring.
-void size_ring(t_zorvandescriptor *x, int32_t n) {
-  std::vector<zdesc_frame> fresh(ZD_RING_FRAMES);
+// Samples at the analysis rate that one analysis call may complete frames with beyond its own
+// input: the converter's tail that the end of a stream drains (about ten samples while the
+// analysis rate is at or below the input's, as the object keeps it) and the rounding of the
+// conversion.
+const double kCallSlack = 32;
+// Analysis calls (signal vectors, or hops of buffer analysis) whose frames the ring holds while
+// they wait for the sender, and the shortest stretch of sound it holds the frames of.
+const double kRingCalls = 4;
+const double kRingSeconds = 0.1;
+// Atoms the ring's frames may take in all (64 MB): a selection of very large descriptors with a
+// tiny hop gets fewer frames, never fewer than ZD_RING_FRAMES.
+const double kRingAtoms = 1 << 22;
+// Frames no ring goes beyond, whatever the settings.
+const double kMaxRingFrames = 1 << 20;
+
+// Frames the ring holds for the settings of the model in use: kRingCalls times what one call can
+// complete (its input, the larger of the host's vector and the hop, at the analysis rate, plus
+// kCallSlack, over the hop at the analysis rate rounded down, plus the frame a partly filled
+// window completes), and at least kRingSeconds of frames.
+int32_t ring_frames(const t_zorvandescriptor *x, long atoms_per_frame) {
+  const double sr = static_cast<double>(x->samplerate);
+  const double ar = static_cast<double>(x->ResampleTo);
+  if (!(sr > 0) || !(ar > 0) || x->model_hop <= 0) return ZD_RING_FRAMES;
+  const double ratio = ar / sr;
+  const double hop = std::max(1.0, std::floor(static_cast<double>(x->model_hop) * ratio));
+  const long vector = x->vector_size > 0 ? x->vector_size : sys_getblksize();
+  const double input = static_cast<double>(std::max<long>(vector, x->model_hop));
+  const double per_call = std::floor((std::ceil(input * ratio) + kCallSlack) / hop) + 1;
+  double frames = std::max(kRingCalls * per_call, std::ceil(kRingSeconds * ar / hop)) + 1;
+  frames = std::min(frames, kRingAtoms / static_cast<double>(std::max(1L, atoms_per_frame)));
+  frames = std::min(frames, kMaxRingFrames);
+  return std::max(static_cast<int32_t>(ZD_RING_FRAMES), static_cast<int32_t>(frames));
+}
+
+// `count` frames of one slot per capacity. Throws on exhausted memory, leaving nothing behind.
+std::vector<zdesc_frame> make_frames(int32_t count, const std::vector<int32_t> &capacities) {
+  std::vector<zdesc_frame> fresh(static_cast<size_t>(count));
   try {
     for (zdesc_frame &f : fresh) {
-      f.resize(static_cast<size_t>(n));
-      for (int32_t k = 0; k < n; ++k) {
-        int dim = x->model->desc->get_dimensions((*x->descriptor_ids)[static_cast<size_t>(k)]);
-        outbuf_t &slot = f[static_cast<size_t>(k)];
-        slot.capacity = dim > 0 ? dim : 0;
+      f.resize(capacities.size());
+      for (size_t k = 0; k < capacities.size(); ++k) {
+        outbuf_t &slot = f[k];
+        slot.capacity = capacities[k];
         slot.count = 0;
         slot.atoms = slot.capacity ? new t_atom[static_cast<size_t>(slot.capacity)]() : nullptr;
       }
     }
   } catch (...) {
-    for (zdesc_frame &f : fresh)
-      for (outbuf_t &slot : f) delete[] slot.atoms;
+    free_frames(fresh);
     throw;
   }
+  return fresh;
+}
+
+long atoms_of(const std::vector<int32_t> &capacities) {
+  long atoms = 0;
+  for (const int32_t c : capacities) atoms += c;
+  return atoms;
+}
+
+// Sizes a fresh ring for the selection of the build that just succeeded. The new ring is made
+// completely before the old one goes, so a failed allocation leaves the old (emptied) ring.
+void size_ring(t_zorvandescriptor *x, int32_t n) {
+  std::vector<int32_t> capacities(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    const int dim = x->model->desc->get_dimensions((*x->descriptor_ids)[static_cast<size_t>(k)]);
+    capacities[static_cast<size_t>(k)] = dim > 0 ? dim : 0;
+  }
+  const int32_t frames = ring_frames(x, atoms_of(capacities));
+  std::vector<zdesc_frame> fresh = make_frames(frames, capacities);
+  std::vector<double> times(static_cast<size_t>(frames), 0.0);
   release_ring(x);
   x->frames->swap(fresh);
-  x->frame_times->assign(ZD_RING_FRAMES, 0.0);
+  x->frame_times->swap(times);
   x->num_descriptors = n;
-  x->ring_size = ZD_RING_FRAMES;
+  x->ring_size = frames;
   x->last_frames = 0;
+}
+
+// At DSP set-up: a ring too small for the new vector size grows, keeping the frames that wait,
+// in order. The caller holds `critical`, so the audio thread is out; `lock` keeps the sender out.
+void grow_ring(t_zorvandescriptor *x) {
+  std::lock_guard<std::recursive_mutex> g(*x->lock);
+  if (x->state != ZD_STATE_BUILT || x->ring_size <= 0 || x->frames->empty()) return;
+  std::vector<int32_t> capacities;
+  for (const outbuf_t &slot : (*x->frames)[0]) capacities.push_back(slot.capacity);
+  const int32_t frames = ring_frames(x, atoms_of(capacities));
+  if (frames <= x->ring_size) return;
+  std::vector<zdesc_frame> fresh;
+  std::vector<double> times;
+  try {
+    fresh = make_frames(frames, capacities);
+    times.assign(static_cast<size_t>(frames), 0.0);
+  } catch (const std::bad_alloc &) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
+    return;
+  }
+  const int32_t size = x->ring_size;
+  int32_t r = load_acquire(&x->read_index);
+  const int32_t w = load_acquire(&x->write_index);
+  int32_t k = 0;
+  for (; r != w; r = (r + 1) % size, ++k) {
+    fresh[static_cast<size_t>(k)].swap((*x->frames)[static_cast<size_t>(r)]);
+    times[static_cast<size_t>(k)] = (*x->frame_times)[static_cast<size_t>(r)];
+  }
+  free_frames(*x->frames);
+  x->frames->swap(fresh);
+  x->frame_times->swap(times);
+  x->ring_size = frames;
+  store_release(&x->read_index, 0);
+  store_release(&x->write_index, k);
+}
+
+// Posts, once, how many frames a full ring dropped since the last post (clock, or the end of a
+// buffer analysis; never the audio thread).
+void post_lost_frames(t_zorvandescriptor *x) {
+  const int32_t lost = __atomic_exchange_n(&x->lost_frames, 0, __ATOMIC_ACQ_REL);
+  if (lost > 0)
+    object_error(obj(x), "ZorvanDescriptor library: %ld frame%s lost: the output ring was full",
+                 static_cast<long>(lost), lost == 1 ? "" : "s");
 }
 
 struct BuildError {};
@@ -135,11 +234,13 @@ void dsp_prepare(t_zorvandescriptor *x, long vector_size) {
   critical_enter(x->critical);
   if (!zdesc_grow_inbuf(x, vector_size))
     object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
+  x->vector_size = static_cast<int32_t>(std::max(0L, std::min<long>(vector_size, INT32_MAX)));
   const float sr = sys_getsr();
   if (sr != x->samplerate) {
     set_samplerate(x, sr);
     if (x->state == ZD_STATE_BUILT) zorvandescriptor_rebuild_nolock(x);
   }
+  grow_ring(x);
   critical_exit(x->critical);
 }
 
@@ -211,8 +312,12 @@ void zorvandescriptor_endcb(double seconds, void *user) {
   int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
   (*x->frame_times)[static_cast<size_t>(w)] = seconds * 1000.0;
   int32_t next = (w + 1) % x->ring_size;
-  // A full ring keeps the frames that wait and drops this, the newest one.
-  if (next == load_acquire(&x->read_index)) return;
+  // A full ring keeps the frames that wait and drops this, the newest one; the clock posts how
+  // many were dropped.
+  if (next == load_acquire(&x->read_index)) {
+    __atomic_fetch_add(&x->lost_frames, 1, __ATOMIC_RELAXED);
+    return;
+  }
   store_release(&x->write_index, next);
 }
 
@@ -324,6 +429,8 @@ void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv) {
   x->num_descriptors = 0;
   x->ring_size = 0;
   x->last_frames = 0;
+  x->vector_size = 0;
+  store_release(&x->lost_frames, 0);
   x->time_origin = 0;
 
   try {
@@ -565,6 +672,7 @@ void *zorvandescriptor_alarm(t_zorvandescriptor *x) {
     object_error(obj(x), "ZorvanDescriptor library: %s", x->audio_error);
     store_release(&x->audio_error_pending, 0);
   }
+  post_lost_frames(x);
   zorvandescriptor_output(x);
   return nullptr;
 }
@@ -574,38 +682,46 @@ void zorvandescriptor_output(t_zorvandescriptor *x) {
     t_symbol *selector;
     std::vector<t_atom> atoms;
   };
-  double t = 0;
   std::vector<Out> msgs;
-  {
-    // The frame is copied under the lock and sent without it: a receiver may rebuild this
-    // object, which replaces the ring.
-    std::lock_guard<std::recursive_mutex> g(*x->lock);
-    if (x->ring_size <= 0) return;
-    const int32_t r = __atomic_load_n(&x->read_index, __ATOMIC_RELAXED);
-    if (r == load_acquire(&x->write_index)) return;
-    const zdesc_frame &frame = (*x->frames)[static_cast<size_t>(r)];
-    t = (*x->frame_times)[static_cast<size_t>(r)];
-    size_t m = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(x->num_descriptors, 0)),
-                                x->descriptors->size());
-    m = std::min(m, frame.size());
-    msgs.resize(m);
-    for (size_t j = 0; j < m; ++j) {
-      msgs[j].selector = (*x->descriptors)[j];
-      const outbuf_t &slot = frame[j];
-      msgs[j].atoms.assign(slot.atoms,
-                           slot.atoms + std::max<int32_t>(0, std::min(slot.count, slot.capacity)));
+  // The frames waiting when the call begins go out; frames completed meanwhile wait for the
+  // next call, so that a fast producer never keeps the sender here.
+  int32_t waiting = -1;
+  for (;;) {
+    double t = 0;
+    {
+      // Each frame is copied under the lock and sent without it: a receiver may rebuild this
+      // object, which replaces the ring.
+      std::lock_guard<std::recursive_mutex> g(*x->lock);
+      if (x->ring_size <= 0) return;
+      const int32_t r = __atomic_load_n(&x->read_index, __ATOMIC_RELAXED);
+      const int32_t w = load_acquire(&x->write_index);
+      if (r == w) return;
+      if (waiting < 0) waiting = (w - r + x->ring_size) % x->ring_size;
+      if (waiting-- == 0) return;
+      const zdesc_frame &frame = (*x->frames)[static_cast<size_t>(r)];
+      t = (*x->frame_times)[static_cast<size_t>(r)];
+      size_t m = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(x->num_descriptors, 0)),
+                                  x->descriptors->size());
+      m = std::min(m, frame.size());
+      msgs.resize(m);
+      for (size_t j = 0; j < m; ++j) {
+        msgs[j].selector = (*x->descriptors)[j];
+        const outbuf_t &slot = frame[j];
+        msgs[j].atoms.assign(
+            slot.atoms, slot.atoms + std::max<int32_t>(0, std::min(slot.count, slot.capacity)));
+      }
+      store_release(&x->read_index, (r + 1) % x->ring_size);
     }
-    store_release(&x->read_index, (r + 1) % x->ring_size);
+    t_atom time[2];
+    const float a = static_cast<float>(t);
+    const float b = static_cast<float>(t - static_cast<double>(a));
+    atom_setfloat(&time[0], a);
+    atom_setfloat(&time[1], b);
+    outlet_list(x->out_time, sym_list, 2, time);
+    for (Out &o : msgs)
+      outlet_anything(x->out_descriptors, o.selector,
+                      zd_out_count(static_cast<long>(o.atoms.size())), o.atoms.data());
   }
-  t_atom time[2];
-  const float a = static_cast<float>(t);
-  const float b = static_cast<float>(t - static_cast<double>(a));
-  atom_setfloat(&time[0], a);
-  atom_setfloat(&time[1], b);
-  outlet_list(x->out_time, sym_list, 2, time);
-  for (Out &o : msgs)
-    outlet_anything(x->out_descriptors, o.selector, zd_out_count(static_cast<long>(o.atoms.size())),
-                    o.atoms.data());
 }
 
 // ---- buffer analysis -------------------------------------------------------------------------
@@ -629,109 +745,184 @@ void *zorvandescriptor_passage(t_zorvandescriptor *x, zd_passage *p) {
   return nullptr;
 }
 
-void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv) {
+}  // extern "C"
+
+namespace {
+
+// What "analyzebuffer" asks for: the buffer's name, offset and duration in ms, the channel.
+struct BufferRequest {
+  t_symbol *name = nullptr;
+  float offset = 0;
+  float duration = 0;
+  long channel = 0;
+};
+
+// Reads the arguments; false (reported) when the first is not a symbol. The optional numbers are
+// read in order, each only while the one before was a number.
+bool read_request(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv, BufferRequest &q) {
   if (argc < 0 || !argv) argc = 0;
   if (argc < 1 || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym) {
     object_error(obj(x), "invalid arguments to message %s\n", s ? s->s_name : "analyzebuffer");
-    return;
+    return false;
   }
-  t_symbol *name = argv[0].a_w.w_sym;
-  float offset = 0, duration = 0;
-  long channel = 0;
+  q.name = argv[0].a_w.w_sym;
   long i = 1;
   if (i < argc && zd_is_number(&argv[i])) {
-    offset = zd_atom_float(&argv[i++]);
+    q.offset = zd_atom_float(&argv[i++]);
     if (i < argc && zd_is_number(&argv[i])) {
-      duration = zd_atom_float(&argv[i++]);
+      q.duration = zd_atom_float(&argv[i++]);
       if (i < argc && zd_is_number(&argv[i])) {
         const double c = atom_getfloat(&argv[i]);
-        channel = std::isfinite(c) ? static_cast<long>(std::max(-1e9, std::min(1e9, c))) : 0;
+        q.channel = std::isfinite(c) ? static_cast<long>(std::max(-1e9, std::min(1e9, c))) : 0;
       }
     }
   }
+  return true;
+}
 
+// The buffer~ bound to the name; null (reported) for none.
+t_buffer *find_buffer(t_zorvandescriptor *x, t_symbol *name) {
   t_object *thing = name->s_thing;
   if (!thing || object_classname(thing) != gensym("buffer~")) {
     object_error(obj(x), "%s is not a buffer~\n", name->s_name);
-    return;
+    return nullptr;
   }
-  t_buffer *b = reinterpret_cast<t_buffer *>(thing);
-  // The buffer~'s in-use protocol: raise the counter, then test the valid flag. The replacing
-  // thread clears the flag, then waits for the counter to fall to 0, so one of the two always
-  // sees the other (both sides sequentially consistent); a flag seen set was set after the
-  // fields were written (its store releases them, this load acquires them), and the counter's
-  // decrement below releases every read of them to the next replacement.
-  OSAtomicAdd32(1, &b->b_inuse);
-  if (!__atomic_load_n(&b->b_valid, __ATOMIC_SEQ_CST)) {
-    object_error(obj(x), "buffer~ %s is not valid\n", name->s_name);
-    OSAtomicAdd32(-1, &b->b_inuse);
-    return;
-  }
+  return reinterpret_cast<t_buffer *>(thing);
+}
 
-  const uint8_t saved_active = __atomic_load_n(&x->active, __ATOMIC_RELAXED);
-  __atomic_store_n(&x->active, 0, __ATOMIC_RELAXED);
+// The buffer~'s in-use protocol for the whole analysis: raise the counter, then test the valid
+// flag. The replacing thread clears the flag, then waits for the counter to fall to 0, so one of
+// the two always sees the other (both sides sequentially consistent); a flag seen set was set
+// after the fields were written (its store releases them, this load acquires them), and the
+// counter's decrement on every way out releases every read of them to the next replacement.
+class BufferUse {
+ public:
+  explicit BufferUse(t_buffer *b) : b_(b) { OSAtomicAdd32(1, &b_->b_inuse); }
+  ~BufferUse() { OSAtomicAdd32(-1, &b_->b_inuse); }
+  BufferUse(const BufferUse &) = delete;
+  BufferUse &operator=(const BufferUse &) = delete;
+  bool valid() const { return __atomic_load_n(&b_->b_valid, __ATOMIC_SEQ_CST) != 0; }
+
+ private:
+  t_buffer *b_;
+};
+
+// The object held for the analysis: `active` off and `critical` held, so that the audio thread
+// skips its vectors; on every way out `critical` is left and `active` restored.
+class AnalysisHold {
+ public:
+  explicit AnalysisHold(t_zorvandescriptor *x)
+      : x_(x), active_(__atomic_load_n(&x->active, __ATOMIC_RELAXED)) {
+    __atomic_store_n(&x_->active, 0, __ATOMIC_RELAXED);
+    critical_enter(x_->critical);
+  }
+  ~AnalysisHold() {
+    critical_exit(x_->critical);
+    __atomic_store_n(&x_->active, active_, __ATOMIC_RELAXED);
+  }
+  AnalysisHold(const AnalysisHold &) = delete;
+  AnalysisHold &operator=(const AnalysisHold &) = delete;
+
+ private:
+  t_zorvandescriptor *x_;
+  uint8_t active_;
+};
+
+// The part of the buffer analysed: `hops` hops of h frames from `start`, of channel `ch` (1 is
+// the first; 0 the sum of all channels).
+struct Region {
+  long start = 0;
+  long hops = 0;
+  long ch = 0;
+};
+
+// Offsets and durations stay in floating point until they are known to lie in the buffer. The
+// product and the division are single precision: 5970 ms at 44100 Hz is frame 263277 (the
+// product rounds to 263276992, which divided in double would give 263276). The last part of the
+// region shorter than a hop is not analysed.
+Region region_of(const t_buffer *b, const BufferRequest &q, long h) {
+  const long nch = b->b_nchans > 0 ? b->b_nchans : 0;
+  zd_passage p;
+  p.offset_ms = q.offset;
+  p.duration_ms = q.duration;
+  p.rate = b->b_sr;
+  p.frames = b->b_frames > 0 ? b->b_frames : 0;
+  zorvandescriptor_passage(nullptr, &p);
+  Region g;
+  g.start = p.start;
+  const long length = p.length;
+  g.hops = length / h;
+  g.ch = q.channel <= 0 || nch <= 1 ? (nch == 1 ? 1 : 0) : std::min(q.channel, nch);
+  return g;
+}
+
+// Hop k of the region into `inbuf`, as doubles (the channels summed frame by frame for 0).
+void fill_hop(t_zorvandescriptor *x, const t_buffer *b, const Region &g, long k, long h) {
+  const long nch = b->b_nchans > 0 ? b->b_nchans : 0;
+  const float *src = b->b_samples + static_cast<size_t>(g.start + k * h) * static_cast<size_t>(nch);
+  for (long j = 0; j < h; ++j) {
+    const float *fr = src + static_cast<size_t>(j) * static_cast<size_t>(nch);
+    double v = 0;
+    if (g.ch == 0)
+      for (long c = 0; c < nch; ++c) v += static_cast<double>(fr[c]);
+    else
+      v = static_cast<double>(fr[g.ch - 1]);
+    x->inbuf[j] = v;
+  }
+}
+
+// Feeds the region hop by hop and ends the stream; after every call, every frame that waits goes
+// out (those of the live signal first, when the region continues its stream), so that nothing
+// is left in the ring for the rebuild that follows to discard.
+void analyse_region(t_zorvandescriptor *x, const t_buffer *b, const Region &g, long h) {
+  x->last_frames = 0;
+  for (long k = 0; k < g.hops; ++k) {
+    // A receiver of the frames sent below may have rebuilt (or emptied) the analysis.
+    if (x->state != ZD_STATE_BUILT) return;
+    if (!zdesc_grow_inbuf(x, h)) {
+      object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
+      return;
+    }
+    fill_hop(x, b, g, k, h);
+    if (zorvandescriptor_analyse(x, static_cast<int>(h), x->inbuf) > 0) zorvandescriptor_output(x);
+  }
+  if (x->state == ZD_STATE_BUILT &&
+      zorvandescriptor_analyse(x, static_cast<int>(h), static_cast<double *>(nullptr)) > 0)
+    zorvandescriptor_output(x);
+}
+
+}  // namespace
+
+extern "C" {
+
+void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv) {
+  BufferRequest q;
+  if (!read_request(x, s, argc, argv, q)) return;
+  t_buffer *b = find_buffer(x, q.name);
+  if (!b) return;
+  BufferUse use(b);
+  if (!use.valid()) {
+    object_error(obj(x), "buffer~ %s is not valid\n", q.name->s_name);
+    return;
+  }
   const float saved_rate = x->samplerate;
   // The build at the buffer's rate may lower ResampleTo to that rate; the user's value returns.
   const int32_t saved_resample = x->ResampleTo;
   const int32_t h = x->model_hop;
-  critical_enter(x->critical);
-
+  AnalysisHold hold(x);
   if (x->state != ZD_STATE_BUILT) {
-    object_error(obj(x), "no descriptors set to analyse buffer~ %s\n", name->s_name);
-    critical_exit(x->critical);
-    __atomic_store_n(&x->active, saved_active, __ATOMIC_RELAXED);
-    OSAtomicAdd32(-1, &b->b_inuse);
+    object_error(obj(x), "no descriptors set to analyse buffer~ %s\n", q.name->s_name);
     return;
   }
-
-  const float r = b->b_sr;
-  if (r != x->samplerate) {
-    set_samplerate(x, r);
+  if (b->b_sr != x->samplerate) {
+    set_samplerate(x, b->b_sr);
     zorvandescriptor_rebuild_nolock(x);
   }
-  if (x->state == ZD_STATE_BUILT && h > 0) {
-    const long frames = b->b_frames > 0 ? b->b_frames : 0;
-    const long nch = b->b_nchans > 0 ? b->b_nchans : 0;
-    zd_passage p;
-    p.offset_ms = offset;
-    p.duration_ms = duration;
-    p.rate = r;
-    p.frames = frames;
-    zorvandescriptor_passage(x, &p);
-    const long start = p.start, length = p.length;
-    const long hops = length / h;
-    const long ch = channel <= 0 || nch <= 1 ? (nch == 1 ? 1 : 0) : std::min(channel, nch);
-    x->last_frames = 0;
-    for (long k = 0; k < hops; ++k) {
-      // A receiver of the frames sent below may have rebuilt (or emptied) the analysis.
-      if (x->state != ZD_STATE_BUILT) break;
-      if (!zdesc_grow_inbuf(x, h)) {
-        object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
-        break;
-      }
-      const float *src =
-          b->b_samples + static_cast<size_t>(start + k * h) * static_cast<size_t>(nch);
-      for (long j = 0; j < h; ++j) {
-        const float *fr = src + static_cast<size_t>(j) * static_cast<size_t>(nch);
-        double v = 0;
-        if (ch == 0)
-          for (long c = 0; c < nch; ++c) v += static_cast<double>(fr[c]);
-        else
-          v = static_cast<double>(fr[ch - 1]);
-        x->inbuf[j] = v;
-      }
-      if (zorvandescriptor_analyse(x, h, x->inbuf) > 0) zorvandescriptor_output(x);
-    }
-    if (x->state == ZD_STATE_BUILT &&
-        zorvandescriptor_analyse(x, h, static_cast<double *>(nullptr)) > 0)
-      zorvandescriptor_output(x);
-  }
+  if (x->state == ZD_STATE_BUILT && h > 0) analyse_region(x, b, region_of(b, q, h), h);
+  post_lost_frames(x);
   set_samplerate(x, saved_rate);
   x->ResampleTo = saved_resample;
   zorvandescriptor_rebuild_nolock(x);
-  critical_exit(x->critical);
-  __atomic_store_n(&x->active, saved_active, __ATOMIC_RELAXED);
-  OSAtomicAdd32(-1, &b->b_inuse);
 }
 
 }  // extern "C"

@@ -10,7 +10,9 @@
 //
 // The output ring is single-producer (the end-of-frame callback) single-consumer (the sender,
 // serialised by `lock` when "analyzebuffer" and the clock both send); its indices are read and
-// written with acquire/release atomics.
+// written with acquire/release atomics. It is sized by the build (and grown at DSP set-up) for
+// the frames that several signal vectors or hops complete, and the sender sends every frame that
+// waits; a frame that finds it full is counted in `lost_frames` and the clock posts the count.
 #ifndef ZORVANDESCRIPTOR_ZORVANDESCRIPTOR_H
 #define ZORVANDESCRIPTOR_ZORVANDESCRIPTOR_H
 
@@ -30,7 +32,9 @@ class zdesc;
 // Object states.
 enum { ZD_STATE_CREATING = 0, ZD_STATE_NOT_BUILT = 1, ZD_STATE_CONFIGURED = 2, ZD_STATE_BUILT = 3 };
 
-// Frames the output ring holds (one of them is always the frame being filled).
+// Fewest frames the output ring holds (one of them is always the frame being filled); the build
+// makes it larger where a signal vector or a hop completes more frames (ring_frames in
+// zorvandescriptor.cpp).
 enum { ZD_RING_FRAMES = 10 };
 
 struct _zorvandescriptor;
@@ -77,6 +81,8 @@ typedef struct _zorvandescriptor {
   int32_t read_index;   // atomic: written by the sender (under `lock`)
   int32_t write_index;  // atomic: written by the end-of-frame callback
   int32_t last_frames;
+  int32_t vector_size;  // the host's largest signal vector, from DSP set-up (0 before)
+  int32_t lost_frames;  // atomic: frames a full ring dropped, not yet posted by the clock
   double time_origin;
   uint8_t active;  // atomic: read once per signal vector
   int32_t WindowSize;
@@ -163,6 +169,7 @@ int zorvandescriptor_analyse(t_zorvandescriptor *x, int n, double *samples);
 void zorvandescriptor_datacb(int index, int variation, int n, const double *values, void *user);
 void zorvandescriptor_endcb(double seconds, void *user);
 void *zorvandescriptor_alarm(t_zorvandescriptor *x);
+// Sends every frame that waits in the ring when it is called, oldest first.
 void zorvandescriptor_output(t_zorvandescriptor *x);
 
 // ---- buffer analysis -------------------------------------------------------------------------

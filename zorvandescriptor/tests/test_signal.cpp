@@ -375,17 +375,17 @@ TEST_F(SignalTest, RateChangeAtDspSetUp) {
   EXPECT_GE(rec(x)->inbuf_size, 4096);
 }
 
-TEST_F(SignalTest, HopShorterThanTheVectorFillsTheRingInOrder) {
+TEST_F(SignalTest, HopShorterThanTheVectorSendsEveryFrameInOrder) {
   t_object *x = make("zorvandescriptor~ 256 16 @descriptors TotalEnergy @ResampleTo 44100");
   zhost::Capture &times = patch.capture(x, 1);
   patch.feed(x, 0, sine(1000, 44100, 44100));
   ASSERT_TRUE(patch.dsp_start(44100, 256));
   patch.step(40);
-  ASSERT_GT(times.size(), 20u);
+  // 40 vectors of 256 samples: (10240 - 257) / 16 + 1 frames, all sent at the ticks after their
+  // vectors, a hop apart.
+  ASSERT_EQ(times.size(), 624u);
   for (size_t i = 1; i < times.size(); ++i)
-    EXPECT_GT(time_of(times.at(i)), time_of(times.at(i - 1)));
-  // One frame per tick: most frames of a vector wait, and the full ring drops the newest.
-  EXPECT_LE(times.size(), 40u);
+    EXPECT_NEAR(time_of(times.at(i)) - time_of(times.at(i - 1)), 16 / 44.1, 1e-6) << i;
 }
 
 TEST_F(SignalTest, DeletedObjectSendsNothingMore) {

@@ -160,9 +160,11 @@ TEST(Streaming, SinglePrecisionInputMatchesTheSameValuesInDoubles) {
   }
 }
 
-// Only the newest frame is reported when one push completes two: pushes of 92
-// input samples give 100 or 101 samples at 48000 Hz, against a hop of 100.
-TEST(Streaming, APushThatCompletesTwoFramesReportsOnlyTheNewer) {
+// A push that completes two frames reports both, in order, each with its own
+// time and values: pushes of 92 input samples give 100 or 101 samples at
+// 48000 Hz, against a hop of 100. One-sample pushes, which never complete two
+// frames, give the frames to compare with.
+TEST(Streaming, APushThatCompletesTwoFramesReportsBoth) {
   const double hop = 100.4 / 48000, window = 0.01;
   auto build = [&](zdesc::zdesc& f) {
     f.set_ResampleTo(48000);
@@ -176,33 +178,21 @@ TEST(Streaming, APushThatCompletesTwoFramesReportsOnlyTheNewer) {
   zdesc::zdesc every(44100, window, hop);
   build(every);
   Recorder all;
-  all.feed(every, x, 1);  // one-sample pushes: never two frames at once
+  all.feed(every, x, 1);
   EXPECT_EQ(static_cast<long>(all.frames.size()), framesWritten(every));
 
   zdesc::zdesc whole(44100, window, hop);
   build(whole);
   Recorder r;
   r.feed(whole, x, 0);
-  const long written = framesWritten(whole);
-  EXPECT_EQ(written, static_cast<long>(all.frames.size()));
-  ASSERT_LT(r.frames.size(), all.frames.size());  // some frames were never reported
+  EXPECT_EQ(framesWritten(whole), static_cast<long>(all.frames.size()));
+  ASSERT_EQ(r.frames.size(), all.frames.size());
   EXPECT_EQ(r.returned, static_cast<int>(r.frames.size()));
   const double period = 100.0 / 48000, first = 0.5 * 481 / 48000;
-  int skips = 0;
-  long previous = 0;
-  for (const Frame& fr : r.frames) {
-    const double n = (fr.start - first) / period + 1;
-    const long number = std::lround(n);
-    ASSERT_NEAR(n, number, 1e-9);
-    ASSERT_GT(number, previous);
-    skips += number - previous == 2;
-    ASSERT_LE(number - previous, 2);
-    previous = number;
-    // The reported values are those of that (the newer) frame.
-    EXPECT_EQ(fr.first(0), all.frames[number - 1].first(0)) << number;
+  for (size_t k = 0; k < r.frames.size(); ++k) {
+    ASSERT_NEAR(r.frames[k].start, first + static_cast<double>(k) * period, 1e-12) << k;
+    EXPECT_EQ(r.frames[k].first(0), all.frames[k].first(0)) << k;
   }
-  EXPECT_GT(skips, 0);
-  EXPECT_EQ(previous, written);
 }
 
 TEST(Streaming, NullCallbacksAreSkippedOneByOneAndReportsStillCount) {

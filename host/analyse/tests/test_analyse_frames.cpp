@@ -1,0 +1,325 @@
+// `zhost analyse` frame by frame, through the real zhost binary: at every file rate and at the
+// window, hop and analysis-rate settings a user picks, the table has one row for every frame
+// that the window and hop give for the file, each one frame period after the one before; and
+// the values of every descriptor are those of the recording in data/analyse_frames_values.txt.
+//
+// The recording holds, for each of its cases, the header's and each row's 64-bit FNV-1a hash
+// with the row's time as the table writes it. ZD_RECORD_VALUES=<file> in the environment makes
+// the recording test write a new recording there instead of checking (the recording kept here
+// was made before the analyser reported every frame: at 48000 Hz it lacks the rows that the
+// analyser then lost).
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/tests/temp_dir.h"
+
+#ifndef ZHOST_EXE
+#error "ZHOST_EXE must name the zhost executable"
+#endif
+#ifndef ZD_FRAMES_VALUES
+#error "ZD_FRAMES_VALUES must name the recording of the values"
+#endif
+
+namespace {
+
+// A sound with something for every descriptor: a 220 Hz tone of 8 harmonics whose pitch glides
+// up by a fifth, a second tone entering halfway, and a little noise, written as float WAV.
+bool write_sound(const std::string &path, int sr, double seconds) {
+  SF_INFO info{};
+  info.samplerate = sr;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) return false;
+  const size_t n = static_cast<size_t>(sr * seconds);
+  std::vector<float> s(n);
+  const double pi = std::acos(-1.0);
+  double phase = 0;
+  uint32_t noise = 12345;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / sr;
+    const double f0 = 220.0 * std::pow(1.5, t / seconds);
+    phase += 2 * pi * f0 / sr;
+    double v = 0;
+    for (int k = 1; k <= 8; ++k) {
+      if (k * f0 >= sr / 2.0) break;
+      v += std::sin(k * phase) / k;
+    }
+    if (t > seconds / 2) v += 0.5 * std::sin(2 * pi * 1234.5 * t);
+    noise = noise * 1664525u + 1013904223u;
+    v += 0.02 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);
+    s[i] = static_cast<float>(0.2 * v);
+  }
+  const bool ok =
+      sf_writef_float(f, s.data(), static_cast<sf_count_t>(n)) == static_cast<sf_count_t>(n);
+  sf_close(f);
+  return ok;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+// The table of `zhost analyse <sound> <args>`; empty when the command failed.
+std::vector<std::string> analyse(const TempDir &dir, const std::string &sound,
+                                 const std::string &args) {
+  const std::string out = dir.file("out.csv");
+  const std::string cmd = "'" + std::string(ZHOST_EXE) + "' analyse -o '" + out + "' '" +
+                          dir.file(sound) + "' " + args + " 2> '" + dir.file("err.txt") + "'";
+  const int rc = std::system(cmd.c_str());
+  const bool ok = WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+  EXPECT_TRUE(ok) << cmd << "\n" << read_file(dir.file("err.txt"));
+  std::vector<std::string> lines = ok ? split_lines(read_file(out)) : std::vector<std::string>{};
+  std::remove(out.c_str());
+  return lines;
+}
+
+// The time column of a row (ms).
+double row_time(const std::string &row) { return std::strtod(row.c_str(), nullptr); }
+std::string row_time_text(const std::string &row) { return row.substr(0, row.find(',')); }
+
+uint64_t fnv1a(const std::string &s) {
+  uint64_t h = 1469598103934665603ull;
+  for (const unsigned char c : s) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// What the window and hop give for a sound of `frames` samples at `rate` Hz, analysed at
+// `resample` Hz (the object keeps the analysis rate at or below the file's): the region is cut
+// into whole hops; the rate converter turns n samples into ceil(n x analysis rate / rate); the
+// window is made odd at the analysis rate; frame k starts k hops in and is centred half a
+// window later.
+struct Expected {
+  long count;
+  double first_ms;
+  double period_ms;
+};
+
+Expected expected(long frames, int rate, int window, int hop, int resample) {
+  const double ar = std::min(resample, rate);
+  const long n = frames / hop * hop;
+  const long t = static_cast<long>(std::ceil(static_cast<double>(n) * ar / rate - 1e-9));
+  long w = std::lround(static_cast<double>(window) / rate * ar);
+  if (w % 2 == 0) ++w;
+  const long h = std::lround(static_cast<double>(hop) / rate * ar);
+  Expected e;
+  e.count = t >= w ? (t - w) / h + 1 : 0;
+  e.first_ms = 0.5 * static_cast<double>(w) / ar * 1000.0;
+  e.period_ms = static_cast<double>(h) / ar * 1000.0;
+  return e;
+}
+
+// The sounds of the tables, one file per rate, made once.
+class AnalyseFrames : public ::testing::Test {
+ protected:
+  static TempDir *dir;
+  static constexpr double kSeconds = 6.0;
+  static void SetUpTestSuite() { dir = new TempDir; }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  static std::string sound(int rate, double seconds = kSeconds) {
+    const std::string name = std::to_string(rate) + "_" + std::to_string(seconds) + ".wav";
+    std::ifstream probe(dir->file(name));
+    if (!probe) EXPECT_TRUE(write_sound(dir->file(name), rate, seconds)) << name;
+    return name;
+  }
+};
+TempDir *AnalyseFrames::dir = nullptr;
+
+// Every frame of the file is a row, a frame period after the row before, whatever the file's
+// rate and the window, hop and analysis rate.
+TEST_F(AnalyseFrames, EveryFrameIsARowOneFramePeriodApart) {
+  struct Setting {
+    int window, hop, resample;  // 0: the object's default (1024, 1024, 22050)
+  };
+  const Setting settings[] = {{0, 0, 0},           {2048, 512, 0},     {1024, 128, 0},
+                              {4096, 4096, 44100}, {1500, 300, 11025}, {512, 256, 48000},
+                              {2000, 700, 16000},  {256, 8, 0}};
+  const int rates[] = {8000, 11111, 22050, 44100, 48000, 88200, 96000, 192000};
+  for (const int rate : rates) {
+    const std::string file = sound(rate);
+    const long frames = static_cast<long>(rate * kSeconds);
+    for (const Setting &s : settings) {
+      // Conversions whose filter the converter refuses (coprime odd rates) are left out.
+      if (rate == 11111 && s.resample != 0 && s.resample < rate) continue;
+      const int window = s.window ? s.window : 1024;
+      const int hop = s.hop ? s.hop : 1024;
+      const int resample = s.resample ? s.resample : 22050;
+      std::string args = "@descriptors SpectralCentroid";
+      if (s.window) args += " @WindowSize " + std::to_string(s.window);
+      if (s.hop) args += " @HopSize " + std::to_string(s.hop);
+      if (s.resample) args += " @ResampleTo " + std::to_string(s.resample);
+      const std::string what = std::to_string(rate) + " Hz " + args;
+      const std::vector<std::string> table = analyse(*dir, file, args);
+      ASSERT_FALSE(table.empty()) << what;
+      const Expected e = expected(frames, rate, window, hop, resample);
+      EXPECT_EQ(static_cast<long>(table.size()) - 1, e.count) << what;
+      if (table.size() < 2) continue;
+      EXPECT_NEAR(row_time(table[1]), e.first_ms, 1e-5) << what;
+      int reported = 0;
+      for (size_t i = 2; i < table.size() && reported < 5; ++i) {
+        const double step = row_time(table[i]) - row_time(table[i - 1]);
+        if (std::fabs(step - e.period_ms) > 1e-5 * std::max(1.0, row_time(table[i]) / 1000)) {
+          ADD_FAILURE() << what << ": row " << i << " at " << row_time_text(table[i - 1])
+                        << " ms is followed by " << row_time_text(table[i]) << " ms, "
+                        << e.period_ms << " ms expected";
+          ++reported;
+        }
+      }
+    }
+  }
+}
+
+// A long recording at the most common recording rates, at the defaults: no frame is lost.
+TEST_F(AnalyseFrames, LongRecordingsLoseNoFrame) {
+  for (const int rate : {48000, 96000}) {
+    const std::string file = sound(rate, 60.0);
+    const std::vector<std::string> table = analyse(*dir, file, "@descriptors SpectralCentroid");
+    const Expected e = expected(static_cast<long>(rate * 60.0), rate, 1024, 1024, 22050);
+    EXPECT_EQ(static_cast<long>(table.size()) - 1, e.count) << rate;
+    long gaps = 0;
+    for (size_t i = 2; i < table.size(); ++i)
+      if (std::fabs(row_time(table[i]) - row_time(table[i - 1]) - e.period_ms) > 1e-4) ++gaps;
+    EXPECT_EQ(gaps, 0) << rate;
+  }
+}
+
+// The recorded cases: every descriptor at the defaults, and a shorter hop with a longer window.
+struct ValueCase {
+  const char *name;
+  int rate;
+  const char *args;
+};
+// "@descriptors" with all 48 names, in the order `zhost analyse --list` gives them.
+std::string all_descriptors() {
+  std::string names = "@descriptors";
+  FILE *p = popen(("'" + std::string(ZHOST_EXE) + "' analyse --list").c_str(), "r");
+  if (!p) return names;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p)) {
+    const std::string l(line);
+    names += " " + l.substr(0, l.find_first_of(":\n"));
+  }
+  pclose(p);
+  return names;
+}
+
+std::vector<ValueCase> value_cases() {
+  std::vector<ValueCase> cases;
+  for (const int rate : {44100, 22050, 48000}) {
+    cases.push_back({"default", rate, ""});
+    cases.push_back({"w2048h256", rate, "@WindowSize 2048 @HopSize 256"});
+  }
+  return cases;
+}
+
+// One recorded row: its time as the table writes it, and the hash of the whole row.
+struct Recorded {
+  std::string time;
+  uint64_t hash;
+};
+
+std::string case_key(const ValueCase &c) { return std::to_string(c.rate) + ":" + c.name; }
+
+// The recording: per case, the header hash and the rows.
+std::map<std::string, std::pair<uint64_t, std::vector<Recorded>>> read_recording() {
+  std::map<std::string, std::pair<uint64_t, std::vector<Recorded>>> rec;
+  std::ifstream in(ZD_FRAMES_VALUES);
+  std::string key, kind, time;
+  uint64_t h = 0;
+  while (in >> key >> kind) {
+    if (kind == "header") {
+      in >> std::hex >> h >> std::dec;
+      rec[key].first = h;
+    } else {
+      in >> time >> std::hex >> h >> std::dec;
+      rec[key].second.push_back({time, h});
+    }
+  }
+  return rec;
+}
+
+// At 44100 and 22050 Hz every row is the recorded one; at 48000 Hz the recorded rows are
+// there unchanged and the rows added fill exactly the gaps of the recording.
+TEST_F(AnalyseFrames, ValuesAreThoseRecorded) {
+  const char *record_to = std::getenv("ZD_RECORD_VALUES");
+  std::ofstream out;
+  if (record_to) out.open(record_to);
+  const auto rec = read_recording();
+  const std::string all = all_descriptors();
+  ASSERT_EQ(std::count(all.begin(), all.end(), ' '), 48) << all;
+  for (const ValueCase &c : value_cases()) {
+    const std::string file = sound(c.rate, 2.0);
+    const std::vector<std::string> table = analyse(*dir, file, all + " " + c.args);
+    ASSERT_GT(table.size(), 10u) << case_key(c);
+    const std::string key = case_key(c);
+    if (record_to) {
+      out << key << " header " << std::hex << fnv1a(table[0]) << std::dec << "\n";
+      for (size_t i = 1; i < table.size(); ++i)
+        out << key << " row " << row_time_text(table[i]) << " " << std::hex << fnv1a(table[i])
+            << std::dec << "\n";
+      continue;
+    }
+    auto found = rec.find(key);
+    ASSERT_NE(found, rec.end()) << key << " is not in " << ZD_FRAMES_VALUES;
+    EXPECT_EQ(fnv1a(table[0]), found->second.first) << key << ": header";
+    const std::vector<Recorded> &rows = found->second.second;
+    ASSERT_GE(rows.size(), 2u) << key;
+    const double period = row_time(rows[1].time) - row_time(rows[0].time);
+    const bool may_fill = c.rate != 44100 && c.rate != 22050;
+    size_t j = 0, added = 0;
+    for (size_t i = 1; i < table.size(); ++i) {
+      const std::string t = row_time_text(table[i]);
+      if (j < rows.size() && t == rows[j].time) {
+        EXPECT_EQ(fnv1a(table[i]), rows[j].hash) << key << ": the row at " << t << " ms";
+        ++j;
+        continue;
+      }
+      // A row the recording lacks: only inside one of its gaps.
+      ++added;
+      const bool in_gap = may_fill && j > 0 && j < rows.size() &&
+                          row_time(rows[j].time) - row_time(rows[j - 1].time) > 1.5 * period &&
+                          row_time(t) > row_time(rows[j - 1].time) &&
+                          row_time(t) < row_time(rows[j].time);
+      EXPECT_TRUE(in_gap) << key << ": a row at " << t << " ms that the recording lacks";
+    }
+    EXPECT_EQ(j, rows.size()) << key << ": recorded rows missing";
+    // Every gap of the recording is filled.
+    size_t missing = 0;
+    for (size_t k = 1; k < rows.size(); ++k)
+      missing += static_cast<size_t>(
+          std::lround((row_time(rows[k].time) - row_time(rows[k - 1].time)) / period) - 1);
+    EXPECT_EQ(added, missing) << key;
+  }
+}
+
+}  // namespace
