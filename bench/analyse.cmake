@@ -1,8 +1,6 @@
 # `zhost analyse` in-process: all 48 descriptors on a 60 s sound file, through the command's own
 # path (reading the file, the object, the rows and their writing).
-if(TARGET zhost_analyse AND TARGET zorvandescriptor)
-  zorvan_add_bench(analyse_bench
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/analyse_bench.cpp
-    LIBS zhost_analyse PkgConfig::SNDFILE)
-  add_dependencies(analyse_bench zorvandescriptor)
-endif()
+zorvan_add_bench(analyse_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/analyse_bench.cpp
+  LIBS zhost_analyse PkgConfig::SNDFILE)
+add_dependencies(analyse_bench zorvandescriptor)

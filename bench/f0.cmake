@@ -1,4 +1,2 @@
 # F0 estimator: one frame through the histogram and the candidate-evaluation methods.
-if(TARGET f0)
-  zorvan_add_bench(f0_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/f0_bench.cpp LIBS f0)
-endif()
+zorvan_add_bench(f0_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/f0_bench.cpp LIBS f0)

@@ -1,5 +1,3 @@
 # Host stand-in: cost of message dispatch and of one DSP vector through the host.
-if(TARGET zhost_test AND TARGET zt_inlets AND TARGET zt_gain)
-  zorvan_add_bench(bench_host SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/host_bench.cpp LIBS zhost_test)
-  add_dependencies(bench_host zt_inlets zt_gain)
-endif()
+zorvan_add_bench(bench_host SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/host_bench.cpp LIBS zhost_test)
+add_dependencies(bench_host zt_inlets zt_gain)

@@ -189,7 +189,7 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
       for (int j = 0; j < 4; ++j) {
         const int n = n0 + j;
         const float c = tc[j];
-        if (!(c > f0min)) goto rang_suivant;
+        if (!(c > f0min)) goto pic_suivant;
         if (c >= f0max) continue;
         const int k_hi = tk_hi[j];
         const int k_lo = tk_lo[j];
@@ -232,7 +232,7 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
                        i, n, c);
       }
     }
-  rang_suivant:;
+  pic_suivant:;
   }
 }
 

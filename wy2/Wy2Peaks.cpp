@@ -242,15 +242,17 @@ int Wy2DetectSpectralPeaks2Sparse(const float* spectrum, PartialSet& peaks, floa
                                   int fftSize, int windowLength, float ampScale, float minAmp,
                                   std::vector<float>& magnitudes, std::vector<float>& phases) {
   const int H = startDetection(fftSize, peaks, magnitudes, phases);
-  if (H < 8 || spectrum == nullptr) return 0;
+  if (H < 1 || spectrum == nullptr) return 0;
   float* m = magnitudes.data();
   float* ph = phases.data();
 
-  // A zero bin has magnitude +0 either way.
+  // A zero bin has magnitude +0 either way. Below 8 bins there is no peak, but the
+  // magnitudes are left as the full detection leaves them.
   for (int k = 0; k < H; ++k) {
     const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
     m[k] = std::sqrt(im * im + re * re);
   }
+  if (H < 8) return 0;
   const float B = sampleRate / static_cast<float>(fftSize);
   pickPeaks(m, H, B, minAmp, peaks);
 

@@ -1,3 +1,5 @@
+// The guide below is laid out by hand (a worked example, tables): the formatter leaves it alone.
+// clang-format off
 /*
  * host_api.h - the C interface between a plug-in ("external") and the zhost host.
  *
@@ -12,10 +14,11 @@
  *
  * The entry point creates the class and registers it:
  *
- *     c = class_new("thing", (method)thing_new, (method)thing_free, sizeof(t_thing), 0L, A_GIMME,
- * 0); class_addmethod(c, (method)thing_float, "float", A_FLOAT, 0); class_addmethod(c,
- * (method)thing_list, "list", A_GIMME, 0); class_addmethod(c, (method)thing_assist, "assist",
- * A_CANT, 0); class_dspinit(c);                       (signal classes only)
+ *     c = class_new("thing", (method)thing_new, (method)thing_free, sizeof(t_thing), 0L, A_GIMME, 0);
+ *     class_addmethod(c, (method)thing_float, "float", A_FLOAT, 0);
+ *     class_addmethod(c, (method)thing_list, "list", A_GIMME, 0);
+ *     class_addmethod(c, (method)thing_assist, "assist", A_CANT, 0);
+ *     class_dspinit(c);                       (signal classes only)
  *     class_register(CLASS_BOX, c);
  *
  * The record starts with a t_object (control objects) or a t_pxobject (signal objects). The
@@ -34,11 +37,13 @@
  *                   "dsp"    m(x, t_signal **sp, short *count)
  *                            (a class that answers both gets "dsp64"; count and sp list the
  *                            signal inlets, then the signal outlets, left to right)
- *                   "assist" m(x, void *box, long kind (ASSIST_INLET/ASSIST_OUTLET), long index,
- * char *text) (text holds 512 bytes) "dblclick" m(x) A typed method takes at most 5 integer/symbol
- * and 8 float arguments (a typed creator at most 6 and 8). A missing required argument or an
- * argument of the wrong kind is reported on the console and the method is not called; extra
- * arguments are ignored. Handlers always receive a valid atom pointer, also with a count of 0.
+ *                   "assist" m(x, void *box, long kind (ASSIST_INLET/ASSIST_OUTLET), long index, char *text)
+ *                            (text holds 512 bytes)
+ *                   "dblclick" m(x)
+ *   A typed method takes at most 5 integer/symbol and 8 float arguments (a typed creator at most
+ *   6 and 8). A missing required argument or an argument of the wrong kind is reported on the
+ *   console and the method is not called; extra arguments are ignored. Handlers always receive
+ *   a valid atom pointer, also with a count of 0.
  *
  * Dispatch of a message that arrives at an object, in this order:
  *   1. a method registered under the selector (host-only A_CANT methods are never messages);
@@ -93,6 +98,7 @@
  * (colon-separated), then the build tree's plugins/ folder, where zorvan_add_plugin() puts
  * every plug-in.
  */
+// clang-format on
 #ifndef ZHOST_HOST_API_H
 #define ZHOST_HOST_API_H
 

@@ -258,9 +258,10 @@ TEST(PeakDetection, SparsePhasesMatchTheFullDetection) {
     int fftSize, windowLength;
     float rate, scale, minAmp;
   };
-  const Setting settings[] = {{16, 9, 1000.f, 1.f, 0.f},       {64, 33, 8000.f, 2.f, 0.f},
-                              {512, 301, 22050.f, 0.5f, 0.2f}, {2048, 1023, 22050.f, 3.f, 0.f},
-                              {256, 200, 0.f, 1.f, 0.f},       {1024, 2000, 44100.f, 1.f, 0.f}};
+  const Setting settings[] = {{8, 5, 1000.f, 1.f, 0.f},        {16, 9, 1000.f, 1.f, 0.f},
+                              {64, 33, 8000.f, 2.f, 0.f},      {512, 301, 22050.f, 0.5f, 0.2f},
+                              {2048, 1023, 22050.f, 3.f, 0.f}, {256, 200, 0.f, 1.f, 0.f},
+                              {1024, 2000, 44100.f, 1.f, 0.f}};
   for (const Setting& set : settings) {
     for (int trial = 0; trial < 20; ++trial) {
       const int H = set.fftSize / 2;
@@ -301,6 +302,57 @@ TEST(PeakDetection, SparsePhasesMatchTheFullDetection) {
     }
   }
   EXPECT_GT(closePeaks, 100);
+}
+
+// A peak's phase is the magnitude-weighted mean of the detrended phases of the five bins
+// k-2..k+2 around its bin k, each first unwrapped to within pi of the phase at k. Hand-built
+// spectra give those bins phases that no line through them fits (so that a mean over fewer
+// bins gives another value), one with an outer bin across the wrap, one with the linear phase
+// of a centred window of 33 samples to remove. The mean is formed here from the phases the
+// bins were given.
+TEST(PeakDetection, PeakPhaseIsTheWeightedMeanOfFiveBins) {
+  const int N = 64, H = N / 2, k = 12;
+  const float mags[5] = {0.3f, 0.6f, 1.0f, 0.6f, 0.3f};
+  struct Case {
+    int windowLength;
+    double phases[5];  // detrended phases of bins k-2..k+2
+  };
+  const Case cases[] = {{1, {0.1, 0.6, 1.0, 1.3, 2.2}},
+                        {1, {2.0, 2.3, 2.6, 2.9, -2.9}},
+                        {33, {-1.2, -0.3, -0.5, 0.4, 1.5}}};
+  for (const Case& c : cases) {
+    const double w = kPi * (c.windowLength - 1) / N;  // linear phase step per bin
+    std::vector<float> s(size_t(2 * H), 0.f);
+    for (int j = 1; j < H; ++j) s[size_t(2 * j + 1)] = -0.01f;  // far bins: small, flat
+    for (int d = 0; d < 5; ++d) {
+      // the phase of a sine: pi/2 + arg(re + i im)
+      const int j = k - 2 + d;
+      const double phi = c.phases[d] - j * w;
+      s[size_t(2 * j)] = float(mags[d] * std::sin(phi));
+      s[size_t(2 * j + 1)] = float(-mags[d] * std::cos(phi));
+    }
+    double sum = 0, weight = 0;
+    for (int d = 0; d < 5; ++d) {
+      const double centre = c.phases[2];
+      const double ph = c.phases[d] + (c.phases[d] - centre > kPi   ? -2 * kPi
+                                       : centre - c.phases[d] > kPi ? 2 * kPi
+                                                                    : 0.0);
+      sum += mags[d] * ph;
+      weight += mags[d];
+    }
+    const double want = std::remainder(sum / weight, 2 * kPi);
+    for (bool sparse : {false, true}) {
+      PartialSet peaks;
+      std::vector<float> m, ph;
+      const int n = sparse ? Wy2DetectSpectralPeaks2Sparse(s.data(), peaks, 1000.f, N,
+                                                           c.windowLength, 1.f, 0.f, m, ph)
+                           : Wy2DetectSpectralPeaks2(s.data(), peaks, 1000.f, N, c.windowLength,
+                                                     1.f, 0.f, nullptr, m, ph);
+      ASSERT_EQ(n, 1) << sparse;
+      EXPECT_NEAR(peaks[0].freq * N / 1000.f, k, 0.5) << sparse;
+      EXPECT_NEAR(peaks[0].phase, want, 1e-5) << c.phases[0] << " " << sparse;
+    }
+  }
 }
 
 // The bin phase, taken with a polynomial where its float is certain, against
