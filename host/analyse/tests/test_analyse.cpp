@@ -453,10 +453,11 @@ TEST(Analyse, CutAndDamagedFilesAreRefused) {
       // Where the header counts the frames, the message gives the count.
       if (c.header == 0 && c.stores_length && at == size / 2 &&
           c.format != (SF_FORMAT_CAF | SF_FORMAT_PCM_16) &&
-          c.format != (SF_FORMAT_HTK | SF_FORMAT_PCM_16))
+          c.format != (SF_FORMAT_HTK | SF_FORMAT_PCM_16)) {
         EXPECT_NE(r.err.find(" of " + std::to_string(c.rate) + " frames read"), std::string::npos)
             << where << "\n"
             << r.err;
+      }
     }
   }
 

@@ -149,7 +149,9 @@ class AnalyseFrames : public ::testing::Test {
   static std::string sound(int rate, double seconds = kSeconds) {
     const std::string name = std::to_string(rate) + "_" + std::to_string(seconds) + ".wav";
     std::ifstream probe(dir->file(name));
-    if (!probe) EXPECT_TRUE(write_sound(dir->file(name), rate, seconds)) << name;
+    if (!probe) {
+      EXPECT_TRUE(write_sound(dir->file(name), rate, seconds)) << name;
+    }
     return name;
   }
 };
