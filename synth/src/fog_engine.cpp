@@ -247,23 +247,24 @@ __attribute__((always_inline)) inline long grain_samples(t_grain *g, const doubl
       if (m > i1 - i) m = i1 - i;
       if (m > 0) {
         const long stop = i + static_cast<long>(m);
-        while (i < stop) {
-          const long run = RECKON ? inner_run(phase, inc, inner_end, stop - i) : 0;
-          if (run > 0) {
-            for (const long end = i + run; i < end; ++i) {
-              const double v = read_inner(fourpoint, samples, MONO ? 1 : chans, phase);
-              phase += inc;
-              emit(i, v, amp);
-              amp *= amp_decay;
-            }
-            continue;
-          }
-          for (; i < stop; ++i) {
-            const double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+        // The samples up to end, each read by read(phase).
+        auto plain = [&](long end, auto read) {
+          for (; i < end; ++i) {
+            const double v = read(phase);
             phase += inc;
             emit(i, v, amp);
             amp *= amp_decay;
           }
+        };
+        while (i < stop) {
+          const long run = RECKON ? inner_run(phase, inc, inner_end, stop - i) : 0;
+          if (run > 0)
+            plain(i + run,
+                  [&](double p) { return read_inner(fourpoint, samples, MONO ? 1 : chans, p); });
+          else
+            plain(stop, [&](double p) {
+              return read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, p);
+            });
         }
         e.remaining -= m;
         e.attack_left -= m;
@@ -304,31 +305,8 @@ bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, 
   return ended;
 }
 
-// Samples buffered by play_grain_mixed before they are mixed into the outlets.
+// Samples buffered by play_span_mixed before they are mixed into the outlets.
 constexpr long kMixChunk = 64;
-
-// out[j][k] += gains[j] * v[k] * a[k] for k < m and every j < NOUT, with the same operations in
-// the same order as one sample at a time (the product, then the sum), two samples at a time
-// where the machine has two-lane double arithmetic: one pass over the samples for all outlets.
-template <int NOUT>
-__attribute__((always_inline)) inline void mix_chunk(double *const *out, const double *gains,
-                                                     const double *v, const double *a, long m) {
-  long k = 0;
-#ifdef __SSE2__
-  __m128d g[NOUT];
-  for (int j = 0; j < NOUT; ++j) g[j] = _mm_set1_pd(gains[j]);
-  for (; k + 2 <= m; k += 2) {
-    const __m128d vv = _mm_loadu_pd(v + k), aa = _mm_loadu_pd(a + k);
-#pragma GCC unroll 8
-    for (int j = 0; j < NOUT; ++j) {
-      double *o = out[j] + k;
-      _mm_storeu_pd(o, _mm_add_pd(_mm_loadu_pd(o), _mm_mul_pd(_mm_mul_pd(g[j], vv), aa)));
-    }
-  }
-#endif
-  for (; k < m; ++k)
-    for (int j = 0; j < NOUT; ++j) out[j][k] += gains[j] * v[k] * a[k];
-}
 
 // The played values (under the envelopes) and amplitudes of one grain from sample i on, at most
 // up to i1 (i1 - i <= kMixChunk), into v and a; returns how many it played and sets *ended when
@@ -354,15 +332,21 @@ template <int NOUT> struct mix_batch {
   alignas(16) double g[kBatch][NOUT][2];  // each gain twice, for two-lane products
   int n = 0;
 
-  template <int NB> void mix_n(double *const *out, long m) const {
+  // out[j][k] += g[b][j] * v[b][k] * a[b][k] for k < m, every j < NOUT and the NB grains b
+  // from first on, in that order: the same operations in the same order as one sample at a time
+  // (the product, then the sum), two samples at a time where the machine has two-lane double
+  // arithmetic, each output sample loaded and stored once.
+  template <int NB> void mix_n(double *const *out, long m, int first) const {
+    const double(*const vs)[kMixChunk] = v + first, (*const as)[kMixChunk] = a + first;
+    const double(*const gs)[NOUT][2] = g + first;
     long k = 0;
 #ifdef __SSE2__
     for (; k + 2 <= m; k += 2) {
       __m128d vv[NB], aa[NB];
 #pragma GCC unroll 4
       for (int b = 0; b < NB; ++b) {
-        vv[b] = _mm_load_pd(v[b] + k);
-        aa[b] = _mm_load_pd(a[b] + k);
+        vv[b] = _mm_load_pd(vs[b] + k);
+        aa[b] = _mm_load_pd(as[b] + k);
       }
 #pragma GCC unroll 8
       for (int j = 0; j < NOUT; ++j) {
@@ -370,7 +354,7 @@ template <int NOUT> struct mix_batch {
         __m128d sum = _mm_loadu_pd(o);
 #pragma GCC unroll 4
         for (int b = 0; b < NB; ++b)
-          sum = _mm_add_pd(sum, _mm_mul_pd(_mm_mul_pd(_mm_load_pd(g[b][j]), vv[b]), aa[b]));
+          sum = _mm_add_pd(sum, _mm_mul_pd(_mm_mul_pd(_mm_load_pd(gs[b][j]), vv[b]), aa[b]));
         _mm_storeu_pd(o, sum);
       }
     }
@@ -378,17 +362,17 @@ template <int NOUT> struct mix_batch {
     for (; k < m; ++k)
       for (int j = 0; j < NOUT; ++j) {
         double sum = out[j][k];
-        for (int b = 0; b < NB; ++b) sum += g[b][j][0] * v[b][k] * a[b][k];
+        for (int b = 0; b < NB; ++b) sum += gs[b][j][0] * vs[b][k] * as[b][k];
         out[j][k] = sum;
       }
   }
   // Mixes the grains gathered so far into samples 0 .. m - 1 of out.
   void flush(double *const *out, long m) {
     switch (n) {
-      case 1: mix_n<1>(out, m); break;
-      case 2: mix_n<2>(out, m); break;
-      case 3: mix_n<3>(out, m); break;
-      case 4: mix_n<4>(out, m); break;
+      case 1: mix_n<1>(out, m, 0); break;
+      case 2: mix_n<2>(out, m, 0); break;
+      case 3: mix_n<3>(out, m, 0); break;
+      case 4: mix_n<4>(out, m, 0); break;
       default: break;
     }
     n = 0;
@@ -420,18 +404,17 @@ void play_span_mixed(t_fog *x, const float *samples, int64_t frames, int64_t cha
       }
       bool ended = false;
       if (i < c1) {
-        double *vb = batch.v[batch.n], *ab = batch.a[batch.n];
-        const long m =
-            fill_grain<MONO>(g, fourpoint, samples, frames, chans, i, c1, vb, ab, &ended);
+        const int slot = batch.n;
+        const long m = fill_grain<MONO>(g, fourpoint, samples, frames, chans, i, c1, batch.v[slot],
+                                        batch.a[slot], &ended);
+        for (int j = 0; j < NOUT; ++j) batch.g[slot][j][0] = batch.g[slot][j][1] = g->gains[j];
         if (i == c0 && m == len) {
-          for (int j = 0; j < NOUT; ++j)
-            batch.g[batch.n][j][0] = batch.g[batch.n][j][1] = g->gains[j];
           if (++batch.n == kBatch) batch.flush(out, len);
         } else {
           batch.flush(out, len);  // the grains before this one in the list first
           double *o[NOUT];
           for (int j = 0; j < NOUT; ++j) o[j] = out[j] + (i - c0);
-          mix_chunk<NOUT>(o, g->gains, vb, ab, m);
+          batch.template mix_n<1>(o, m, slot);
         }
       }
       if (ended) {
