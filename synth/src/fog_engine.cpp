@@ -247,24 +247,23 @@ __attribute__((always_inline)) inline long grain_samples(t_grain *g, const doubl
       if (m > i1 - i) m = i1 - i;
       if (m > 0) {
         const long stop = i + static_cast<long>(m);
-        // The samples up to end, each read by read(phase).
-        auto plain = [&](long end, auto read) {
-          for (; i < end; ++i) {
-            const double v = read(phase);
+        while (i < stop) {
+          const long run = RECKON ? inner_run(phase, inc, inner_end, stop - i) : 0;
+          if (run > 0) {
+            for (const long end = i + run; i < end; ++i) {
+              const double v = read_inner(fourpoint, samples, MONO ? 1 : chans, phase);
+              phase += inc;
+              emit(i, v, amp);
+              amp *= amp_decay;
+            }
+            continue;
+          }
+          for (; i < stop; ++i) {
+            const double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
             phase += inc;
             emit(i, v, amp);
             amp *= amp_decay;
           }
-        };
-        while (i < stop) {
-          const long run = RECKON ? inner_run(phase, inc, inner_end, stop - i) : 0;
-          if (run > 0)
-            plain(i + run,
-                  [&](double p) { return read_inner(fourpoint, samples, MONO ? 1 : chans, p); });
-          else
-            plain(stop, [&](double p) {
-              return read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, p);
-            });
         }
         e.remaining -= m;
         e.attack_left -= m;
