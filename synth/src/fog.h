@@ -30,7 +30,7 @@ struct t_grain {
 };
 
 // The settings that messages change. The handlers keep theirs in `msg` and publish it whole
-// after each change; the signal routine works on `live`, taken at the start of each vector.
+// after each change; the signal routine works on `live`, taken before each sample it computes.
 // Position, amplitude, density, time and onoff are changed by the signal routine too (the
 // position signal, the marker events): a published value of one of them replaces the routine's
 // only when a message changed it.

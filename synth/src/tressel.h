@@ -54,8 +54,8 @@ struct t_formant {
 };
 
 // The settings that messages change. The handlers keep theirs in `msg` and publish it whole
-// after each change; the signal routine works on `live`, taken at the start of each vector. The
-// fundamental follows the signal inlet in the routine too: a published one replaces the
+// after each change; the signal routine works on `live`, taken before each sample it computes.
+// The fundamental follows the signal inlet in the routine too: a published one replaces the
 // routine's only when a message changed it.
 struct t_tressel_settings {
   synth_shared<double> fundamental;
