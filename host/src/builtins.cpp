@@ -32,6 +32,13 @@ void bind_name(t_symbol *name, t_object *o) {
   __atomic_store_n(&name->s_thing, o, __ATOMIC_RELEASE);
 }
 
+// Binds the object's name to it, with a warning when the name bound something else before.
+void bind_object_name(t_symbol *name, t_object *o, const char *kind) {
+  if (__atomic_load_n(&name->s_thing, __ATOMIC_ACQUIRE))
+    object_warn(o, "name %s was bound; now names this %s", name->s_name, kind);
+  bind_name(name, o);
+}
+
 void unbind_name(t_symbol *name, t_object *o) {
   if (!name) return;
   __atomic_compare_exchange_n(&name->s_thing, &o, nullptr, false, __ATOMIC_ACQ_REL,
@@ -78,9 +85,7 @@ void *buffer_new(t_symbol *s, long argc, t_atom *argv) {
   b->b_nchans = 1;
   b->b_sr = sys_getsr();
   b->b_valid = 1;
-  if (__atomic_load_n(&b->b_name->s_thing, __ATOMIC_ACQUIRE))
-    object_warn(&b->b_obj, "name %s was bound; now names this buffer", b->b_name->s_name);
-  bind_name(b->b_name, &b->b_obj);
+  bind_object_name(b->b_name, &b->b_obj, "buffer");
   if (argc >= 2 && argv[1].a_type == A_SYM) {
     std::string err;
     if (!buffer_read(b, argv[1].a_w.w_sym->s_name, &err))
@@ -178,9 +183,7 @@ void *sdif_new(t_symbol *s, long argc, t_atom *argv) {
   if (!b) return nullptr;
   b->sb_name = argv[0].a_w.w_sym;
   b->sb_lookup = sdif_frame_lookup;
-  if (__atomic_load_n(&b->sb_name->s_thing, __ATOMIC_ACQUIRE))
-    object_warn(&b->sb_obj, "name %s was bound; now names this SDIF-buffer", b->sb_name->s_name);
-  bind_name(b->sb_name, &b->sb_obj);
+  bind_object_name(b->sb_name, &b->sb_obj, "SDIF-buffer");
   // The lookup function is published when the first SDIF-buffer exists.
   bind_name(gensym("##SDIF-buffer-lookup"),
             reinterpret_cast<t_object *>(reinterpret_cast<void *>(&sdif_buffer_lookup)));
