@@ -803,14 +803,15 @@ bool explain_refusal(Console &con, const Options &o, Patch &p, t_object *x,
                      const std::string &reason, const std::string &note) {
   using clock = std::chrono::steady_clock;
   const clock::time_point until = clock::now() + std::chrono::seconds(2);
+  const std::vector<AttrInfo> info = object_attributes(p, x);
   for (size_t i = 0; i < o.attrs.size(); ++i) {
     if (o.attrs[i][0] != '@' || i + 1 >= o.attrs.size() || o.attrs[i + 1][0] == '@') continue;
     const std::string name = o.attrs[i].substr(1), given = o.attrs[i + 1];
-    const std::string type = p.attr_type(x, name);
-    const bool integer = type == "char" || type == "int32";
-    const std::vector<t_atom> def = p.attr_property(x, name, "default");
-    double ok = def.empty() ? 0 : atom_getfloat(&def[0]), bad;
-    if ((!integer && type != "float32") || def.empty() || p.attr_size(x, name) != 1 ||
+    const AttrInfo *a = find_attr(info, name);
+    if (!a) continue;
+    const bool integer = a->type == "char" || a->type == "int32";
+    double ok = a->def.empty() ? 0 : atom_getfloat(&a->def[0]), bad;
+    if ((!integer && a->type != "float32") || a->def.empty() || a->size != 1 ||
         !parse_number(given, bad) || !builds(con, object_box(o, name)))
       continue;
     const double start = ok;

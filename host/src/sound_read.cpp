@@ -204,6 +204,17 @@ Declared from_chunk(const Chunk &c, uint64_t skip = 0) {
   return d;
 }
 
+// A header's own statement of its sound data: where it starts, its bytes (the size field), and
+// its frames when it counts them (-1: only bytes).
+Declared stated(uint64_t start, uint64_t bytes, long long frames = -1) {
+  Declared d;
+  d.known = true;
+  d.start = start;
+  d.bytes = d.field = bytes;
+  d.frames = frames;
+  return d;
+}
+
 // The declared data of the containers whose header states a length. Containers without one
 // (IRCAM, PAF, PVF, XI, raw) give unknown: their data runs to the end of the file.
 Declared declared_data(const Source &s, int type) {
@@ -241,9 +252,7 @@ Declared declared_data(const Source &s, int type) {
     return from_chunk(find_chunk(s, 12, "BODY", 4, 4, true, 2, false));
   if ((is(0, ".snd") || is(0, "dns.")) && n >= 12) {
     const bool big = h[0] == '.';
-    d.known = true;
-    d.start = get(h + 4, 4, big);
-    d.bytes = d.field = get(h + 8, 4, big);
+    d = stated(get(h + 4, 4, big), get(h + 8, 4, big));
     d.field_at = 8;
     d.field_len = 4;
     d.field_big = big;
@@ -269,26 +278,17 @@ Declared declared_data(const Source &s, int type) {
     if (header <= 0 || count < 0 || count > (1LL << 40) || chans <= 0 || chans > 1024 ||
         width <= 0 || width > 8)
       return d;
-    d.known = true;
-    d.start = static_cast<uint64_t>(header);
-    d.frames = count;
-    d.bytes = d.field = static_cast<uint64_t>(count * chans * width);
-    return d;
+    return stated(static_cast<uint64_t>(header), static_cast<uint64_t>(count * chans * width),
+                  count);
   }
   if (is(0, "2BIT") && n >= 30) {
     const uint64_t chans = get(h + 12, 2, true) ? 2 : 1, bits = get(h + 14, 2, true);
-    d.known = true;
-    d.start = 128;
-    d.frames = static_cast<long long>(get(h + 26, 4, true));
-    d.bytes = d.field = static_cast<uint64_t>(d.frames) * chans * ((bits + 7) / 8);
-    return d;
+    const uint64_t frames = get(h + 26, 4, true);
+    return stated(128, frames * chans * ((bits + 7) / 8), static_cast<long long>(frames));
   }
   if (is(0, "ALawSoundFile**", 15) && n >= 22) {  // Psion: mono A-law, one byte a frame
-    d.known = true;
-    d.start = 32;
-    d.bytes = d.field = get(h + 18, 4, true);
-    d.frames = static_cast<long long>(d.bytes);
-    return d;
+    const uint64_t bytes = get(h + 18, 4, true);
+    return stated(32, bytes, static_cast<long long>(bytes));
   }
   if (is(0, "Creative Voice File\x1a", 20) && n >= 22) {
     // Blocks: a type byte (0 ends), a 24-bit size; sound blocks 1 (2 bytes of parameters) and
@@ -299,9 +299,7 @@ Declared declared_data(const Source &s, int type) {
       if (s.read_at(pos, b, 4) < 1 || b[0] == 0) break;
       const uint64_t size = get(b + 1, 3, false), params = b[0] == 9 ? 12 : b[0] == 1 ? 2 : 0;
       if (params && !d.known) {
-        d.known = true;
-        d.start = pos + 4 + std::min(params, size);
-        d.bytes = d.field = size - std::min(params, size);
+        d = stated(pos + 4 + std::min(params, size), size - std::min(params, size));
       } else if (params) {
         d.bytes += size;
       }
@@ -320,18 +318,11 @@ Declared declared_data(const Source &s, int type) {
     const uint64_t bits = h[6], frames = h[10] | (h[11] << 7) | (h[12] << 14);
     const uint64_t per_sample = (bits + 6) / 7, per_packet = per_sample ? 120 / per_sample : 0;
     if (per_packet == 0) return d;
-    d.known = true;
-    d.start = 21;
-    d.frames = static_cast<long long>(frames);
-    d.bytes = d.field = (frames + per_packet - 1) / per_packet * 127;
-    return d;
+    return stated(21, (frames + per_packet - 1) / per_packet * 127, static_cast<long long>(frames));
   }
   if (type == SF_FORMAT_MPC2K && n >= 42) {  // Akai MPC 2000: 16-bit, mono or stereo
-    d.known = true;
-    d.start = 42;
-    d.frames = static_cast<long long>(get(h + 30, 4, false));
-    d.bytes = d.field = static_cast<uint64_t>(d.frames) * (h[21] ? 2 : 1) * 2;
-    return d;
+    const uint64_t frames = get(h + 30, 4, false);
+    return stated(42, frames * (h[21] ? 2 : 1) * 2, static_cast<long long>(frames));
   }
   if (type == SF_FORMAT_MAT4 && n >= 20) {
     // Two matrices, the rate and the samples, each: type, rows, columns, imaginary flag,
@@ -346,12 +337,10 @@ Declared declared_data(const Source &s, int type) {
       static const uint64_t kSize[] = {8, 4, 4, 2, 2, 1};
       const uint64_t p = (kind / 10) % 10;
       if (p > 5) return Declared{};
-      d.start = pos + 20 + name;
-      d.bytes = d.field = rows * cols * kSize[p] * (get(mh + 12, 4, big) ? 2 : 1);
-      d.frames = static_cast<long long>(cols);
+      d = stated(pos + 20 + name, rows * cols * kSize[p] * (get(mh + 12, 4, big) ? 2 : 1),
+                 static_cast<long long>(cols));
       pos = d.end();
     }
-    d.known = true;
     return d;
   }
   if (type == SF_FORMAT_MAT5 && n >= 128) {
@@ -383,12 +372,8 @@ Declared declared_data(const Source &s, int type) {
         const uint64_t dim = tag(at + flags, k, z);
         const uint64_t name = tag(at + flags + dim, k, z);
         at += flags + dim + name;
-        if (flags && dim && name && tag(at, k, z)) {
-          d.known = true;
-          d.start = at + 8;
-          d.bytes = d.field = z;
-          d.frames = static_cast<long long>(get(dims + 4, 4, big));
-        }
+        if (flags && dim && name && tag(at, k, z))
+          d = stated(at + 8, z, static_cast<long long>(get(dims + 4, 4, big)));
       }
       pos += 8 + size;
     }
