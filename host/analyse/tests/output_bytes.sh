@@ -2,7 +2,9 @@
 # The bytes of a set of `zhost analyse` tables, to compare one build's with another's:
 #   sh host/analyse/tests/output_bytes.sh build/host/zhost > mine.sha
 # prints one SHA-256 a table; output_bytes.sha holds those of the code before the command
-# moved into host/analyse. Needs sox (not part of the build) for its sounds; run by hand.
+# moved into host/analyse, but for 07, which has since gained the frame that its rate conversion
+# used to lose (the other rows unchanged). Needs sox (not part of the build) for its sounds; run by
+# hand.
 set -e
 Z=$(realpath "$1")
 D=$(mktemp -d)
