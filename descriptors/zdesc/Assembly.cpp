@@ -135,8 +135,18 @@ class Assembly {
     return create<T>(std::forward<Args>(args)...);
   }
 
+  bool limit_frequency_valid() const { return limitFrequency > 0 && limitFrequency <= rate / 2; }
+
   void check_limit_frequency() const {
-    if (!(limitFrequency > 0 && limitFrequency <= rate / 2)) fail("invalid max freq");
+    if (!limit_frequency_valid()) fail("invalid max freq");
+  }
+
+  // The FFT size of these settings, for the checks that the FFT sizes; 0 for a padding or a size
+  // that the transform's own check refuses, which leaves the refusal to that check.
+  int fft_size_to_check() const {
+    if (s.FFTPadding < 0) return 0;
+    const int fftSize = utils::FD_ForwardFFTSize(space->windowSize, s.FFTPadding);
+    return fftSize <= internal::kMaxFFTSize ? fftSize : 0;
   }
 
   // Explicit mel bands are weighed bin by bin over the reduced transform's bins (up to the
@@ -144,9 +154,8 @@ class Assembly {
   // ceiling are refused before anything is sized by them. A padding or limit frequency that a
   // later check refuses leaves the refusal to that check.
   void check_band_weights(const tensl::Container::TenslMatrix<double>& limits) const {
-    if (s.FFTPadding < 0 || !(limitFrequency > 0 && limitFrequency <= rate / 2)) return;
-    const int fftSize = utils::FD_ForwardFFTSize(space->windowSize, s.FFTPadding);
-    if (fftSize > internal::kMaxFFTSize) return;
+    const int fftSize = fft_size_to_check();
+    if (fftSize == 0 || !limit_frequency_valid()) return;
     const int bins = AbstractSpectrum::computeLimit(rate, fftSize, limitFrequency, false);
     using Bank = utils::FD_PerceptualMapping::SparseFilterBank;
     if (Bank::weightCount(limits, bins, limitFrequency) > Bank::kMaxWeights)
@@ -283,12 +292,9 @@ void Assembly::phase1(int i) {
       // `bins` columns; a resolution that makes it exceed the ceiling is
       // refused before anything is allocated. A padding the transform
       // refuses leaves that to the transform's own check.
-      if (s.FFTPadding >= 0) {
-        const int fftSize = utils::FD_ForwardFFTSize(space->windowSize, s.FFTPadding);
-        if (fftSize <= internal::kMaxFFTSize &&
-            !((fftSize / 2 + 1) * bins <= internal::kMaxChromaBankSize))
-          fail("invalid chroma resolution");
-      }
+      const int fftSize = fft_size_to_check();
+      if (fftSize > 0 && !((fftSize / 2 + 1) * bins <= internal::kMaxChromaBankSize))
+        fail("invalid chroma resolution");
       if (!(s.ChromaTuning > 0)) fail("invalid chroma tuning");
       const double low = s.ChromaRange[0], high = s.ChromaRange[1];
       if (!(low > 0 && high <= rate / 2 && low < high)) fail("invalid chroma range");

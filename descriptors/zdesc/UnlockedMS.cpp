@@ -1,4 +1,4 @@
-// The facade's modeling space and the drain of its converter's tail.
+// The facade's modeling space: the staging of each block and the drain of its converter's tail.
 #include <algorithm>
 
 #include "descriptors/zdesc/zdesc_impl.h"

@@ -127,10 +127,11 @@ enum : int {
 }  // namespace index
 
 // The facade's modeling space: a plain space built with the facade's fixed
-// choice of the space's own parameters, plus the drain of the rate
-// converter's tail at the end of a stream, in steps the facade interleaves
-// with its frame reports. Adds no virtual operation and no destructor: it is
-// destroyed as a ModelingSpace.
+// choice of the space's own parameters, plus the staging of each block and
+// the drain of the rate converter's tail at the end of a stream, both fed to
+// the frame loop in steps the facade interleaves with its frame reports.
+// Adds no virtual operation and no destructor: it is destroyed as a
+// ModelingSpace.
 class UnlockedMS : public zorvandescriptor::ModelingSpace {
  public:
   // sampleRate: input rate in Hz; analysisRate: the rate the space analyses

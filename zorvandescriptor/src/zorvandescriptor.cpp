@@ -836,10 +836,8 @@ struct Region {
   long ch = 0;
 };
 
-// Offsets and durations stay in floating point until they are known to lie in the buffer. The
-// product and the division are single precision: 5970 ms at 44100 Hz is frame 263277 (the
-// product rounds to 263276992, which divided in double would give 263276). The last part of the
-// region shorter than a hop is not analysed.
+// The passage the request names (the object's one rounding, zorvandescriptor_passage) in whole
+// hops: the last part of the passage shorter than a hop is not analysed.
 Region region_of(const t_buffer *b, const BufferRequest &q, long h) {
   const long nch = b->b_nchans > 0 ? b->b_nchans : 0;
   zd_passage p;
@@ -850,8 +848,7 @@ Region region_of(const t_buffer *b, const BufferRequest &q, long h) {
   zorvandescriptor_passage(nullptr, &p);
   Region g;
   g.start = p.start;
-  const long length = p.length;
-  g.hops = length / h;
+  g.hops = p.length / h;
   g.ch = q.channel <= 0 || nch <= 1 ? (nch == 1 ? 1 : 0) : std::min(q.channel, nch);
   return g;
 }
