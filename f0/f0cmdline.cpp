@@ -2,7 +2,13 @@
 // option parser, the binary spectrum reader, the result writers, the debug writers
 // and printers, and the tool's main loop. Nothing here ends the process: where the
 // tool has to stop, ExitRequest carries the status to the tool's main.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +57,51 @@ const char* const kUsage[] = {
     "-H  output whole histogram instead of max value",
 };
 
+// An unknown option letter; an option cut before its letter (such as "-" or "-f")
+// is named as it was given, without the letter it lacks.
 [[noreturn]] void refuser(const char* fmt, char c) {
-  std::fprintf(stderr, fmt, c);
+  if (c != '\0') {
+    std::fprintf(stderr, fmt, c);
+  } else {
+    const std::string f(fmt);
+    std::fprintf(stderr, "%s (lettre manquante)\n", f.substr(0, f.find("%c")).c_str());
+  }
+  throw ExitRequest(-1);
+}
+
+// The leading integer of a value as atoi reads it (0 when there is none), saturated to
+// the range of long long so that a value too large for an int can be refused.
+long long entier_de(const char* s) { return std::strtoll(s, nullptr, 10); }
+
+int entier_borne(long long v) {
+  return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, v)));
+}
+
+// The range check of one option: the value must lie in [lo, hi] (]lo, hi] when
+// lo_ouvert). `texte` is the value as given (null when the option was not given: the
+// default is checked and shown). The value of a float parameter is compared with the
+// bounds in float, as it is stored (the 0.4 of the usage text is 0.4f).
+void verifier(const char* quoi, const char* option, const char* texte, double v, double lo,
+              bool lo_ouvert, double hi, bool reel = false) {
+  if (reel) {
+    v = static_cast<float>(v);
+    lo = std::isinf(lo) ? lo : static_cast<float>(lo);
+    hi = std::isinf(hi) ? hi : static_cast<float>(hi);
+  }
+  if (std::isfinite(v) && (lo_ouvert ? v > lo : v >= lo) && v <= hi) return;
+  char defaut[64];
+  if (!texte) {
+    std::snprintf(defaut, sizeof defaut, reel ? "%.7g" : "%.10g", v);
+    texte = defaut;
+  }
+  if (std::isinf(lo) && std::isinf(hi))
+    std::fprintf(stderr, "erreur: %s invalide (-%s%s), doit etre un nombre fini\n", quoi, option,
+                 texte);
+  else
+    std::fprintf(stderr,
+                 reel ? "erreur: %s invalide (-%s%s), doit etre dans %c%.7g, %.7g]\n"
+                      : "erreur: %s invalide (-%s%s), doit etre dans %c%.10g, %.10g]\n",
+                 quoi, option, texte, lo_ouvert ? ']' : '[', lo, hi);
   throw ExitRequest(-1);
 }
 
@@ -67,6 +116,11 @@ void copier_nom(char* champ, const char* nom) {
 }
 
 float db_ou_zero(float a) { return a < 1e-20f ? 0.0f : 20.0f * std::log10(a); }
+
+// The largest spectrum the tool reads (bins of an FFT of 2^19 points) and the largest
+// histogram it builds (2^28 cells of 4 bytes: 1 GiB).
+constexpr double kMaxBinsOutil = 262145.0;
+constexpr double kMaxCellulesHisto = 268435456.0;
 
 }  // namespace
 
@@ -102,6 +156,10 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
     f0usage();
     throw ExitRequest(-1);
   }
+  // The values as given, for the range checks after the parsing (null: not given).
+  struct {
+    const char *fe, *t, *i, *N, *F, *b, *e, *j, *l, *n, *fm, *fM, *fd, *sn, *sm, *sh;
+  } texte = {};
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (a[0] != '-') {
@@ -112,15 +170,15 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
       case 'h': f0usage(); throw ExitRequest(0);
       case 'd': flag.debug = 1; break;
       case 'v': flag.verbose = 1; break;
-      case 't': param.nb_pts_fft = std::atoi(a + 2); break;
-      case 'i': param.intervalle_fft = std::atoi(a + 2); break;
-      case 'N': param.nb_pts_fenetre = std::atoi(a + 2); break;
-      case 'F': param.freq_maximum = static_cast<float>(std::atof(a + 2)); break;
-      case 'b': param.debut = std::atoi(a + 2); break;
-      case 'e': param.fin = std::atoi(a + 2); break;
-      case 'j': param.subdivision = static_cast<float>(std::atof(a + 2)); break;
-      case 'l': param.delta_f0 = static_cast<float>(std::atof(a + 2)); break;
-      case 'n': param.nb_pts_moyenne = std::atoi(a + 2); break;
+      case 't': param.nb_pts_fft = entier_borne(entier_de(texte.t = a + 2)); break;
+      case 'i': param.intervalle_fft = entier_borne(entier_de(texte.i = a + 2)); break;
+      case 'N': param.nb_pts_fenetre = entier_borne(entier_de(texte.N = a + 2)); break;
+      case 'F': param.freq_maximum = static_cast<float>(std::atof(texte.F = a + 2)); break;
+      case 'b': param.debut = entier_borne(entier_de(texte.b = a + 2)); break;
+      case 'e': param.fin = entier_borne(entier_de(texte.e = a + 2)); break;
+      case 'j': param.subdivision = static_cast<float>(std::atof(texte.j = a + 2)); break;
+      case 'l': param.delta_f0 = static_cast<float>(std::atof(texte.l = a + 2)); break;
+      case 'n': param.nb_pts_moyenne = entier_borne(entier_de(texte.n = a + 2)); break;
       case 'p': flag.scorep = 1; break;
       case 'P': flag.temps_vocodeur = 1; break;
       case 'L': flag.version_longue = 1; break;
@@ -129,10 +187,10 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
       case 'U': param.somme_uniforme = 1; break;
       case 'f':
         switch (a[2]) {
-          case 'e': param.freq_ech = static_cast<float>(std::atof(a + 3)); break;
-          case 'm': param.f0_minimum = static_cast<float>(std::atof(a + 3)); break;
-          case 'M': param.f0_maximum = static_cast<float>(std::atof(a + 3)); break;
-          case 'd': param.f0_spectre_nul = static_cast<float>(std::atof(a + 3)); break;
+          case 'e': param.freq_ech = static_cast<float>(std::atof(texte.fe = a + 3)); break;
+          case 'm': param.f0_minimum = static_cast<float>(std::atof(texte.fm = a + 3)); break;
+          case 'M': param.f0_maximum = static_cast<float>(std::atof(texte.fM = a + 3)); break;
+          case 'd': param.f0_spectre_nul = static_cast<float>(std::atof(texte.fd = a + 3)); break;
           case 'v':
             if (a[3] == 'm') {
               copier_nom(nom_fichier_f0min, a + 4);
@@ -164,10 +222,10 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
         switch (a[2]) {
           case 'n':
             param.seuil_normalisation_inv =
-                static_cast<float>(std::exp(std::atof(a + 3) * 0.11512925464970002));
+                static_cast<float>(std::exp(std::atof(texte.sn = a + 3) * 0.11512925464970002));
             break;
-          case 'm': param.seuil_moyenne = static_cast<float>(-std::atof(a + 3)); break;
-          case 'h': param.seuil_harmo = static_cast<float>(std::atof(a + 3)); break;
+          case 'm': param.seuil_moyenne = static_cast<float>(-std::atof(texte.sm = a + 3)); break;
+          case 'h': param.seuil_harmo = static_cast<float>(std::atof(texte.sh = a + 3)); break;
           case 'p':
             std::fprintf(stderr,
                          "attention parameter -p did never do anything and has been removed to "
@@ -179,22 +237,52 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
       default: refuser("erreur: mauvais argument -%c\n", a[1]);
     }
   }
-  // The values that size the analysis are checked before anything is sized from them.
-  if (!(param.freq_ech > 0.0f) || !std::isfinite(param.freq_ech)) {
-    std::fprintf(stderr, "erreur: frequence d'echantillonnage invalide (%f)\n", param.freq_ech);
-    throw ExitRequest(-1);
-  }
-  if (!(param.freq_maximum >= 0.0f) || !(param.freq_maximum <= param.freq_ech)) {
-    std::fprintf(stderr, "erreur: frequence maximum invalide (%f)\n", param.freq_maximum);
-    throw ExitRequest(-1);
-  }
-  if (param.nb_pts_fft < 2) {
-    std::fprintf(stderr, "erreur: nombre de bins invalide (%d)\n", param.nb_pts_fft);
-    throw ExitRequest(-1);
-  }
-  if (param.intervalle_fft < 1) {
-    std::fprintf(stderr, "erreur: nombre de points entre 2 fft invalide (%d)\n",
-                 param.intervalle_fft);
+  // Every value is checked against its range before anything is sized from it or
+  // analysed with it.
+  constexpr double kInf = HUGE_VAL;
+  constexpr double kEntierMax = INT_MAX;
+  constexpr double kFeMax = 1000000.0;
+  const ParamF0& p = param;
+  auto entier = [](const char* t, int v) {
+    return t ? static_cast<double>(entier_de(t)) : static_cast<double>(v);
+  };
+  verifier("frequence d'echantillonnage", "fe", texte.fe, p.freq_ech, 0.0, true, kFeMax, true);
+  verifier("frequence maximum", "F", texte.F, p.freq_maximum, 0.0, false, p.freq_ech, true);
+  verifier("nombre de bins", "t", texte.t, entier(texte.t, p.nb_pts_fft), 2.0, false,
+           kMaxBinsOutil);
+  verifier("nombre de points entre 2 fft", "i", texte.i, entier(texte.i, p.intervalle_fft), 1.0,
+           false, kEntierMax);
+  verifier("nombre de points de la fenetre d'analyse", "N", texte.N,
+           entier(texte.N, p.nb_pts_fenetre), 0.0, false, kEntierMax);
+  verifier("nombre de points de moyenne", "n", texte.n, entier(texte.n, p.nb_pts_moyenne), 0.0,
+           false, kEntierMax);
+  verifier("numero de la premiere fft", "b", texte.b, entier(texte.b, p.debut), -kEntierMax - 1,
+           false, kEntierMax);
+  // A first spectrum below 1 is the first one.
+  verifier("numero de la derniere fft", "e", texte.e, entier(texte.e, p.fin), std::max(p.debut, 1),
+           false, kEntierMax);
+  verifier("f0 maximum", "fM", texte.fM, p.f0_maximum, 0.0, true, kFeMax, true);
+  verifier("f0 minimum", "fm", texte.fm, p.f0_minimum, 0.0, true, p.f0_maximum, true);
+  verifier("f0 d'un spectre nul", "fd", texte.fd, p.f0_spectre_nul, -kInf, false, kInf, true);
+  verifier("seuil global", "sn", texte.sn, texte.sn ? std::atof(texte.sn) : 50.0, -300.0, false,
+           300.0);
+  verifier("seuil de moyenne", "sm", texte.sm, -p.seuil_moyenne, -kInf, false, kInf, true);
+  verifier("seuil des harmoniques", "sh", texte.sh, p.seuil_harmo, 0.0, false, 1.0, true);
+  verifier("subdivision des bandes", "j", texte.j, p.subdivision, 0.5, false, 100.0, true);
+  verifier("pourcentage de f0", "l", texte.l, p.delta_f0, 0.0, true, 0.4, true);
+
+  // The histogram has one row per band (the highest frequency times the subdivision,
+  // over the f0 minimum) of one cell per possible peak: its size is bounded before it
+  // is allocated, so that no accepted command line ends on exhausted memory.
+  const float fmax = p.freq_maximum == 0.0f ? static_cast<float>(p.freq_ech * 0.5) : p.freq_maximum;
+  const double bandes = static_cast<double>(fmax * p.subdivision / p.f0_minimum) + 0.5;
+  const double cellules = std::floor(bandes) * static_cast<double>(pas_histo(p.nb_pts_fft / 2));
+  if (!(cellules <= kMaxCellulesHisto)) {
+    std::fprintf(stderr,
+                 "erreur: histogramme trop grand (%.0f bandes de -F%g -j%g -fm%g, %zu cases "
+                 "par bande de -t%d), doit tenir dans %.0f cases\n",
+                 std::floor(bandes), fmax, p.subdivision, p.f0_minimum, pas_histo(p.nb_pts_fft / 2),
+                 p.nb_pts_fft, kMaxCellulesHisto);
     throw ExitRequest(-1);
   }
 }
@@ -237,7 +325,11 @@ int F0Config::lire_un_spectre(struct_fft* fft) {
   for (int i = 0; i < param.nb_pts_fft; ++i) {
     float v;
     if (std::fread(&v, sizeof v, 1, fichier_fft) != 1) {
-      if (std::ferror(fichier_fft)) std::fprintf(stderr, "\terreur: lecture du fichier fft\n");
+      if (std::ferror(fichier_fft)) {
+        const int e = errno;  // kept for the caller's report of the reason
+        std::fprintf(stderr, "\terreur: lecture du fichier fft\n");
+        errno = e;
+      }
       return 0;
     }
     fft[i].amplitude = v;
@@ -245,19 +337,137 @@ int F0Config::lire_un_spectre(struct_fft* fft) {
   return 1;
 }
 
+namespace {
+
+// The file behind a descriptor, to tell whether an output would overwrite the input.
+// Character devices (a terminal, /dev/null) are shared by design and never compared.
+struct Identite {
+  bool connue = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+Identite identite(const struct stat& st) {
+  Identite id;
+  if (!S_ISCHR(st.st_mode)) {
+    id.connue = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+  }
+  return id;
+}
+
+bool meme_fichier(const Identite& a, const Identite& b) {
+  return a.connue && b.connue && a.dev == b.dev && a.ino == b.ino;
+}
+
+std::string nom_entree(const F0Config& g) {
+  return g.flag.entreestd ? std::string("standard") : "'" + std::string(g.nom_fichier_fft) + "'";
+}
+
+[[noreturn]] void refuser_sortie(const F0Config& g, const std::string& sortie) {
+  std::fprintf(stderr, "erreur: la sortie %s est aussi l'entree %s, rien n'est ecrit\n",
+               sortie.c_str(), nom_entree(g).c_str());
+  throw ExitRequest(-1);
+}
+
+// An output file opened for writing but not yet emptied, so that it can be compared with
+// the input before anything in it is lost.
+struct SortieOuverte {
+  int fd = -1;
+  bool creee = false;
+  struct stat st {};
+};
+
+bool ouvrir_sans_vider(const char* nom, SortieOuverte& s) {
+  s.fd = ::open(nom, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  s.creee = s.fd >= 0;
+  if (s.fd < 0 && errno == EEXIST) s.fd = ::open(nom, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (s.fd < 0) return false;
+  if (::fstat(s.fd, &s.st) != 0) {
+    ::close(s.fd);
+    s.fd = -1;
+    return false;
+  }
+  return true;
+}
+
+void abandonner(SortieOuverte& s, const char* nom) {
+  if (s.fd < 0) return;
+  ::close(s.fd);
+  if (s.creee) ::unlink(nom);
+  s.fd = -1;
+}
+
+// Empties the file as mode "w" does and hands it over as a stream.
+FILE* vider_et_ouvrir(SortieOuverte& s) {
+  if (S_ISREG(s.st.st_mode) && ::ftruncate(s.fd, 0) != 0) return nullptr;
+  FILE* f = ::fdopen(s.fd, "w");
+  if (f) s.fd = -1;
+  return f;
+}
+
+}  // namespace
+
 void F0Config::ouverture_fichiers_resultats() {
+  // The spectrum stream's file (when the caller stored one): no output may be it.
+  Identite entree;
+  struct stat st;
+  if (fichier_fft && ::fstat(::fileno(fichier_fft), &st) == 0) entree = identite(st);
+
+  if (flag.sortiestd) {
+    if (::fstat(::fileno(stdout), &st) != 0) {
+      std::fprintf(stderr, "erreur: ecriture de la sortie standard: %s\n", std::strerror(errno));
+      throw ExitRequest(-1);
+    }
+    if (meme_fichier(identite(st), entree)) refuser_sortie(*this, "standard");
+  }
+  // The debug files are rewritten at every frame under their fixed names.
+  if (flag.debug) {
+    for (const char* nom : {"FFT.g", "HISTO.g"})
+      if (::stat(nom, &st) == 0 && meme_fichier(identite(st), entree))
+        refuser_sortie(*this, "'" + std::string(nom) + "'");
+  }
+
+  SortieOuverte ri, rp;
+  if (!flag.sortiestd) {
+    if (!ouvrir_sans_vider(nom_fichier_resultat, ri)) {
+      std::fprintf(stderr, "erreur d'ouverture du fichier resulti '%s'\n", nom_fichier_resultat);
+      throw ExitRequest(-1);
+    }
+    if (meme_fichier(identite(ri.st), entree)) {
+      abandonner(ri, nom_fichier_resultat);
+      refuser_sortie(*this, "'" + std::string(nom_fichier_resultat) + "'");
+    }
+  }
+  bool resultp_ouvert = false;
+  if (flag.scorep) {
+    resultp_ouvert = ouvrir_sans_vider("RESULTp.g", rp);
+    if (resultp_ouvert && meme_fichier(identite(rp.st), entree)) {
+      abandonner(rp, "RESULTp.g");
+      abandonner(ri, nom_fichier_resultat);
+      refuser_sortie(*this, "'RESULTp.g'");
+    }
+  }
+
+  // Every output checked: only now is any of them emptied.
   if (flag.sortiestd) {
     fichier_resulti = stdout;
   } else {
-    fichier_resulti = std::fopen(nom_fichier_resultat, "w");
+    fichier_resulti = vider_et_ouvrir(ri);
     if (!fichier_resulti) {
+      abandonner(ri, nom_fichier_resultat);
+      abandonner(rp, "RESULTp.g");
       std::fprintf(stderr, "erreur d'ouverture du fichier resulti '%s'\n", nom_fichier_resultat);
       throw ExitRequest(-1);
     }
   }
   if (flag.scorep) {
-    fichier_resultp = std::fopen("RESULTp.g", "w");
-    if (!fichier_resultp) std::fprintf(stderr, "erreur d'ouverture du fichier resultp");
+    fichier_resultp = resultp_ouvert ? vider_et_ouvrir(rp) : nullptr;
+    if (!fichier_resultp) {
+      abandonner(rp, "RESULTp.g");
+      std::fprintf(stderr, "erreur d'ouverture du fichier resultp");
+    }
   }
 }
 
@@ -422,6 +632,53 @@ void F0Config::test_lect_param() const {
 
 // ------------------------------------------------------------------ the tool
 
+namespace {
+
+const char* raison(int e) { return e != 0 ? std::strerror(e) : "erreur d'entree-sortie"; }
+
+std::string nom_resultat(const F0Config& g, const FILE* f) {
+  if (f == stdout) return "de la sortie standard";
+  if (f == g.fichier_resultp) return "du fichier 'RESULTp.g'";
+  return "du fichier '" + std::string(g.nom_fichier_resultat) + "'";
+}
+
+// A result stream that failed a write: reported with its name and the reason.
+bool ecriture_reussie(const F0Config& g, const FILE* f, int e) {
+  if (!f || !std::ferror(const_cast<FILE*>(f))) return true;
+  std::fprintf(stderr, "erreur: ecriture %s: %s\n", nom_resultat(g, f).c_str(), raison(e));
+  return false;
+}
+
+// Writes out and closes a result stream (standard output is flushed, never closed);
+// false, after the report, when any of it failed.
+bool fermer_resultat(F0Config& g, FILE*& f) {
+  if (!f) return true;
+  const std::string nom = nom_resultat(g, f);
+  errno = 0;
+  bool ok = std::fflush(f) == 0 && !std::ferror(f);
+  int e = errno;
+  if (f != stdout) {
+    errno = 0;
+    if (std::fclose(f) != 0 && ok) {
+      ok = false;
+      e = errno;
+    }
+  }
+  f = nullptr;
+  if (!ok) std::fprintf(stderr, "erreur: ecriture %s: %s\n", nom.c_str(), raison(e));
+  return ok;
+}
+
+[[noreturn]] void erreur_lecture(const F0Config& g, int e) {
+  if (g.flag.entreestd)
+    std::fprintf(stderr, "erreur: lecture de l'entree standard: %s\n", raison(e));
+  else
+    std::fprintf(stderr, "erreur: lecture du fichier fft '%s': %s\n", g.nom_fichier_fft, raison(e));
+  throw ExitRequest(-1);
+}
+
+}  // namespace
+
 int run_tool(int argc, char** argv) {
   F0Config& g = gF0Config;
   g.reset_params();
@@ -449,8 +706,27 @@ int run_tool(int argc, char** argv) {
       std::fprintf(stderr, "attention: la sortie SDIF n'est pas disponible\n");
     g.complete_initialisations();
     g.f0_alloc();
+    // A closed standard input or output, or a folder to read, is refused before any
+    // file is opened (a closed descriptor would otherwise be taken by the next file
+    // opened, and the input or an output read or written in its place).
+    if (g.flag.entreestd) {
+      struct stat st;
+      if (::fstat(::fileno(stdin), &st) != 0) erreur_lecture(g, errno);
+      if (S_ISDIR(st.st_mode)) erreur_lecture(g, EISDIR);
+    }
+    if (g.flag.sortiestd) {
+      struct stat st;
+      if (::fstat(::fileno(stdout), &st) != 0) {
+        std::fprintf(stderr, "erreur: ecriture de la sortie standard: %s\n", std::strerror(errno));
+        throw ExitRequest(-1);
+      }
+    }
     entree = g.flag.entreestd ? stdin : g.ouverture_fichier_binaire(g.nom_fichier_fft, "r");
     g.fichier_fft = entree;
+    {
+      struct stat st;
+      if (::fstat(::fileno(entree), &st) == 0 && S_ISDIR(st.st_mode)) erreur_lecture(g, EISDIR);
+    }
     g.ouverture_fichiers_resultats();
     g.allocation_memoire_fft(&fft);
     if (!fft) {
@@ -461,18 +737,35 @@ int run_tool(int argc, char** argv) {
     struct_resultats res_p[3][5];
     g.init_resultats(res_i);
     g.init_resultats(res_p);
+    errno = 0;
     g.sauter_n_spectres(g.param.debut - 1);
+    if (std::ferror(entree)) erreur_lecture(g, errno);
     const double fe = g.param.freq_ech;
     // Frame times: the centre of each analysis window, or, as a phase vocoder counts
     // them, the start of the window.
     const double decalage = g.flag.temps_vocodeur ? 0.0 : 0.5 * g.param.nb_pts_fenetre;
-    for (long long j = g.param.debut; j <= g.param.fin && g.lire_un_spectre(fft); ++j) {
+    for (long long j = g.param.debut; j <= g.param.fin; ++j) {
+      errno = 0;
+      if (!g.lire_un_spectre(fft)) {
+        // The end of the spectra (a last spectrum cut short is left out), or a failed read.
+        if (std::ferror(entree)) erreur_lecture(g, errno);
+        break;
+      }
       const double t = (static_cast<double>(j - 1) * g.param.intervalle_fft + decalage) / fe;
+      errno = 0;
       g.f0_sur_un_spectre(t, fft, res_i, res_p);
       g.ecrire_resultats(static_cast<float>(t), res_i, res_p);
+      const int e = errno;
+      if (!ecriture_reussie(g, g.fichier_resulti, e) || !ecriture_reussie(g, g.fichier_resultp, e))
+        throw ExitRequest(-1);
     }
+    // The second result file that could not be opened has lost its results: the run
+    // goes on with the first ones but does not end as a success.
+    const bool resultp_perdu = g.flag.scorep && !g.fichier_resultp;
+    bool ok = fermer_resultat(g, g.fichier_resulti);
+    ok = fermer_resultat(g, g.fichier_resultp) && ok;
     liberer();
-    return 0;
+    return ok && !resultp_perdu ? 0 : -1;
   } catch (const ExitRequest& e) {
     liberer();
     return e.status;

@@ -136,7 +136,7 @@ TEST(CommandLineDeathTest, RefusedCommandLinesEndWithAFailureStatus) {
       {{"-fe22050", "-t2049", "-i0"}, "entre 2 fft invalide"},
       {{"-fe22050", "-t2049", "-i512", "-F-3"}, "frequence maximum invalide"},
       {{"-fe22050", "-t2049", "-i512", "-F30000"}, "frequence maximum invalide"},
-      {with_required({"-fm0"}), "invalid min range"},
+      {with_required({"-fm0"}), "erreur: f0 minimum invalide \\(-fm0\\), doit etre dans \\]0, 200\\]"},
       {with_required({"-oi/nonexistent/dir/x.fft"}), "erreur d'ouverture du fichier /nonexistent"},
       {with_required({"-oo/nonexistent/dir/r.txt", "-oi/dev/null"}),
        "erreur d'ouverture du fichier resulti '/nonexistent"},
