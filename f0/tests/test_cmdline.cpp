@@ -1,7 +1,12 @@
 // Command-line layer of the f0 tool: option parsing, refusals and their exit status,
 // spectrum reading, result and debug files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -136,7 +141,8 @@ TEST(CommandLineDeathTest, RefusedCommandLinesEndWithAFailureStatus) {
       {{"-fe22050", "-t2049", "-i0"}, "entre 2 fft invalide"},
       {{"-fe22050", "-t2049", "-i512", "-F-3"}, "frequence maximum invalide"},
       {{"-fe22050", "-t2049", "-i512", "-F30000"}, "frequence maximum invalide"},
-      {with_required({"-fm0"}), "erreur: f0 minimum invalide \\(-fm0\\), doit etre dans \\]0, 200\\]"},
+      {with_required({"-fm0"}),
+       "erreur: f0 minimum invalide \\(-fm0\\), doit etre dans \\]0, 200\\]"},
       {with_required({"-oi/nonexistent/dir/x.fft"}), "erreur d'ouverture du fichier /nonexistent"},
       {with_required({"-oo/nonexistent/dir/r.txt", "-oi/dev/null"}),
        "erreur d'ouverture du fichier resulti '/nonexistent"},
@@ -294,4 +300,307 @@ TEST(Tool, ParametersPrinter) {
   EXPECT_EQ(s.substr(0, head.size()), head);
   EXPECT_NE(s.find("param.seuil_normalisation = -50.000000\n"), std::string::npos);
   EXPECT_NE(s.find("param.fin = 2147483647\n"), std::string::npos);
+}
+
+namespace {
+
+// Where a run's standard input or output comes from or goes to.
+struct Flux {
+  enum Genre { Defaut, Fichier, Ajout, Dossier, Ferme } genre = Defaut;
+  std::string chemin;
+};
+Flux fichier(const std::string& c) { return {Flux::Fichier, c}; }
+Flux ajout(const std::string& c) { return {Flux::Ajout, c}; }
+Flux dossier(const std::string& c) { return {Flux::Dossier, c}; }
+const Flux kFerme{Flux::Ferme, ""};
+
+// Runs the tool in a child process inside `dir`, with standard input and output as
+// given (by default /dev/null and "stdout.txt"), standard error in "stderr.txt", and
+// returns the exit status.
+int run_child(const std::string& dir, std::vector<std::string> args, const Flux& in,
+              const Flux& out) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    auto placer = [](int cible, const char* chemin, int mode) {
+      const int fd = ::open(chemin, mode, 0666);
+      if (fd < 0 || ::dup2(fd, cible) < 0) _exit(200);
+      ::close(fd);
+    };
+    if (::chdir(dir.c_str()) != 0) _exit(201);
+    placer(2, "stderr.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    switch (out.genre) {
+      case Flux::Defaut: placer(1, "stdout.txt", O_WRONLY | O_CREAT | O_TRUNC); break;
+      case Flux::Fichier: placer(1, out.chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC); break;
+      case Flux::Ajout: placer(1, out.chemin.c_str(), O_WRONLY | O_APPEND); break;
+      default: break;
+    }
+    switch (in.genre) {
+      case Flux::Defaut: placer(0, "/dev/null", O_RDONLY); break;
+      case Flux::Fichier: placer(0, in.chemin.c_str(), O_RDONLY); break;
+      case Flux::Dossier: placer(0, in.chemin.c_str(), O_RDONLY | O_DIRECTORY); break;
+      default: break;
+    }
+    // Closed last, so that no descriptor opened above takes their place.
+    if (out.genre == Flux::Ferme) ::close(1);
+    if (in.genre == Flux::Ferme) ::close(0);
+    _exit(tool(std::move(args)) & 0xff);
+  }
+  int st = 0;
+  if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+  return WEXITSTATUS(st);
+}
+
+int count_lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+}  // namespace
+
+// Every run of the table starts in a fresh folder holding the spectra "s.fft" (three
+// frames) and "c.fft" (the same and a cut spectrum), plus the copies of "s.fft", links and
+// folders it names. After the run: the exit status, the message, no NUL byte in what
+// the tool wrote on its standard error, every copy of the spectra intact to the byte, the
+// files that must not exist, and the line count of the results where one is expected.
+TEST(Tool, FailedReadsAndWritesOutputsOnTheInputAndBadValues) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // a text standard error must hold ("" for none)
+    Flux in = {};
+    Flux out = {};
+    std::vector<std::string> copies = {};                         // more names holding the spectra
+    std::vector<std::pair<std::string, std::string>> links = {};  // name, target
+    std::vector<std::string> folders = {};
+    std::vector<std::string> absent = {"r.txt"};  // files that must not exist after the run
+    std::string results = "";                     // file whose lines are counted
+    int lines = 0;
+  };
+  const std::string nospace = "No space left on device\n";
+  const Case cases[] = {
+      // Results that cannot be written: at the close (three short lines) or on the way
+      // (a whole-histogram line fills the buffer at the first frame).
+      {{"-ois.fft", "-oo/dev/full"}, 255, "erreur: ecriture du fichier '/dev/full': " + nospace},
+      {{"-ois.fft", "-oo/dev/full", "-H"},
+       255,
+       "erreur: ecriture du fichier '/dev/full': " + nospace},
+      {{"-ois.fft"},
+       255,
+       "erreur: ecriture de la sortie standard: " + nospace,
+       {},
+       fichier("/dev/full")},
+      {{"-ois.fft", "-H"},
+       255,
+       "erreur: ecriture de la sortie standard: " + nospace,
+       {},
+       fichier("/dev/full")},
+      {{"-ois.fft"},
+       255,
+       "erreur: ecriture de la sortie standard: Bad file descriptor\n",
+       {},
+       kFerme},
+      {{"-ois.fft", "-oor.txt", "-p"},
+       255,
+       "erreur: ecriture du fichier 'RESULTp.g': " + nospace,
+       {},
+       {},
+       {},
+       {{"RESULTp.g", "/dev/full"}},
+       {},
+       {},
+       "r.txt",
+       3},
+      // The second result file cannot be opened: the first results are written all
+      // the same, and the run does not end as a success.
+      {{"-ois.fft", "-oor.txt", "-p"},
+       255,
+       "erreur d'ouverture du fichier resultp",
+       {},
+       {},
+       {},
+       {},
+       {"RESULTp.g"},
+       {},
+       "r.txt",
+       3},
+      // Closed standard output while the results go to a file: nothing is written there.
+      {{"-ois.fft", "-oor.txt"}, 0, "", {}, kFerme, {}, {}, {}, {}, "r.txt", 3},
+
+      // Outputs that are the input, compared as files, not as names.
+      {{"-ois.fft", "-oos.fft"},
+       255,
+       "erreur: la sortie 's.fft' est aussi l'entree 's.fft', rien n'est ecrit\n"},
+      {{"-ois.fft", "-ool.fft"},
+       255,
+       "erreur: la sortie 'l.fft' est aussi l'entree 's.fft', rien n'est ecrit\n",
+       {},
+       {},
+       {},
+       {{"l.fft", "s.fft"}}},
+      {{"-oos.fft"},
+       255,
+       "erreur: la sortie 's.fft' est aussi l'entree standard, rien n'est ecrit\n",
+       fichier("s.fft")},
+      {{"-ois.fft"},
+       255,
+       "erreur: la sortie standard est aussi l'entree 's.fft', rien n'est ecrit\n",
+       {},
+       ajout("s.fft")},
+      {{"-oiRESULTp.g", "-oor.txt", "-p"},
+       255,
+       "erreur: la sortie 'RESULTp.g' est aussi l'entree 'RESULTp.g', rien n'est ecrit\n",
+       {},
+       {},
+       {"RESULTp.g"}},
+      {{"-oiFFT.g", "-oor.txt", "-d"},
+       255,
+       "erreur: la sortie 'FFT.g' est aussi l'entree 'FFT.g', rien n'est ecrit\n",
+       {},
+       {},
+       {"FFT.g"}},
+      {{"-oiHISTO.g", "-oor.txt", "-d"},
+       255,
+       "erreur: la sortie 'HISTO.g' est aussi l'entree 'HISTO.g', rien n'est ecrit\n",
+       {},
+       {},
+       {"HISTO.g"}},
+      // Devices such as /dev/null are no file of the input's.
+      {{"-oo/dev/null"}, 0, "", fichier("/dev/null")},
+
+      // Reads that fail; a spectrum cut at the end is dropped without a failure.
+      {{"-oid", "-oor.txt"},
+       255,
+       "erreur: lecture du fichier fft 'd': Is a directory\n",
+       {},
+       {},
+       {},
+       {},
+       {"d"}},
+      {{"-oor.txt"}, 255, "erreur: lecture de l'entree standard: Bad file descriptor\n", kFerme},
+      {{"-oor.txt"},
+       255,
+       "erreur: lecture de l'entree standard: Is a directory\n",
+       dossier("d"),
+       {},
+       {},
+       {},
+       {"d"}},
+      {{"-oor.txt"}, 0, "", fichier("c.fft"), {}, {}, {}, {}, {}, "r.txt", 3},
+
+      // Values out of their range or contradicting each other: refused before any work.
+      {{"-ois.fft", "-oor.txt", "-fm5000"},
+       255,
+       "erreur: f0 minimum invalide (-fm5000), doit etre dans ]0, 1000]\n"},
+      {{"-ois.fft", "-oor.txt", "-fMnan"},
+       255,
+       "erreur: f0 maximum invalide (-fMnan), doit etre dans ]0, 1000000]\n"},
+      {{"-ois.fft", "-oor.txt", "-l-1"},
+       255,
+       "erreur: pourcentage de f0 invalide (-l-1), doit etre dans ]0, 0.4]\n"},
+      {{"-ois.fft", "-oor.txt", "-lnan"},
+       255,
+       "erreur: pourcentage de f0 invalide (-lnan), doit etre dans ]0, 0.4]\n"},
+      {{"-ois.fft", "-oor.txt", "-l0.41"},
+       255,
+       "erreur: pourcentage de f0 invalide (-l0.41), doit etre dans ]0, 0.4]\n"},
+      {{"-ois.fft", "-oor.txt", "-snnan"},
+       255,
+       "erreur: seuil global invalide (-snnan), doit etre dans [-300, 300]\n"},
+      {{"-ois.fft", "-oor.txt", "-N-4096"},
+       255,
+       "erreur: nombre de points de la fenetre d'analyse invalide (-N-4096), doit etre dans [0, "
+       "2147483647]\n"},
+      {{"-ois.fft", "-oor.txt", "-j1000"},
+       255,
+       "erreur: subdivision des bandes invalide (-j1000), doit etre dans [0.5, 100]\n"},
+      {{"-ois.fft", "-oor.txt", "-j0.4"},
+       255,
+       "erreur: subdivision des bandes invalide (-j0.4), doit etre dans [0.5, 100]\n"},
+      {{"-ois.fft", "-oor.txt", "-t4294967298"},
+       255,
+       "erreur: nombre de bins invalide (-t4294967298), doit etre dans [2, 262145]\n"},
+      {{"-ois.fft", "-oor.txt", "-b3", "-e2"},
+       255,
+       "erreur: numero de la derniere fft invalide (-e2), doit etre dans [3, 2147483647]\n"},
+      {{"-ois.fft", "-oor.txt", "-sh1.5"},
+       255,
+       "erreur: seuil des harmoniques invalide (-sh1.5), doit etre dans [0, 1]\n"},
+      {{"-ois.fft", "-oor.txt", "-fdinf"},
+       255,
+       "erreur: f0 d'un spectre nul invalide (-fdinf), doit etre un nombre fini\n"},
+      {{"-ois.fft", "-oor.txt", "-n-1"},
+       255,
+       "erreur: nombre de points de moyenne invalide (-n-1), doit etre dans [0, 2147483647]\n"},
+      {{"-ois.fft", "-oor.txt", "-t262145", "-F0", "-j100"},
+       255,
+       "erreur: histogramme trop grand (22050 bandes de -F11025 -j100 -fm50, 131088 cases par "
+       "bande de -t262145), doit tenir dans 268435456 cases\n"},
+      // The ends of the ranges are taken.
+      {{"-ois.fft", "-oor.txt", "-l0.4", "-j0.5", "-N0", "-sh1", "-fm1000"},
+       0,
+       "",
+       {},
+       {},
+       {},
+       {},
+       {},
+       {},
+       "r.txt",
+       3},
+
+      // An option cut before its letter is named as given.
+      {{"-"}, 255, "erreur: mauvais argument - (lettre manquante)\n"},
+      {{"-f"}, 255, "erreur: mauvais argument -f (lettre manquante)\n"},
+      {{"-fv"}, 255, "erreur: mauvais argument -fv (lettre manquante)\n"},
+      {{"-o"}, 255, "erreur: mauvais argument -o (lettre manquante)\n"},
+      {{"-s"}, 255, "erreur: mauvais argument -s (lettre manquante)\n"},
+  };
+
+  f0test::ScratchDir dir;
+  write_spectra(dir.file("s.fft"), {110, 220, 330}, 0);
+  write_spectra(dir.file("c.fft"), {110, 220, 330}, 100);
+  const std::string spectra = f0test::read_file(dir.file("s.fft"));
+  const std::string cut = f0test::read_file(dir.file("c.fft"));
+  const std::vector<std::string> common = {"-fe22050", "-t2049", "-i512",  "-N4096",
+                                           "-F5000",   "-fm50",  "-fM1000"};
+  int n = 0;
+  for (const Case& k : cases) {
+    const std::string d = dir.file(std::to_string(++n));
+    ASSERT_EQ(::mkdir(d.c_str(), 0777), 0);
+    auto put = [](const std::string& path, const std::string& bytes) {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    };
+    std::vector<std::string> inputs = {"s.fft"};
+    inputs.insert(inputs.end(), k.copies.begin(), k.copies.end());
+    for (const auto& c : inputs) put(d + "/" + c, spectra);
+    put(d + "/c.fft", cut);
+    for (const auto& l : k.links)
+      ASSERT_EQ(::symlink(l.second.c_str(), (d + "/" + l.first).c_str()), 0);
+    for (const auto& f : k.folders) ASSERT_EQ(::mkdir((d + "/" + f).c_str(), 0777), 0);
+
+    std::vector<std::string> args = k.args;
+    if (args[0].size() > 1) args.insert(args.begin(), common.begin(), common.end());
+    std::string joined;
+    for (const auto& a : k.args) joined += " " + a;
+    SCOPED_TRACE("run " + std::to_string(n) + ":" + joined);
+
+    const int status = run_child(d, args, k.in, k.out);
+    const std::string err = f0test::read_file(d + "/stderr.txt");
+    EXPECT_EQ(status, k.status);
+    EXPECT_NE(err.find(k.message), std::string::npos) << err;
+    EXPECT_EQ(err.find('\0'), std::string::npos) << "a NUL byte in: " << err;
+    if (k.status != 0) {
+      EXPECT_EQ(err.find("erreur"), err.rfind("erreur")) << "one failure, one message: " << err;
+    }
+    for (const auto& c : inputs) EXPECT_EQ(f0test::read_file(d + "/" + c), spectra) << c;
+    EXPECT_EQ(f0test::read_file(d + "/c.fft"), cut);
+    if (!k.results.empty()) {
+      EXPECT_EQ(count_lines(f0test::read_file(d + "/" + k.results)), k.lines);
+    } else {
+      for (const auto& a : k.absent) EXPECT_FALSE(f0test::file_exists(d + "/" + a)) << a;
+    }
+  }
 }
