@@ -80,9 +80,10 @@ int entier_borne(long long v) {
 // The range check of one option: the value must lie in [lo, hi] (]lo, hi] when
 // lo_ouvert). `texte` is the value as given (null when the option was not given: the
 // default is checked and shown). The value of a float parameter is compared with the
-// bounds in float, as it is stored (the 0.4 of the usage text is 0.4f).
+// bounds in float, as it is stored (the 0.4 of the usage text is 0.4f). `selon` names
+// the option a bound comes from.
 void verifier(const char* quoi, const char* option, const char* texte, double v, double lo,
-              bool lo_ouvert, double hi, bool reel = false) {
+              bool lo_ouvert, double hi, bool reel = false, const char* selon = "") {
   if (reel) {
     v = static_cast<float>(v);
     lo = std::isinf(lo) ? lo : static_cast<float>(lo);
@@ -99,9 +100,9 @@ void verifier(const char* quoi, const char* option, const char* texte, double v,
                  texte);
   else
     std::fprintf(stderr,
-                 reel ? "erreur: %s invalide (-%s%s), doit etre dans %c%.7g, %.7g]\n"
-                      : "erreur: %s invalide (-%s%s), doit etre dans %c%.10g, %.10g]\n",
-                 quoi, option, texte, lo_ouvert ? ']' : '[', lo, hi);
+                 reel ? "erreur: %s invalide (-%s%s), doit etre dans %c%.7g, %.7g]%s\n"
+                      : "erreur: %s invalide (-%s%s), doit etre dans %c%.10g, %.10g]%s\n",
+                 quoi, option, texte, lo_ouvert ? ']' : '[', lo, hi, selon);
   throw ExitRequest(-1);
 }
 
@@ -247,7 +248,8 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
     return t ? static_cast<double>(entier_de(t)) : static_cast<double>(v);
   };
   verifier("frequence d'echantillonnage", "fe", texte.fe, p.freq_ech, 0.0, true, kFeMax, true);
-  verifier("frequence maximum", "F", texte.F, p.freq_maximum, 0.0, false, p.freq_ech, true);
+  verifier("frequence maximum", "F", texte.F, p.freq_maximum, 0.0, false, p.freq_ech, true,
+           " (au plus -fe)");
   verifier("nombre de bins", "t", texte.t, entier(texte.t, p.nb_pts_fft), 2.0, false,
            kMaxBinsOutil);
   verifier("nombre de points entre 2 fft", "i", texte.i, entier(texte.i, p.intervalle_fft), 1.0,
@@ -260,9 +262,10 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
            false, kEntierMax);
   // A first spectrum below 1 is the first one.
   verifier("numero de la derniere fft", "e", texte.e, entier(texte.e, p.fin), std::max(p.debut, 1),
-           false, kEntierMax);
+           false, kEntierMax, false, " (au moins -b)");
   verifier("f0 maximum", "fM", texte.fM, p.f0_maximum, 0.0, true, kFeMax, true);
-  verifier("f0 minimum", "fm", texte.fm, p.f0_minimum, 0.0, true, p.f0_maximum, true);
+  verifier("f0 minimum", "fm", texte.fm, p.f0_minimum, 0.0, true, p.f0_maximum, true,
+           " (au plus -fM)");
   verifier("f0 d'un spectre nul", "fd", texte.fd, p.f0_spectre_nul, -kInf, false, kInf, true);
   verifier("seuil global", "sn", texte.sn, texte.sn ? std::atof(texte.sn) : 50.0, -300.0, false,
            300.0);

@@ -142,7 +142,7 @@ TEST(CommandLineDeathTest, RefusedCommandLinesEndWithAFailureStatus) {
       {{"-fe22050", "-t2049", "-i512", "-F-3"}, "frequence maximum invalide"},
       {{"-fe22050", "-t2049", "-i512", "-F30000"}, "frequence maximum invalide"},
       {with_required({"-fm0"}),
-       "erreur: f0 minimum invalide \\(-fm0\\), doit etre dans \\]0, 200\\]"},
+       "erreur: f0 minimum invalide \\(-fm0\\), doit etre dans \\]0, 200\\] \\(au plus -fM\\)\n"},
       {with_required({"-oi/nonexistent/dir/x.fft"}), "erreur d'ouverture du fichier /nonexistent"},
       {with_required({"-oo/nonexistent/dir/r.txt", "-oi/dev/null"}),
        "erreur d'ouverture du fichier resulti '/nonexistent"},
@@ -490,7 +490,7 @@ TEST(Tool, FailedReadsAndWritesOutputsOnTheInputAndBadValues) {
       // Values out of their range or contradicting each other: refused before any work.
       {{"-ois.fft", "-oor.txt", "-fm5000"},
        255,
-       "erreur: f0 minimum invalide (-fm5000), doit etre dans ]0, 1000]\n"},
+       "erreur: f0 minimum invalide (-fm5000), doit etre dans ]0, 1000] (au plus -fM)\n"},
       {{"-ois.fft", "-oor.txt", "-fMnan"},
        255,
        "erreur: f0 maximum invalide (-fMnan), doit etre dans ]0, 1000000]\n"},
@@ -521,7 +521,8 @@ TEST(Tool, FailedReadsAndWritesOutputsOnTheInputAndBadValues) {
        "erreur: nombre de bins invalide (-t4294967298), doit etre dans [2, 262145]\n"},
       {{"-ois.fft", "-oor.txt", "-b3", "-e2"},
        255,
-       "erreur: numero de la derniere fft invalide (-e2), doit etre dans [3, 2147483647]\n"},
+       "erreur: numero de la derniere fft invalide (-e2), doit etre dans [3, 2147483647] (au moins "
+       "-b)\n"},
       {{"-ois.fft", "-oor.txt", "-sh1.5"},
        255,
        "erreur: seuil des harmoniques invalide (-sh1.5), doit etre dans [0, 1]\n"},
