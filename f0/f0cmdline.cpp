@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 
 #include "f0/F0.h"
@@ -67,6 +68,14 @@ const char* const kUsage[] = {
     std::fprintf(stderr, "%s (lettre manquante)\n", f.substr(0, f.find("%c")).c_str());
   }
   throw ExitRequest(-1);
+}
+
+// A value read as a double, stored in a float parameter: beyond the float range it
+// becomes an infinity (which the range checks refuse) instead of an undefined cast.
+float en_float(double d) {
+  if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (d < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
 }
 
 // The leading integer of a value as atoi reads it (0 when there is none), saturated to
@@ -174,11 +183,11 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
       case 't': param.nb_pts_fft = entier_borne(entier_de(texte.t = a + 2)); break;
       case 'i': param.intervalle_fft = entier_borne(entier_de(texte.i = a + 2)); break;
       case 'N': param.nb_pts_fenetre = entier_borne(entier_de(texte.N = a + 2)); break;
-      case 'F': param.freq_maximum = static_cast<float>(std::atof(texte.F = a + 2)); break;
+      case 'F': param.freq_maximum = en_float(std::atof(texte.F = a + 2)); break;
       case 'b': param.debut = entier_borne(entier_de(texte.b = a + 2)); break;
       case 'e': param.fin = entier_borne(entier_de(texte.e = a + 2)); break;
-      case 'j': param.subdivision = static_cast<float>(std::atof(texte.j = a + 2)); break;
-      case 'l': param.delta_f0 = static_cast<float>(std::atof(texte.l = a + 2)); break;
+      case 'j': param.subdivision = en_float(std::atof(texte.j = a + 2)); break;
+      case 'l': param.delta_f0 = en_float(std::atof(texte.l = a + 2)); break;
       case 'n': param.nb_pts_moyenne = entier_borne(entier_de(texte.n = a + 2)); break;
       case 'p': flag.scorep = 1; break;
       case 'P': flag.temps_vocodeur = 1; break;
@@ -188,10 +197,10 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
       case 'U': param.somme_uniforme = 1; break;
       case 'f':
         switch (a[2]) {
-          case 'e': param.freq_ech = static_cast<float>(std::atof(texte.fe = a + 3)); break;
-          case 'm': param.f0_minimum = static_cast<float>(std::atof(texte.fm = a + 3)); break;
-          case 'M': param.f0_maximum = static_cast<float>(std::atof(texte.fM = a + 3)); break;
-          case 'd': param.f0_spectre_nul = static_cast<float>(std::atof(texte.fd = a + 3)); break;
+          case 'e': param.freq_ech = en_float(std::atof(texte.fe = a + 3)); break;
+          case 'm': param.f0_minimum = en_float(std::atof(texte.fm = a + 3)); break;
+          case 'M': param.f0_maximum = en_float(std::atof(texte.fM = a + 3)); break;
+          case 'd': param.f0_spectre_nul = en_float(std::atof(texte.fd = a + 3)); break;
           case 'v':
             if (a[3] == 'm') {
               copier_nom(nom_fichier_f0min, a + 4);
@@ -223,10 +232,10 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
         switch (a[2]) {
           case 'n':
             param.seuil_normalisation_inv =
-                static_cast<float>(std::exp(std::atof(texte.sn = a + 3) * 0.11512925464970002));
+                en_float(std::exp(std::atof(texte.sn = a + 3) * 0.11512925464970002));
             break;
-          case 'm': param.seuil_moyenne = static_cast<float>(-std::atof(texte.sm = a + 3)); break;
-          case 'h': param.seuil_harmo = static_cast<float>(std::atof(texte.sh = a + 3)); break;
+          case 'm': param.seuil_moyenne = en_float(-std::atof(texte.sm = a + 3)); break;
+          case 'h': param.seuil_harmo = en_float(std::atof(texte.sh = a + 3)); break;
           case 'p':
             std::fprintf(stderr,
                          "attention parameter -p did never do anything and has been removed to "
