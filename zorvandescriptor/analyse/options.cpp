@@ -197,8 +197,8 @@ int help() {
     // @descriptors names each descriptor once: it holds at most the catalogue.
     const long most = a.name == "descriptors" ? std::min(a.size, names) : a.size;
     if (a.array && !a.read_only && most > 0)
-      extra += (extra.empty() ? "" : ", ") + std::string("at most ") + std::to_string(most) +
-               " values";
+      extra +=
+          (extra.empty() ? "" : ", ") + std::string("at most ") + std::to_string(most) + " values";
     std::printf("  @%-36s %-24s %s%s%s%s\n", a.name.c_str(), def.c_str(), a.label.c_str(),
                 extra.empty() ? "" : " (", extra.c_str(), extra.empty() ? "" : ")");
   }

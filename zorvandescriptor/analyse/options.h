@@ -10,7 +10,7 @@
 
 namespace zdanalyse {
 
-extern const char *const kClass;              // the analyser's class
+extern const char *const kClass;               // the analyser's class
 extern const char *const kDefaultDescriptors;  // without @descriptors
 
 // What the help and the checks of the command line know of an attribute, all of it read from

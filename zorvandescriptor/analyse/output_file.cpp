@@ -116,8 +116,9 @@ bool Output::open_file(const std::string &path) {
   // In a sticky folder only the owner of a file (or of the folder) may replace it.
   const uid_t me = geteuid();
   if (exists && (d.st_mode & S_ISVTX) && me != 0 && t.st_uid != me && d.st_uid != me)
-    return fail(EPERM, "it is another user's file in a sticky folder, which -o cannot replace "
-                       "(the shell's > writes the file in place)");
+    return fail(EPERM,
+                "it is another user's file in a sticky folder, which -o cannot replace "
+                "(the shell's > writes the file in place)");
   // Created with the permissions a new file gets (the umask applies), then given those of the
   // file it replaces. Its name is the target's, shortened where the folder's name limit needs it.
   const long name_max = pathconf(folder.c_str(), _PC_NAME_MAX);

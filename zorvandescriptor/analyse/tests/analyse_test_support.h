@@ -45,11 +45,12 @@ struct Result {
 // Runs `zhost <args>` in the folder `dir` through sh, in a subshell that runs `shell` first;
 // the standard output goes to out.txt (and standard error to err.txt) in the folder, unless
 // `args` redirects it itself (to out.txt, for the result to show it). Both files go afterwards.
-inline Result run_in(const std::string &dir, const std::string &args, const std::string &shell = "") {
+inline Result run_in(const std::string &dir, const std::string &args,
+                     const std::string &shell = "") {
   const std::string out = dir + "/out.txt", err = dir + "/err.txt";
   const std::string redirect = args.find('>') == std::string::npos ? " > '" + out + "'" : "";
-  const std::string cmd = "cd '" + dir + "' && ( " + shell + " '" + std::string(ZHOST_EXE) +
-                          "' " + args + redirect + " ) 2> '" + err + "'";
+  const std::string cmd = "cd '" + dir + "' && ( " + shell + " '" + std::string(ZHOST_EXE) + "' " +
+                          args + redirect + " ) 2> '" + err + "'";
   const int rc = std::system(cmd.c_str());
   Result r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -64,14 +65,13 @@ inline Result run_in(const std::string &dir, const std::string &args, const std:
 inline std::vector<double> sine(double freq, int sr, size_t n, double amp = 0.4) {
   std::vector<double> s(n);
   const double pi = std::acos(-1.0);
-  for (size_t i = 0; i < n; ++i)
-    s[i] = amp * std::sin(2 * pi * freq * static_cast<double>(i) / sr);
+  for (size_t i = 0; i < n; ++i) s[i] = amp * std::sin(2 * pi * freq * static_cast<double>(i) / sr);
   return s;
 }
 
 // A sound of per-channel signals (all of one length), written with libsndfile in `format`.
 inline bool write_channels(const std::string &path, const std::vector<std::vector<double>> &chans,
-                    int sr, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+                           int sr, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
   SF_INFO info{};
   info.samplerate = sr;
   info.channels = static_cast<int>(chans.size());
@@ -83,14 +83,15 @@ inline bool write_channels(const std::string &path, const std::vector<std::vecto
   for (size_t i = 0; i < n; ++i)
     for (size_t c = 0; c < chans.size(); ++c)
       inter[i * chans.size() + c] = static_cast<float>(chans[c][i]);
-  const bool ok = sf_writef_float(f, inter.data(), static_cast<sf_count_t>(n)) ==
-                  static_cast<sf_count_t>(n);
+  const bool ok =
+      sf_writef_float(f, inter.data(), static_cast<sf_count_t>(n)) == static_cast<sf_count_t>(n);
   sf_close(f);
   return ok;
 }
 
 // The test tone (330 Hz at 0.4) for `seconds`, the same on every channel.
-inline bool write_sound(const std::string &path, int format, int sr, double seconds, int channels = 1) {
+inline bool write_sound(const std::string &path, int format, int sr, double seconds,
+                        int channels = 1) {
   const std::vector<double> s = sine(330.0, sr, static_cast<size_t>(sr * seconds));
   return write_channels(path, std::vector<std::vector<double>>(static_cast<size_t>(channels), s),
                         sr, format);

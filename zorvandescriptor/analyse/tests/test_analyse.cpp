@@ -268,7 +268,7 @@ TEST(Analyse, DamagedFilesAndRefusedSettingsFail) {
 }
 
 // The help texts: the hop's default, the analysis rates that work, the F0 settings for
-// instrument notes, and zhost's own help naming analyse.
+// instrument notes, the descriptors @descriptors takes, and zhost's own help naming analyse.
 TEST(Analyse, HelpTellsWhatWorks) {
   Files f;
   const Result a = run(f, "analyse --help");
@@ -278,6 +278,11 @@ TEST(Analyse, HelpTellsWhatWorks) {
     EXPECT_NE(a.out.find(t), std::string::npos) << t;
   EXPECT_EQ(a.out.find("100 .. the file's rate"), std::string::npos);
   EXPECT_EQ(a.out.find("(the window size)"), std::string::npos);
+  // @descriptors names each of the 48 descriptors at most once.
+  const size_t d = a.out.find("  @descriptors ");
+  ASSERT_NE(d, std::string::npos);
+  const std::string line = a.out.substr(d, a.out.find('\n', d) - d);
+  EXPECT_NE(line.find("at most 48 values"), std::string::npos) << line;
   const Result z = run(f, "--help");
   EXPECT_EQ(z.status, 0);
   EXPECT_NE(z.out.find("zhost analyse"), std::string::npos) << z.out;
@@ -783,6 +788,17 @@ TEST(Analyse, ArgumentsTheObjectWouldNotHoldAreRefused) {
        {"@WindowSize takes a whole number of 32 bits, got \"0x800\""},
        {}},
       {"analyse s.wav @WindowSize ' 2048' -o old.csv", 2, {"got \" 2048\""}, {}},
+      // A value is one atom: what the box would split or read again is refused, and an empty
+      // name never stands for the built-in test sound.
+      {"analyse s.wav @window \"$(printf 'blackman\\n@WindowSize\\n0x800')\" -o old.csv",
+       2,
+       {"\"blackman\\n@WindowSize\\n0x800\" holds a quote or a line break"},
+       {}},
+      {"analyse s.wav @window 'blackman\" @WindowSize 2048 \"' -o old.csv",
+       2,
+       {"\"blackman\" @WindowSize 2048 \"\" holds a quote or a line break"},
+       {}},
+      {"analyse \"\" -o old.csv", 2, {"the sound file's name is empty"}, {"analysing"}},
       {"analyse s.wav @WindowSize 4294968320 -o old.csv", 2, {"of 32 bits"}, {}},
       {"analyse s.wav @HopSize 512.0 -o old.csv", 2, {"@HopSize takes a whole number"}, {}},
       {"analyse s.wav @F0Min 0x10 -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
@@ -973,8 +989,9 @@ std::string object_errors(const std::string &attrs, const char *descriptors = kA
 }  // namespace
 
 // Every default and range --help prints is the object's: a default is what a new object holds,
-// a range's ends are accepted by the object and the values just past them refused, a list
-// holds at most the values it names; the attributes said to change no output change none.
+// every declared minimum and maximum is accepted by the object and a whole number just past it
+// refused, a list holds at most the values it names; the attributes said to change no output change
+// none.
 TEST(AnalyseAndTheObject, HelpTellsTheObjectsDefaultsAndRanges) {
   Files f;
   const Result help = run(f, "analyse --help");
@@ -998,22 +1015,24 @@ TEST(AnalyseAndTheObject, HelpTellsTheObjectsDefaultsAndRanges) {
     }
     const size_t open = line.rfind(" (");
     const std::string range = open == std::string::npos ? "" : line.substr(open + 2);
-    double lo, hi;
-    if (std::sscanf(range.c_str(), "%lf .. %lf)", &lo, &hi) == 2) {
+    // "lo .. hi)", "lo ..)" or ".. hi)", each end as printed; then the attribute's own values.
+    const size_t dots = range.find("..");
+    if (dots != std::string::npos && range.find(')') != std::string::npos) {
       ++ranges;
-      for (double v : {lo, hi})
-        EXPECT_EQ(object_errors("@" + name + " " + std::to_string(static_cast<long>(v))), "")
-            << line << " " << v;
-      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo) - 1)), "")
-          << line;
-      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(hi) + 1)), "")
-          << line;
-    } else if (std::sscanf(range.c_str(), "%lf ..)", &lo) == 1) {
-      ++ranges;
-      EXPECT_EQ(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo))), "")
-          << line;
-      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo) - 1)), "")
-          << line;
+      const std::string lo = range.substr(0, dots == 0 ? 0 : dots - 1);
+      const size_t end = range.find_first_of(",)", dots);
+      const std::string hi = end > dots + 3 ? range.substr(dots + 3, end - dots - 3) : "";
+      const std::string type = p.attr_type(x, name);
+      const bool whole = type == "char" || type == "int32" || type == "long";
+      const std::string ends[2] = {lo, hi};
+      for (int k = 0; k < 2; ++k) {
+        const std::string &v = ends[k];
+        if (v.empty()) continue;
+        EXPECT_EQ(object_errors("@" + name + " " + v), "") << line << ": " << v;
+        if (!whole) continue;
+        const long past = std::atol(v.c_str()) + (k == 0 ? -1 : 1);
+        EXPECT_NE(object_errors("@" + name + " " + std::to_string(past)), "") << line;
+      }
     }
     long most = 0;
     const size_t at_most = line.find("at most ");

@@ -205,17 +205,54 @@ TEST_F(Passages, ARegionHasFileTimesThatLineUp) {
   EXPECT_NEAR(part.rows[loudest][0], 1000, 12);
 }
 
-// The passage's first frame is the one "analyzebuffer" starts at (start x rate / 1000 in single
-// precision): 5970 ms at 44100 Hz is frame 263277, and the first row's time counts from it.
-TEST(Analyse, StartTimeIsTheObjectsFirstFrame) {
-  const std::string wav = write_wav("zd_start.wav", {sine(1000, 44100, 263277 + 4096, 0.3)}, 44100);
-  const Result r = run("--start 5970 " + wav + " @descriptors TotalEnergy");
+// The passage's first frame is the one "analyzebuffer" starts at: start x rate / 1000 in single
+// precision, cut to a whole frame (worked out by hand: 258.39 ms is 258.3900146484375 as a float,
+// times 44100 rounds to 11395000, frame 11395, where double precision gives 11394). The first
+// row's time counts from that frame.
+TEST(Analyse, TheStartIsTheObjectsFirstFrame) {
+  struct Start {
+    double ms;
+    int rate;
+    long frame;
+  };
+  const Start starts[] = {
+      {10.01, 44100, 441}, {258.39, 44100, 11395}, {5970, 44100, 263277},
+      {77.7, 48000, 3729}, {123.4, 22050, 2720},
+  };
+  for (const Start &st : starts) {
+    const std::string wav =
+        write_wav("zd_start" + std::to_string(st.rate) + ".wav",
+                  {sine(1000, st.rate, static_cast<size_t>(st.frame) + 8192, 0.3)}, st.rate);
+    const Table whole = table(run(wav + " @descriptors TotalEnergy").out);
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%g", st.ms);
+    const Result r = run(std::string("--start ") + ms + " " + wav + " @descriptors TotalEnergy");
+    ASSERT_EQ(r.status, 0) << ms << "\n" << r.err;
+    const Table t = table(r.out);
+    ASSERT_FALSE(t.rows.empty()) << ms;
+    ASSERT_FALSE(whole.rows.empty()) << ms;
+    EXPECT_NEAR(t.rows[0][0], static_cast<double>(st.frame) * 1000.0 / st.rate + whole.rows[0][0],
+                1e-6)
+        << ms << " ms at " << st.rate << " Hz";
+  }
+}
+
+// A fractional start keeps every time exact: each row is the whole file's row of the same index
+// moved by the first frame's time (441 samples at 44100 Hz: 10 ms for --start 10.01), to the
+// table's ten digits.
+TEST(Analyse, AFractionalStartKeepsEveryTimeExact) {
+  const std::string wav = write_wav("zd_fraction.wav", {sine(700, 44100, 44100, 0.3)}, 44100);
+  const std::string opts = wav + " @HopSize 256 @descriptors TotalEnergy";
+  const Table whole = table(run(opts).out);
+  const Result r = run("--start 10.01 " + opts);
   ASSERT_EQ(r.status, 0) << r.err;
-  const Table t = table(r.out);
-  const Table whole = table(run(wav + " @descriptors TotalEnergy").out);
-  ASSERT_FALSE(t.rows.empty());
-  ASSERT_FALSE(whole.rows.empty());
-  EXPECT_NEAR(t.rows[0][0], 263277 * 1000.0 / 44100 + whole.rows[0][0], 1e-6);
+  const Table part = table(r.out);
+  ASSERT_GT(part.rows.size(), 100u);
+  ASSERT_GE(whole.rows.size(), part.rows.size());
+  for (size_t i = 0; i < part.rows.size(); ++i) {
+    const double want = whole.rows[i][0] + 441 * 1000.0 / 44100;
+    ASSERT_NEAR(part.rows[i][0], want, 1e-9 * want) << "row " << i;
+  }
 }
 
 // The command's options after the attributes, as in "... @WindowSize 2048 -o voice.csv".
