@@ -206,8 +206,9 @@ int analyse(const Options &o, Console &con) {
 }  // namespace
 
 int analyse_main(int argc, char **argv) {
-  // The object's and the host's errors and warnings go to standard error, as they are posted;
-  // the buffer~'s reason for a file it cannot read goes into the command's own message.
+  // The object's and the host's errors and warnings go to standard error, as they are posted,
+  // the object's errors while it is made (a setting it refuses) as the command's own lines; the
+  // buffer~'s reason for a file it cannot read goes into the command's own message.
   Console con;
   console::set_listener([&con](const ConsoleLine &l) {
     if (l.severity == Severity::Post) return;
