@@ -2,5 +2,5 @@
 # path (reading the file, the object, the rows and their writing).
 zorvan_add_bench(analyse_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/analyse_bench.cpp
-  LIBS zhost_analyse PkgConfig::SNDFILE)
+  LIBS zorvandescriptor_analyse PkgConfig::SNDFILE)
 add_dependencies(analyse_bench zorvandescriptor)

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/analyse/analyse.h"
+#include "zorvandescriptor/analyse/analyse.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ int run(const std::string &sound, const std::string &output) {
   args.push_back(output);
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(&a[0]);
-  return zhost::analyse_main(static_cast<int>(argv.size()), argv.data());
+  return zdanalyse::analyse_main(static_cast<int>(argv.size()), argv.data());
 }
 
 void BM_Analyse48(benchmark::State &state) {

@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "host/analyse/analyse.h"
+#include "zhost/command.h"
 #include "zhost/testhost.h"
 
 using namespace zhost;
@@ -298,17 +298,18 @@ void on_console(const ConsoleLine &l) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc >= 2 && !std::strcmp(argv[1], "analyse")) return zhost::analyse_main(argc - 2, argv + 2);
+  if (argc >= 2) {
+    if (const Command *c = find_command(argv[1])) return c->main(argc - 2, argv + 2);
+  }
   const bool help = argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"));
   if (argc > 2 || help) {
-    std::fprintf(
-        help ? stdout : stderr,
-        "usage: zhost [patch file | -]\n"
-        "       zhost analyse [options] [sound file] [window [hop]] [@attribute values ...]\n"
-        "\n"
-        "zhost runs a text patch (from the file, or standard input). zhost analyse\n"
-        "analyses a sound file with zorvandescriptor~ into one CSV row per frame\n"
-        "(zhost analyse --help).\n");
+    FILE *to = help ? stdout : stderr;
+    std::fprintf(to, "usage: zhost [patch file | -]\n");
+    for (const Command &c : commands())
+      std::fprintf(to, "       zhost %s %s\n", c.name.c_str(), c.usage.c_str());
+    std::fprintf(to, "\nzhost runs a text patch (from the file, or standard input).");
+    for (const Command &c : commands()) std::fprintf(to, " %s", c.summary.c_str());
+    std::fprintf(to, "\n");
     return help ? 0 : 2;
   }
   std::ifstream file;

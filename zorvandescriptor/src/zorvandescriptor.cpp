@@ -726,25 +726,6 @@ void zorvandescriptor_output(t_zorvandescriptor *x) {
 
 // ---- buffer analysis -------------------------------------------------------------------------
 
-void *zorvandescriptor_passage(t_zorvandescriptor *x, zd_passage *p) {
-  (void)x;
-  if (!p) return nullptr;
-  // Offsets and durations stay in floating point until they are known to lie in the buffer.
-  // The product and the division are single precision: 5970 ms at 44100 Hz is frame
-  // 263277 (the product rounds to 263276992, which divided in double would give 263276).
-  auto to_frames = [](float ms, float rate, long limit) -> long {
-    const float v = ms * rate / 1000.0f;
-    if (!(v > 0)) return 0;
-    if (static_cast<double>(v) >= static_cast<double>(limit)) return limit;
-    return static_cast<long>(v);
-  };
-  const long frames = p->frames > 0 ? p->frames : 0;
-  p->start = to_frames(p->offset_ms, p->rate, frames);
-  p->length = p->asked = to_frames(p->duration_ms, p->rate, frames);
-  if (p->length <= 0 || p->length > frames - p->start) p->length = frames - p->start;
-  return nullptr;
-}
-
 }  // extern "C"
 
 namespace {
@@ -836,7 +817,7 @@ struct Region {
   long ch = 0;
 };
 
-// The passage the request names (the object's one rounding, zorvandescriptor_passage) in whole
+// The passage the request names (the one rounding, zd_passage_frames) in whole
 // hops: the last part of the passage shorter than a hop is not analysed.
 Region region_of(const t_buffer *b, const BufferRequest &q, long h) {
   const long nch = b->b_nchans > 0 ? b->b_nchans : 0;
@@ -845,7 +826,7 @@ Region region_of(const t_buffer *b, const BufferRequest &q, long h) {
   p.duration_ms = q.duration;
   p.rate = b->b_sr;
   p.frames = b->b_frames > 0 ? b->b_frames : 0;
-  zorvandescriptor_passage(nullptr, &p);
+  zd_passage_frames(&p);
   Region g;
   g.start = p.start;
   g.hops = p.length / h;

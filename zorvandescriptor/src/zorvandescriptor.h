@@ -174,8 +174,6 @@ void zorvandescriptor_output(t_zorvandescriptor *x);
 
 // ---- buffer analysis -------------------------------------------------------------------------
 void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv);
-// The host-only method "passage": the frames of a buffer~ that "analyzebuffer" analyses.
-void *zorvandescriptor_passage(t_zorvandescriptor *x, zd_passage *p);
 
 // ---- attributes (zorvandescriptor_attr.cpp) ---------------------------------------------------
 t_max_err zorvandescriptor_descriptors_get(t_zorvandescriptor *x, t_object *attr, long *ac,

@@ -70,7 +70,6 @@ int main(void) {
   class_addmethod(c, (method)zorvandescriptor_dump, "dumpdescriptors", A_NOTHING, 0);
   class_addmethod(c, (method)zorvandescriptor_set_variation, "setvar", A_GIMME, 0);
   class_addmethod(c, (method)zorvandescriptor_analyse_buffer, "analyzebuffer", A_GIMME, 0);
-  class_addmethod(c, (method)zorvandescriptor_passage, "passage", A_CANT, 0);
 
   array(c, "descriptors", "symbol", 999, (method)zorvandescriptor_descriptors_get,
         (method)zorvandescriptor_descriptors_set, FIELD(descriptors), "Descriptors to compute");

@@ -1,13 +1,7 @@
 // `zhost analyse` frame by frame, through the real zhost binary: at every file rate and at the
 // window, hop and analysis-rate settings a user picks, the table has one row for every frame
 // that the window and hop give for the file, each one frame period after the one before; and
-// the values of every descriptor are those of the recording in data/analyse_frames_values.txt.
-//
-// The recording holds, for each of its cases, the header's and each row's 64-bit FNV-1a hash
-// with the row's time as the table writes it. ZD_RECORD_VALUES=<file> in the environment makes
-// the recording test write a new recording there instead of checking (the recording kept here
-// was made before the analyser reported every frame: at 48000 Hz it lacks the rows that the
-// analyser then lost).
+// the values of every descriptor are those of the record in recorded_tables.inc.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/wait.h>
@@ -24,20 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "host/tests/temp_dir.h"
-
-#ifndef ZHOST_EXE
-#error "ZHOST_EXE must name the zhost executable"
-#endif
-#ifndef ZD_FRAMES_VALUES
-#error "ZD_FRAMES_VALUES must name the recording of the values"
-#endif
+#include "testsupport/RecordedLines.h"
+#include "zorvandescriptor/analyse/tests/analyse_test_support.h"
 
 namespace {
 
 // A sound with something for every descriptor: a 220 Hz tone of 8 harmonics whose pitch glides
 // up by a fifth, a second tone entering halfway, and a little noise, written as float WAV.
-bool write_sound(const std::string &path, int sr, double seconds) {
+bool write_rich_sound(const std::string &path, int sr, double seconds) {
   SF_INFO info{};
   info.samplerate = sr;
   info.channels = 1;
@@ -69,13 +57,6 @@ bool write_sound(const std::string &path, int sr, double seconds) {
   return ok;
 }
 
-std::string read_file(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 std::vector<std::string> split_lines(const std::string &text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -101,15 +82,6 @@ std::vector<std::string> analyse(const TempDir &dir, const std::string &sound,
 // The time column of a row (ms).
 double row_time(const std::string &row) { return std::strtod(row.c_str(), nullptr); }
 std::string row_time_text(const std::string &row) { return row.substr(0, row.find(',')); }
-
-uint64_t fnv1a(const std::string &s) {
-  uint64_t h = 1469598103934665603ull;
-  for (const unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 // What the window and hop give for a sound of `frames` samples at `rate` Hz, analysed at
 // `resample` Hz (the object keeps the analysis rate at or below the file's): the region is cut
@@ -150,7 +122,7 @@ class AnalyseFrames : public ::testing::Test {
     const std::string name = std::to_string(rate) + "_" + std::to_string(seconds) + ".wav";
     std::ifstream probe(dir->file(name));
     if (!probe) {
-      EXPECT_TRUE(write_sound(dir->file(name), rate, seconds)) << name;
+      EXPECT_TRUE(write_rich_sound(dir->file(name), rate, seconds)) << name;
     }
     return name;
   }
@@ -244,84 +216,34 @@ std::vector<ValueCase> value_cases() {
   return cases;
 }
 
-// One recorded row: its time as the table writes it, and the hash of the whole row.
-struct Recorded {
-  std::string time;
-  uint64_t hash;
-};
+#include "zorvandescriptor/analyse/tests/recorded_tables.inc"
 
-std::string case_key(const ValueCase &c) { return std::to_string(c.rate) + ":" + c.name; }
-
-// The recording: per case, the header hash and the rows.
-std::map<std::string, std::pair<uint64_t, std::vector<Recorded>>> read_recording() {
-  std::map<std::string, std::pair<uint64_t, std::vector<Recorded>>> rec;
-  std::ifstream in(ZD_FRAMES_VALUES);
-  std::string key, kind, time;
-  uint64_t h = 0;
-  while (in >> key >> kind) {
-    if (kind == "header") {
-      in >> std::hex >> h >> std::dec;
-      rec[key].first = h;
-    } else {
-      in >> time >> std::hex >> h >> std::dec;
-      rec[key].second.push_back({time, h});
-    }
-  }
-  return rec;
-}
-
-// At 44100 and 22050 Hz every row is the recorded one; at 48000 Hz the recorded rows are
-// there unchanged and the rows added fill exactly the gaps of the recording.
+// Every row of every case is the recorded one, bit for bit: each line of the record is a case's
+// header hash or one row's time and hash.
 TEST_F(AnalyseFrames, ValuesAreThoseRecorded) {
-  const char *record_to = std::getenv("ZD_RECORD_VALUES");
-  std::ofstream out;
-  if (record_to) out.open(record_to);
-  const auto rec = read_recording();
   const std::string all = all_descriptors();
   ASSERT_EQ(std::count(all.begin(), all.end(), ' '), 48) << all;
+  std::vector<std::string> lines;
   for (const ValueCase &c : value_cases()) {
     const std::string file = sound(c.rate, 2.0);
     const std::vector<std::string> table = analyse(*dir, file, all + " " + c.args);
-    ASSERT_GT(table.size(), 10u) << case_key(c);
-    const std::string key = case_key(c);
-    if (record_to) {
-      out << key << " header " << std::hex << fnv1a(table[0]) << std::dec << "\n";
-      for (size_t i = 1; i < table.size(); ++i)
-        out << key << " row " << row_time_text(table[i]) << " " << std::hex << fnv1a(table[i])
-            << std::dec << "\n";
-      continue;
-    }
-    auto found = rec.find(key);
-    ASSERT_NE(found, rec.end()) << key << " is not in " << ZD_FRAMES_VALUES;
-    EXPECT_EQ(fnv1a(table[0]), found->second.first) << key << ": header";
-    const std::vector<Recorded> &rows = found->second.second;
-    ASSERT_GE(rows.size(), 2u) << key;
-    const double period = row_time(rows[1].time) - row_time(rows[0].time);
-    const bool may_fill = c.rate != 44100 && c.rate != 22050;
-    size_t j = 0, added = 0;
+    const std::string key = std::to_string(c.rate) + ":" + c.name;
+    ASSERT_GT(table.size(), 10u) << key;
+    char hash[32];
+    zorvan::testing::BitHash h;
+    h.add(table[0].data(), table[0].size());
+    std::snprintf(hash, sizeof hash, "%" PRIx64, h.h);
+    lines.push_back(key + " header " + hash);
     for (size_t i = 1; i < table.size(); ++i) {
-      const std::string t = row_time_text(table[i]);
-      if (j < rows.size() && t == rows[j].time) {
-        EXPECT_EQ(fnv1a(table[i]), rows[j].hash) << key << ": the row at " << t << " ms";
-        ++j;
-        continue;
-      }
-      // A row the recording lacks: only inside one of its gaps.
-      ++added;
-      const bool in_gap = may_fill && j > 0 && j < rows.size() &&
-                          row_time(rows[j].time) - row_time(rows[j - 1].time) > 1.5 * period &&
-                          row_time(t) > row_time(rows[j - 1].time) &&
-                          row_time(t) < row_time(rows[j].time);
-      EXPECT_TRUE(in_gap) << key << ": a row at " << t << " ms that the recording lacks";
+      zorvan::testing::BitHash r;
+      r.add(table[i].data(), table[i].size());
+      std::snprintf(hash, sizeof hash, "%" PRIx64, r.h);
+      lines.push_back(key + " row " + row_time_text(table[i]) + " " + hash);
     }
-    EXPECT_EQ(j, rows.size()) << key << ": recorded rows missing";
-    // Every gap of the recording is filled.
-    size_t missing = 0;
-    for (size_t k = 1; k < rows.size(); ++k)
-      missing += static_cast<size_t>(
-          std::lround((row_time(rows[k].time) - row_time(rows[k - 1].time)) / period) - 1);
-    EXPECT_EQ(added, missing) << key;
   }
+  zorvan::testing::compareWithRecord("ZORVAN_ANALYSE_RECORD", "kRecordedTables", lines,
+                                     kRecordedTables,
+                                     sizeof kRecordedTables / sizeof kRecordedTables[0]);
 }
 
 }  // namespace

@@ -20,27 +20,15 @@
 #include <thread>
 #include <vector>
 
-#include "host/analyse/analyse.h"
-#include "host/analyse/format_g.h"
 #include "zhost/testhost.h"
-
-#include "host/tests/temp_dir.h"
-
-#ifndef ZHOST_EXE
-#error "ZHOST_EXE must name the zhost executable"
-#endif
+#include "zorvandescriptor/analyse/analyse.h"
+#include "zorvandescriptor/analyse/format_g.h"
+#include "zorvandescriptor/analyse/tests/analyse_test_support.h"
 #ifndef ZT_IOFAULT_SO
 #error "ZT_IOFAULT_SO must name the io_fault shim"
 #endif
 
 namespace {
-
-std::string read_file(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 void write_text(const std::string &path, const std::string &text) {
   std::ofstream f(path);
@@ -56,24 +44,6 @@ std::string listing(const std::string &dir) {
   while (std::fgets(buf, sizeof buf, p)) out += buf;
   pclose(p);
   return out;
-}
-
-// A sine, written with libsndfile in the given format.
-bool write_sound(const std::string &path, int format, int sr, double seconds, int channels = 1) {
-  SF_INFO info{};
-  info.samplerate = sr;
-  info.channels = channels;
-  info.format = format;
-  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!f) return false;
-  const size_t n = static_cast<size_t>(sr * seconds);
-  std::vector<float> s(n * static_cast<size_t>(channels));
-  const double pi = std::acos(-1.0);
-  for (size_t i = 0; i < s.size(); ++i)
-    s[i] = static_cast<float>(0.4 * std::sin(2 * pi * 330.0 * static_cast<double>(i) / sr));
-  sf_writef_float(f, s.data(), static_cast<sf_count_t>(n));
-  sf_close(f);
-  return true;
 }
 
 const char *const kAll48 =
@@ -108,25 +78,8 @@ struct Files {
   }
 };
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs `zhost <args>` in the files' folder through sh, in a subshell that runs `shell` first;
-// the standard output goes to out.txt unless `args` redirects it itself.
 Result run(const Files &f, const std::string &args, const std::string &shell = "") {
-  const std::string redirect = args.find('>') == std::string::npos ? " > out.txt" : "";
-  const std::string cmd = "cd '" + f.dir.path + "' && ( " + shell + " '" + std::string(ZHOST_EXE) +
-                          "' " + args + redirect + " ) 2> err.txt";
-  const int rc = std::system(cmd.c_str());
-  Result r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = read_file(f.dir.file("out.txt"));
-  r.err = read_file(f.dir.file("err.txt"));
-  std::remove(f.dir.file("out.txt").c_str());
-  std::remove(f.dir.file("err.txt").c_str());
-  return r;
+  return run_in(f.dir.path, args, shell);
 }
 
 struct Case {
@@ -250,6 +203,43 @@ TEST(Analyse, TheOutputMayNotBeTheInput) {
   EXPECT_EQ(listing(f.dir.path), kUntouched);
 }
 
+// -o through a symbolic link writes the file the link names, as the shell's ">" does, and the
+// link stays: a link to a file, a link to a link, a dangling link (the file it names is made).
+// A link that loops is refused with the shell's reason.
+TEST(Analyse, OutputsThroughSymbolicLinksWriteTheirTargets) {
+  Files f;
+  const std::string want = run(f, "analyse s.wav").out;
+  ASSERT_FALSE(want.empty());
+  ASSERT_EQ(mkdir(f.dir.file("sub").c_str(), 0755), 0);
+  write_text(f.dir.file("sub/t.csv"), "old\n");
+  ASSERT_EQ(symlink("sub/t.csv", f.dir.file("to_file").c_str()), 0);
+  ASSERT_EQ(symlink("to_file", f.dir.file("to_link").c_str()), 0);
+  ASSERT_EQ(symlink("sub/new.csv", f.dir.file("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop_b", f.dir.file("loop_a").c_str()), 0);
+  ASSERT_EQ(symlink("loop_a", f.dir.file("loop_b").c_str()), 0);
+  struct Target {
+    const char *link, *file;
+  };
+  for (const Target &t : {Target{"to_file", "sub/t.csv"}, Target{"to_link", "sub/t.csv"},
+                          Target{"dangling", "sub/new.csv"}}) {
+    write_text(f.dir.file("sub/t.csv"), "old\n");
+    const Result r = run(f, std::string("analyse s.wav -o ") + t.link);
+    EXPECT_EQ(r.status, 0) << t.link << "\n" << r.err;
+    EXPECT_EQ(read_file(f.dir.file(t.file)), want) << t.link;
+    struct stat st;
+    ASSERT_EQ(lstat(f.dir.file(t.link).c_str(), &st), 0) << t.link;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << t.link << " is no longer a link";
+  }
+  EXPECT_EQ(listing(f.dir.file("sub")), "new.csv\nt.csv\n");
+  check(f, {"analyse s.wav -o loop_a",
+            1,
+            {"can't write loop_a: Too many levels of symbolic links"},
+            {}});
+  struct stat st;
+  ASSERT_EQ(lstat(f.dir.file("loop_a").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 // A file cut short, a descriptor named twice and a refused hop: a message and a failure status,
 // instead of a table with missing rows or an empty column.
 TEST(Analyse, DamagedFilesAndRefusedSettingsFail) {
@@ -278,7 +268,7 @@ TEST(Analyse, DamagedFilesAndRefusedSettingsFail) {
 }
 
 // The help texts: the hop's default, the analysis rates that work, the F0 settings for
-// instrument notes, and zhost's own help naming analyse.
+// instrument notes, the descriptors @descriptors takes, and zhost's own help naming analyse.
 TEST(Analyse, HelpTellsWhatWorks) {
   Files f;
   const Result a = run(f, "analyse --help");
@@ -288,6 +278,11 @@ TEST(Analyse, HelpTellsWhatWorks) {
     EXPECT_NE(a.out.find(t), std::string::npos) << t;
   EXPECT_EQ(a.out.find("100 .. the file's rate"), std::string::npos);
   EXPECT_EQ(a.out.find("(the window size)"), std::string::npos);
+  // @descriptors names each of the 48 descriptors at most once.
+  const size_t d = a.out.find("  @descriptors ");
+  ASSERT_NE(d, std::string::npos);
+  const std::string line = a.out.substr(d, a.out.find('\n', d) - d);
+  EXPECT_NE(line.find("at most 48 values"), std::string::npos) << line;
   const Result z = run(f, "--help");
   EXPECT_EQ(z.status, 0);
   EXPECT_NE(z.out.find("zhost analyse"), std::string::npos) << z.out;
@@ -569,8 +564,8 @@ TEST(Analyse, OutputsAreTakenAsTheShellTakesThem) {
 }
 
 // A target the user could not open for writing is refused, as the shell's ">" refuses it: a
-// read-only file, a file of another user. Run as an unprivileged user (through setpriv when the
-// tests run as root).
+// read-only file, a file of another user; so is one the final rename could not replace. Run as
+// an unprivileged user (through setpriv when the tests run as root).
 TEST(Analyse, TargetsTheUserCannotWriteAreRefused) {
   Files f;
   std::string as_user;
@@ -594,8 +589,39 @@ TEST(Analyse, TargetsTheUserCannotWriteAreRefused) {
                      {},
                      as_user});
   }
+  // What the final rename needs, checked before the analysis: the new file is made in the
+  // target's folder, and in a sticky folder only the owner may replace a file. The shell's ">"
+  // writes such a file in place; -o refuses it and says why.
+  const std::string locked = f.dir.file("locked"), sticky = f.dir.file("sticky");
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  write_text(locked + "/w.csv", "old\n");
+  ASSERT_EQ(chmod((locked + "/w.csv").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  cases.push_back({"analyse s.wav -o locked/w.csv",
+                   1,
+                   {"can't write locked/w.csv: Permission denied: its folder is not writable, "
+                    "and -o makes the new table there (the shell's > writes the file in place)"},
+                   {},
+                   as_user});
+  if (geteuid() == 0) {
+    write_text(sticky + "/theirs.csv", "old\n");
+    ASSERT_EQ(chown((sticky + "/theirs.csv").c_str(), 65533, 65533), 0);
+    ASSERT_EQ(chmod((sticky + "/theirs.csv").c_str(), 0666), 0);
+    cases.push_back({"analyse s.wav -o sticky/theirs.csv",
+                     1,
+                     {"can't write sticky/theirs.csv: Operation not permitted: it is another "
+                      "user's file in a sticky folder"},
+                     {},
+                     as_user});
+  }
   for (const Case &c : cases) check(f, c);
+  EXPECT_EQ(read_file(locked + "/w.csv"), "old\n");
+  EXPECT_EQ(listing(locked), "w.csv\n");
+  EXPECT_EQ(listing(sticky), geteuid() == 0 ? "theirs.csv\n" : "");
   EXPECT_EQ(read_file(f.dir.file("ro.csv")), "old\n");
+  chmod(locked.c_str(), 0755);
   struct stat st;
   if (geteuid() == 0) {
     ASSERT_EQ(stat(f.dir.file("other.csv").c_str(), &st), 0);
@@ -696,7 +722,7 @@ TEST(AnalyseInProcess, RowsAreWrittenWhileTheAnalysisRuns) {
                                    "MFCC", "SpectralCentroid", "Loudness"};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(&a[0]);
-  const int status = zhost::analyse_main(static_cast<int>(argv.size()), argv.data());
+  const int status = zdanalyse::analyse_main(static_cast<int>(argv.size()), argv.data());
   dup2(saved, 1);  // closes the pipe's last write end: the reader sees its end
   close(saved);
   reader.join();
@@ -731,7 +757,7 @@ TEST(AnalyseInProcess, NumbersAreWrittenAsPrintfWritesThem) {
     for (const int precision : {9, 10}) {
       char want[64], got[64];
       std::snprintf(want, sizeof want, "%.*g", precision, v);
-      const size_t n = zhost::format_g(v, precision, got);
+      const size_t n = zdanalyse::format_g(v, precision, got);
       ASSERT_EQ(std::string(got, n), want) << precision;
     }
 }
@@ -762,6 +788,17 @@ TEST(Analyse, ArgumentsTheObjectWouldNotHoldAreRefused) {
        {"@WindowSize takes a whole number of 32 bits, got \"0x800\""},
        {}},
       {"analyse s.wav @WindowSize ' 2048' -o old.csv", 2, {"got \" 2048\""}, {}},
+      // A value is one atom: what the box would split or read again is refused, and an empty
+      // name never stands for the built-in test sound.
+      {"analyse s.wav @window \"$(printf 'blackman\\n@WindowSize\\n0x800')\" -o old.csv",
+       2,
+       {"\"blackman\\n@WindowSize\\n0x800\" holds a quote or a line break"},
+       {}},
+      {"analyse s.wav @window 'blackman\" @WindowSize 2048 \"' -o old.csv",
+       2,
+       {"\"blackman\" @WindowSize 2048 \"\" holds a quote or a line break"},
+       {}},
+      {"analyse \"\" -o old.csv", 2, {"the sound file's name is empty"}, {"analysing"}},
       {"analyse s.wav @WindowSize 4294968320 -o old.csv", 2, {"of 32 bits"}, {}},
       {"analyse s.wav @HopSize 512.0 -o old.csv", 2, {"@HopSize takes a whole number"}, {}},
       {"analyse s.wav @F0Min 0x10 -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
@@ -832,21 +869,25 @@ TEST(Analyse, AFileNamedLikeANumberIsTheSound) {
   EXPECT_NE(window.out, want.out);
 }
 
-// A run that yields no frame is a failure that says why, and leaves an -o target as it was:
-// a file shorter than one window, a start at or past the end.
+// A run that yields no frame is a failure that says why, and leaves an -o target as it was: a
+// passage that holds no first frame (it is cut to whole hops, and the window at the analysis
+// rate is made odd: 1378 samples hold one window of 1024 but give no frame), a start at or past
+// the end.
 TEST(Analyse, ARunWithoutFramesFails) {
   Files f;
   ASSERT_TRUE(write_sound(f.dir.file("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100,
-                          1500.0 / 44100));
+                          1378.0 / 44100));
   const Case cases[] = {
       {"analyse short.wav -o old.csv",
        1,
-       {"zhost analyse: short.wav holds 1500 samples, fewer than one window of 1024: give a "
-        "smaller @WindowSize\n"},
+       {"zhost analyse: short.wav holds 1378 samples; the first frame needs 2048 (whole hops of "
+        "1024 that hold the window of 1024 samples, made odd at the analysis rate of 22050 Hz): "
+        "give a smaller @WindowSize or @HopSize\n"},
        {}},
       {"analyse s.wav --start 400 --duration 20 -o old.csv",
        1,
-       {"the passage of s.wav holds 882 samples, fewer than one window of 1024"},
+       {"the passage of s.wav holds 882 samples; the first frame needs 2048",
+        "or @HopSize, or a longer passage"},
        {}},
       {"analyse s.wav --start 500 -o old.csv",
        1,
@@ -861,8 +902,46 @@ TEST(Analyse, ARunWithoutFramesFails) {
   const Result r = run(f, "analyse short.wav");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(run(f, "analyse short.wav @WindowSize 2048 @HopSize 256").status, 1);
-  EXPECT_EQ(run(f, "analyse short.wav @WindowSize 512 @HopSize 256").status, 0);
+}
+
+// The samples a first frame needs, at the edge: one sample fewer gives no frame and the message
+// names the number, that many give one row. Worked out by hand from the rule the message states:
+// whole hops, turned into ceil(n x analysis rate / rate) samples, holding the window at the
+// analysis rate made odd.
+TEST(Analyse, TheFirstFrameNeedsTheSamplesTheMessageNames) {
+  Files f;
+  struct Edge {
+    int rate;
+    const char *attrs;
+    long needs;
+  };
+  const Edge edges[] = {
+      {44100, "", 2048},                                                 // window 513 at 22050 Hz
+      {44100, "@ResampleTo 44100 @HopSize 256", 1280},                   // 1025 in hops of 256
+      {48000, "@WindowSize 1000 @HopSize 300 @ResampleTo 16000", 1200},  // 333 at 16000 Hz
+      {22050, "", 2048},                                                 // 1025 at the file's rate
+  };
+  for (const Edge &e : edges) {
+    for (const long n : {e.needs - 1, e.needs}) {
+      const std::string name = "edge" + std::to_string(n) + ".wav";
+      ASSERT_TRUE(write_sound(f.dir.file(name), SF_FORMAT_WAV | SF_FORMAT_FLOAT, e.rate,
+                              static_cast<double>(n) / e.rate));
+      const std::string args = "analyse " + name + " @descriptors TotalEnergy " + e.attrs;
+      const Result r = run(f, args);
+      if (n < e.needs) {
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_NE(r.err.find("holds " + std::to_string(n) + " samples; the first frame needs " +
+                             std::to_string(e.needs) + " "),
+                  std::string::npos)
+            << args << "\n"
+            << r.err;
+      } else {
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+        EXPECT_EQ(table(r.out).rows.size(), 1u) << args;
+      }
+      std::remove(f.dir.file(name).c_str());
+    }
+  }
 }
 
 // A file that cannot be read: one line, the command's, with the reason the reader gave.
@@ -910,9 +989,10 @@ std::string object_errors(const std::string &attrs, const char *descriptors = kA
 }  // namespace
 
 // Every default and range --help prints is the object's: a default is what a new object holds,
-// a range's ends are accepted by the object and the values just past them refused, a list
-// holds at most the values it names; the attributes said to change no output change none.
-TEST(AnalyseInProcess, HelpTellsTheObjectsDefaultsAndRanges) {
+// every declared minimum and maximum is accepted by the object and a whole number just past it
+// refused, a list holds at most the values it names; the attributes said to change no output change
+// none.
+TEST(AnalyseAndTheObject, HelpTellsTheObjectsDefaultsAndRanges) {
   Files f;
   const Result help = run(f, "analyse --help");
   ASSERT_EQ(help.status, 0);
@@ -935,22 +1015,24 @@ TEST(AnalyseInProcess, HelpTellsTheObjectsDefaultsAndRanges) {
     }
     const size_t open = line.rfind(" (");
     const std::string range = open == std::string::npos ? "" : line.substr(open + 2);
-    double lo, hi;
-    if (std::sscanf(range.c_str(), "%lf .. %lf)", &lo, &hi) == 2) {
+    // "lo .. hi)", "lo ..)" or ".. hi)", each end as printed; then the attribute's own values.
+    const size_t dots = range.find("..");
+    if (dots != std::string::npos && range.find(')') != std::string::npos) {
       ++ranges;
-      for (double v : {lo, hi})
-        EXPECT_EQ(object_errors("@" + name + " " + std::to_string(static_cast<long>(v))), "")
-            << line << " " << v;
-      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo) - 1)), "")
-          << line;
-      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(hi) + 1)), "")
-          << line;
-    } else if (std::sscanf(range.c_str(), "%lf ..)", &lo) == 1) {
-      ++ranges;
-      EXPECT_EQ(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo))), "")
-          << line;
-      EXPECT_NE(object_errors("@" + name + " " + std::to_string(static_cast<long>(lo) - 1)), "")
-          << line;
+      const std::string lo = range.substr(0, dots == 0 ? 0 : dots - 1);
+      const size_t end = range.find_first_of(",)", dots);
+      const std::string hi = end > dots + 3 ? range.substr(dots + 3, end - dots - 3) : "";
+      const std::string type = p.attr_type(x, name);
+      const bool whole = type == "char" || type == "int32" || type == "long";
+      const std::string ends[2] = {lo, hi};
+      for (int k = 0; k < 2; ++k) {
+        const std::string &v = ends[k];
+        if (v.empty()) continue;
+        EXPECT_EQ(object_errors("@" + name + " " + v), "") << line << ": " << v;
+        if (!whole) continue;
+        const long past = std::atol(v.c_str()) + (k == 0 ? -1 : 1);
+        EXPECT_NE(object_errors("@" + name + " " + std::to_string(past)), "") << line;
+      }
     }
     long most = 0;
     const size_t at_most = line.find("at most ");
@@ -998,7 +1080,7 @@ TEST(AnalyseInProcess, HelpTellsTheObjectsDefaultsAndRanges) {
 
 // The README's defaults are the object's, and its sample table is what the command writes for
 // the built-in test sound, byte for byte.
-TEST(AnalyseInProcess, TheReadmeTellsTheObjectsDefaultsAndItsSample) {
+TEST(AnalyseAndTheObject, TheReadmeTellsTheObjectsDefaultsAndItsSample) {
   const std::string readme = read_file(ZHOST_README);
   ASSERT_FALSE(readme.empty());
   zhost::Patch p;
@@ -1028,35 +1110,29 @@ TEST(AnalyseInProcess, TheReadmeTellsTheObjectsDefaultsAndItsSample) {
   EXPECT_EQ(r.out.rfind(sample.substr(0, sample.find("...")), 0), 0u);
 }
 
-// A value the object refuses when it builds: one line naming the attribute, the object's reason
-// and the last value the object takes on that side, which the object indeed takes (and the next
-// one it refuses).
-TEST(AnalyseInProcess, ARefusedValueIsNamedWithWhatTheObjectTakes) {
+// A value the object refuses when it is made: one line, the object's own words after the
+// command's name (those the object posts when a patch makes it with the same settings at the
+// file's rate), and no table. The command makes no other object to find out what it would take.
+TEST(AnalyseAndTheObject, ARefusedValueIsTheObjectsOwnLine) {
   Files f;
-  struct Refusal {
-    const char *args, *name, *reason;
-  };
-  const Refusal cases[] = {
-      {"analyse s.wav @NumMFCCs 40 @descriptors MFCC", "NumMFCCs", "invalid number of MFCC"},
-      {"analyse s.wav @F0MaxFreq 30000 @descriptors FundamentalFrequency", "F0MaxFreq",
-       "invalid f0 max freq"},
-      {"analyse s.wav @NumBands 2 @descriptors MFCC", "NumBands", "invalid number of MFCC"},
-  };
-  for (const Refusal &c : cases) {
-    const Result r = run(f, c.args);
-    EXPECT_EQ(r.status, 1) << c.args;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    const std::string head = std::string("zhost analyse: @") + c.name + " ";
-    ASSERT_EQ(r.err.rfind(head, 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-    const size_t at = r.err.find("it takes at ");
-    ASSERT_NE(at, std::string::npos) << r.err;
-    const bool most = r.err.compare(at + 12, 4, "most") == 0;
-    const long edge = std::atol(r.err.c_str() + at + (most ? 17 : 18));
-    EXPECT_EQ(object_errors(std::string("@") + c.name + " " + std::to_string(edge)), "") << r.err;
-    EXPECT_NE(
-        object_errors(std::string("@") + c.name + " " + std::to_string(most ? edge + 1 : edge - 1)),
-        "")
-        << r.err;
+  for (const char *attrs :
+       {"@NumMFCCs 40 @descriptors MFCC", "@F0MaxFreq 30000 @descriptors FundamentalFrequency",
+        "@NumBands 2 @descriptors MFCC"}) {
+    std::vector<std::string> posted;
+    zhost::console::set_listener([&posted](const zhost::ConsoleLine &l) {
+      if (l.severity == zhost::Severity::Error && l.object == "zorvandescriptor~")
+        posted.push_back(zhost::console::display_text(l.text));
+    });
+    {
+      zhost::Patch p;
+      zhost::set_sample_rate(44100);
+      p.create(std::string("zorvandescriptor~ ") + attrs);
+    }
+    zhost::console::set_listener(nullptr);
+    ASSERT_EQ(posted.size(), 1u) << attrs;
+    const Result r = run(f, std::string("analyse s.wav ") + attrs);
+    EXPECT_EQ(r.status, 1) << attrs;
+    EXPECT_EQ(r.out, "") << attrs;
+    EXPECT_EQ(r.err, "zhost analyse: " + posted[0] + "\n") << attrs;
   }
 }

@@ -1,12 +1,12 @@
 // The table's number format (format_g.h).
-#include "host/analyse/format_g.h"
+#include "zorvandescriptor/analyse/format_g.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-namespace zhost {
+namespace zdanalyse {
 
 namespace {
 
@@ -140,4 +140,4 @@ size_t format_g(double v, int precision, char *out) {
   return static_cast<size_t>(r.ptr - out);
 }
 
-}  // namespace zhost
+}  // namespace zdanalyse

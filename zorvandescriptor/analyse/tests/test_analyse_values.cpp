@@ -1,116 +1,31 @@
-// `zhost analyse`: the command-line analysis of sound files through the plug-in, checked against
-// the facade run directly, and its passage and channel options.
+// `zhost analyse`: the table's values checked against the facade run directly, and the values
+// of passages and channels.
 #include <gtest/gtest.h>
-#include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "zd_direct.h"
+#include "zorvandescriptor/analyse/tests/analyse_test_support.h"
+#include "zorvandescriptor/tests/zd_direct.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+// The files of this process, in a folder of its own that goes when the process ends.
+TempDir files;
 
-// Files of this process only: CTest runs the cases in parallel processes.
-// They go when the process ends.
-struct TempFiles {
-  std::vector<std::string> paths;
-  ~TempFiles() {
-    for (const std::string &p : paths) std::remove(p.c_str());
-  }
-} temp_files;
+std::string temp_path(const std::string &name) { return files.file(name); }
 
-std::string temp_path(const std::string &name) {
-  const std::string p = ::testing::TempDir() + "/zd" + std::to_string(getpid()) + "_" + name;
-  temp_files.paths.push_back(p);
-  return p;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream f(path);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-Result run(const std::string &args) {
-  const std::string errfile = temp_path("analyse_err.txt");
-  const std::string cmd = std::string(ZHOST_EXE) + " analyse " + args + " 2>" + errfile;
-  Result r;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = read_file(errfile);
-  return r;
-}
-
-std::vector<std::string> split(const std::string &s, char sep) {
-  std::vector<std::string> out;
-  std::string cur;
-  std::istringstream in(s);
-  while (std::getline(in, cur, sep)) out.push_back(cur);
-  return out;
-}
-
-struct Table {
-  std::vector<std::string> header;
-  std::vector<std::vector<double>> rows;  // time first
-};
-
-Table table(const std::string &csv) {
-  Table t;
-  std::vector<std::string> lines = split(csv, '\n');
-  if (lines.empty()) return t;
-  t.header = split(lines[0], ',');
-  for (size_t i = 1; i < lines.size(); ++i) {
-    std::vector<double> row;
-    for (const std::string &c : split(lines[i], ','))
-      row.push_back(c.empty() ? NAN : std::strtod(c.c_str(), nullptr));
-    t.rows.push_back(row);
-  }
-  return t;
-}
+Result run(const std::string &args) { return run_in(files.path, "analyse " + args); }
 
 // A WAV of 32-bit floats from per-channel signals.
 std::string write_wav(const std::string &name, const std::vector<std::vector<double>> &chans,
                       int sr) {
   const std::string path = temp_path(name);
-  SF_INFO info{};
-  info.samplerate = sr;
-  info.channels = static_cast<int>(chans.size());
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-  EXPECT_NE(f, nullptr) << path;
-  std::vector<float> inter(chans[0].size() * chans.size());
-  for (size_t i = 0; i < chans[0].size(); ++i)
-    for (size_t c = 0; c < chans.size(); ++c)
-      inter[i * chans.size() + c] = static_cast<float>(chans[c][i]);
-  sf_writef_float(f, inter.data(), static_cast<sf_count_t>(chans[0].size()));
-  sf_close(f);
+  EXPECT_TRUE(write_channels(path, chans, sr)) << path;
   return path;
-}
-
-std::vector<double> sine(double f, int sr, size_t n, double amp = 0.4) {
-  std::vector<double> s(n);
-  const double pi = std::acos(-1.0);
-  for (size_t i = 0; i < n; ++i) s[i] = amp * std::sin(2 * pi * f * static_cast<double>(i) / sr);
-  return s;
 }
 
 double median_col(const Table &t, size_t col, double from_ms = -1, double to_ms = 1e30) {
@@ -166,7 +81,8 @@ TEST(Analyse, NoFileAnalysesTheTestSound) {
             "then 880 Hz)\n");
 }
 
-TEST(Analyse, ListHelpAndOutputFile) {
+// --list names every descriptor with its variations; --output writes the table.
+TEST(Analyse, ListAndOutputFile) {
   Result r = run("--list");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = split(r.out, '\n');
@@ -177,18 +93,6 @@ TEST(Analyse, ListHelpAndOutputFile) {
       "SpectralCentroid: lin-ampl/lin-freq (default), power-ampl/lin-freq, log-ampl/lin-freq, "
       "lin-ampl/log-freq, power-ampl/log-freq, log-ampl/log-freq");
   EXPECT_EQ(lines[47].rfind("HarmonicModel: amp (default), freq, phase", 0), 0u);
-
-  r = run("--help");
-  ASSERT_EQ(r.status, 0);
-  for (const char *text : {"--start", "--duration", "--channel", "--list", "@F0Min",
-                           "@F0AmpThreshold", "@PerceptualSpectralRolloffThreshold", "@WindowSize"})
-    EXPECT_NE(r.out.find(text), std::string::npos) << text;
-  // Defaults as the object holds them, with their units.
-  const size_t f0 = r.out.find("@F0Min ");
-  ASSERT_NE(f0, std::string::npos);
-  const std::string line = r.out.substr(f0, r.out.find('\n', f0) - f0);
-  EXPECT_NE(line.find(" 200 "), std::string::npos) << line;
-  EXPECT_NE(line.find("Hz"), std::string::npos) << line;
 
   const std::string csv = temp_path("table.csv");
   r = run("--output " + csv + " @descriptors TotalEnergy");
@@ -301,34 +205,54 @@ TEST_F(Passages, ARegionHasFileTimesThatLineUp) {
   EXPECT_NEAR(part.rows[loudest][0], 1000, 12);
 }
 
-TEST_F(Passages, StartPastTheEndIsRefused) {
-  const Result r = run("--start 5000 " + wav + " @descriptors TotalEnergy");
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("--start 5000 ms is at or past the end of"), std::string::npos) << r.err;
+// The passage's first frame is the one "analyzebuffer" starts at: start x rate / 1000 in single
+// precision, cut to a whole frame (worked out by hand: 258.39 ms is 258.3900146484375 as a float,
+// times 44100 rounds to 11395000, frame 11395, where double precision gives 11394). The first
+// row's time counts from that frame.
+TEST(Analyse, TheStartIsTheObjectsFirstFrame) {
+  struct Start {
+    double ms;
+    int rate;
+    long frame;
+  };
+  const Start starts[] = {
+      {10.01, 44100, 441}, {258.39, 44100, 11395}, {5970, 44100, 263277},
+      {77.7, 48000, 3729}, {123.4, 22050, 2720},
+  };
+  for (const Start &st : starts) {
+    const std::string wav =
+        write_wav("zd_start" + std::to_string(st.rate) + ".wav",
+                  {sine(1000, st.rate, static_cast<size_t>(st.frame) + 8192, 0.3)}, st.rate);
+    const Table whole = table(run(wav + " @descriptors TotalEnergy").out);
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%g", st.ms);
+    const Result r = run(std::string("--start ") + ms + " " + wav + " @descriptors TotalEnergy");
+    ASSERT_EQ(r.status, 0) << ms << "\n" << r.err;
+    const Table t = table(r.out);
+    ASSERT_FALSE(t.rows.empty()) << ms;
+    ASSERT_FALSE(whole.rows.empty()) << ms;
+    EXPECT_NEAR(t.rows[0][0], static_cast<double>(st.frame) * 1000.0 / st.rate + whole.rows[0][0],
+                1e-6)
+        << ms << " ms at " << st.rate << " Hz";
+  }
 }
 
-// The passage's first frame is the one "analyzebuffer" starts at (start x rate / 1000 in single
-// precision): 5970 ms at 44100 Hz is frame 263277, and the first row's time counts from it.
-TEST(Analyse, StartTimeIsTheObjectsFirstFrame) {
-  const std::string wav = write_wav("zd_start.wav", {sine(1000, 44100, 263277 + 4096, 0.3)}, 44100);
-  const Result r = run("--start 5970 " + wav + " @descriptors TotalEnergy");
+// A fractional start keeps every time exact: each row is the whole file's row of the same index
+// moved by the first frame's time (441 samples at 44100 Hz: 10 ms for --start 10.01), to the
+// table's ten digits.
+TEST(Analyse, AFractionalStartKeepsEveryTimeExact) {
+  const std::string wav = write_wav("zd_fraction.wav", {sine(700, 44100, 44100, 0.3)}, 44100);
+  const std::string opts = wav + " @HopSize 256 @descriptors TotalEnergy";
+  const Table whole = table(run(opts).out);
+  const Result r = run("--start 10.01 " + opts);
   ASSERT_EQ(r.status, 0) << r.err;
-  const Table t = table(r.out);
-  const Table whole = table(run(wav + " @descriptors TotalEnergy").out);
-  ASSERT_FALSE(t.rows.empty());
-  ASSERT_FALSE(whole.rows.empty());
-  EXPECT_NEAR(t.rows[0][0], 263277 * 1000.0 / 44100 + whole.rows[0][0], 1e-6);
-}
-
-// A name given twice would give a column that stays empty (the object sends the earlier
-// position without values): the command refuses it.
-TEST(Analyse, ANameGivenTwiceIsRefused) {
-  const std::string wav = write_wav("zd_twice.wav", {sine(1000, 44100, 22050)}, 44100);
-  const Result r = run(wav + " @descriptors TotalEnergy SpectralCentroid TotalEnergy");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("@descriptors names TotalEnergy twice"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "");
+  const Table part = table(r.out);
+  ASSERT_GT(part.rows.size(), 100u);
+  ASSERT_GE(whole.rows.size(), part.rows.size());
+  for (size_t i = 0; i < part.rows.size(); ++i) {
+    const double want = whole.rows[i][0] + 441 * 1000.0 / 44100;
+    ASSERT_NEAR(part.rows[i][0], want, 1e-9 * want) << "row " << i;
+  }
 }
 
 // The command's options after the attributes, as in "... @WindowSize 2048 -o voice.csv".

@@ -1,0 +1,258 @@
+// zhost analyse: loads the analyser plug-in zorvandescriptor~ as the host does (box text with
+// creation arguments and @attributes), puts the sound into a buffer~ and sends "analyzebuffer";
+// every frame the object sends (time list, then one message per descriptor) becomes one CSV row,
+// written as soon as the frame's last descriptor arrives. The command registers itself with
+// zhost as "zhost analyse".
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zhost/command.h"
+#include "zhost/testhost.h"
+#include "zorvandescriptor/analyse/analyse.h"
+#include "zorvandescriptor/analyse/options.h"
+#include "zorvandescriptor/analyse/output_file.h"
+#include "zorvandescriptor/analyse/rows.h"
+#include "zorvandescriptor/passage.h"
+
+namespace zdanalyse {
+
+namespace {
+
+using namespace zhost;
+
+const char *const kBuffer = "zhost-analyse-sound";
+
+// 1 s at 44100 Hz: a 440 Hz sine for half a second, then 880 Hz, at half amplitude.
+std::vector<float> test_sound() {
+  const double sr = 44100;
+  std::vector<float> s(44100);
+  const double pi = std::acos(-1.0);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const double f = i < s.size() / 2 ? 440.0 : 880.0;
+    s[i] = static_cast<float>(0.5 * std::sin(2 * pi * f * static_cast<double>(i) / sr));
+  }
+  return s;
+}
+
+// What the console told while the command ran: whether an error was posted (any error fails the
+// run), and the buffer~'s reason for a file it could not read, which the command's own message
+// gives. While the object is made, its errors are the command's lines.
+struct Console {
+  bool failed = false;
+  bool creating = false;
+  std::string read_error;
+};
+
+// The samples a passage at `rate` needs for its first frame: it is cut to whole hops, which the
+// rate converter turns into ceil(n x analysis rate / rate) samples at the analysis rate (the
+// lower of @ResampleTo and `rate`), and these must hold the window at the analysis rate, made
+// odd.
+long first_frame_needs(double rate, long resample_to, long window, long hop) {
+  const double ar = std::min(static_cast<double>(resample_to), rate);
+  if (!(ar > 0) || hop <= 0) return 0;
+  long w = std::lround(static_cast<double>(window) / rate * ar);
+  if (w % 2 == 0) ++w;
+  auto converted = [&](long n) {
+    return static_cast<long>(std::ceil(static_cast<double>(n) * ar / rate - 1e-9));
+  };
+  long k = std::max(1L, static_cast<long>(std::ceil(static_cast<double>(w) * rate / ar /
+                                                    static_cast<double>(hop))));
+  while (k > 1 && converted((k - 1) * hop) >= w) --k;
+  while (converted(k * hop) < w) ++k;
+  return k * hop;
+}
+
+// Checks the command line's attributes against an object made with the defaults (so that a
+// refused value costs no reading of the sound). false when one is refused (reported).
+bool check_against_the_object(const Options &o) {
+  if (o.attrs.empty()) return true;
+  Patch p;
+  t_object *x = p.create(kClass);
+  if (!x) return true;  // the real creation below reports it
+  return check_attributes(o.attrs, object_attributes(p, x));
+}
+
+// The analysis itself; `con.failed` turns true when the object or the host posts an error.
+int analyse(const Options &o, Console &con) {
+  if (!check_against_the_object(o)) return 2;
+  if (con.failed) return 1;
+  Patch p;
+  // The sound first: its rate is the host's rate, so the object is built for it.
+  t_buffer *b = nullptr;
+  if (o.file.empty()) {
+    std::vector<float> s = test_sound();
+    b = p.make_buffer(kBuffer, 0, 1, 44100);
+    if (b) buffer_set(b, static_cast<long>(s.size()), 1, 44100, s.data());
+  } else {
+    // Standard output carries the table alone: what a library prints while it reads the file
+    // goes to standard error.
+    std::fflush(stdout);
+    const int saved = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    const bool moved = saved >= 0 && dup2(2, 1) == 1;
+    b = p.load_buffer(kBuffer, o.file);
+    std::fflush(stdout);
+    if (moved) dup2(saved, 1);
+    if (saved >= 0) ::close(saved);
+  }
+  if (!b || !b->b_valid) {
+    // The buffer~'s own reason, when it gave one, in the command's one line.
+    if (!con.read_error.empty())
+      std::fprintf(stderr, "zhost analyse: %s\n", con.read_error.c_str());
+    else
+      std::fprintf(stderr, "zhost analyse: can't read %s\n",
+                   o.file.empty() ? "the test sound" : o.file.c_str());
+    return 1;
+  }
+  if (!con.read_error.empty()) {  // read, but with an error the buffer~ reported
+    std::fprintf(stderr, "zhost analyse: %s\n", con.read_error.c_str());
+    return 1;
+  }
+  const double rate = b->b_sr;
+  set_sample_rate(rate);
+  const std::string sound = o.file.empty() ? "the test sound" : o.file;
+  if (o.file.empty())
+    std::fprintf(stderr,
+                 "zhost analyse: no sound file given: analysing the built-in test sound (1 s, "
+                 "440 Hz then 880 Hz)\n");
+
+  // What the object posts while it is made goes out as the command's own lines: a setting it
+  // refuses is named in its words.
+  const std::string box = object_box(o);
+  con.creating = true;
+  t_object *x = p.create(box);
+  con.creating = false;
+  if (!x) {
+    std::fprintf(stderr, "zhost analyse: can't create \"%s\"\n", box.c_str());
+    return 1;
+  }
+  auto number = [&p, x](const char *name) {
+    const std::vector<t_atom> v = p.get_attr(x, name);
+    return v.empty() ? 0L : static_cast<long>(atom_getlong(&v[0]));
+  };
+  const long window = number("WindowSize"), hop = number("HopSize");
+  if (con.failed) {
+    // A hop the object refused because it exceeds the window: the units that make it so.
+    if (hop > window)
+      std::fprintf(stderr,
+                   "zhost analyse: @HopSize %ld exceeds @WindowSize %ld: both are samples at the "
+                   "file's rate, and the hop is %s unless given\n",
+                   hop, window, atoms_text(p.attr_property(x, "HopSize", "default"), 7).c_str());
+    return 1;
+  }
+
+  std::vector<Column> cols;
+  if (!columns(p, x, cols)) return 2;
+
+  // The passage as "analyzebuffer" cuts it: its first frame's time turns the object's times
+  // (from the passage's start) into times in the file.
+  zd_passage passage;
+  passage.offset_ms = static_cast<float>(o.start);
+  passage.duration_ms = static_cast<float>(o.duration);
+  passage.rate = static_cast<float>(rate);
+  passage.frames = b->b_frames;
+  zd_passage_frames(&passage);
+  if (o.duration > 0 && passage.asked == 0 && passage.length > 0) {
+    std::fprintf(stderr, "zhost analyse: --duration %g ms is less than one sample at %g Hz\n",
+                 o.duration, rate);
+    return 2;
+  }
+  if (passage.length <= 0) {
+    std::fprintf(stderr,
+                 "zhost analyse: --start %g ms is at or past the end of %s (%ld samples at %g "
+                 "Hz)\n",
+                 o.start, sound.c_str(), static_cast<long>(b->b_frames), rate);
+    return 1;
+  }
+  const double origin_ms = static_cast<double>(passage.start) * 1000.0 / rate;
+
+  Output out;
+  if (!out.open(o.output)) return 1;
+  RowWriter rows(out, std::move(cols), origin_ms);
+  Capture &times = p.capture(x, 1);
+  Capture &values = p.capture(x, 0);
+  times.set_keep(false);
+  values.set_keep(false);
+  times.set_listener([&rows](const Message &m) { rows.time(m); });
+  values.set_listener([&rows](const Message &m) { rows.values(m); });
+  p.send(x, 0, "analyzebuffer",
+         {atom_sym(kBuffer), atom_float(o.start), atom_float(o.duration), atom_long(o.channel)});
+  times.set_listener(nullptr);
+  values.set_listener(nullptr);
+  rows.finish();
+  if (con.failed) return 1;  // the new file is dropped; standard output keeps what it got
+  if (rows.rows() == 0) {
+    const bool whole = passage.start == 0 && passage.length == b->b_frames;
+    std::fprintf(stderr,
+                 "zhost analyse: %s%s holds %ld samples; the first frame needs %ld (whole hops "
+                 "of %ld that hold the window of %ld samples, made odd at the analysis rate of "
+                 "%g Hz): give a smaller @WindowSize or @HopSize%s\n",
+                 whole ? "" : "the passage of ", sound.c_str(), passage.length,
+                 first_frame_needs(rate, number("ResampleTo"), window, hop), hop, window,
+                 std::min(static_cast<double>(number("ResampleTo")), rate),
+                 whole ? "" : ", or a longer passage");
+    return 1;
+  }
+  return out.commit() ? 0 : 1;
+}
+
+}  // namespace
+
+int analyse_main(int argc, char **argv) {
+  // The object's and the host's errors and warnings go to standard error, as they are posted,
+  // the object's errors while it is made (a setting it refuses) as the command's own lines; the
+  // buffer~'s reason for a file it cannot read goes into the command's own message.
+  Console con;
+  console::set_listener([&con](const ConsoleLine &l) {
+    if (l.severity == Severity::Post) return;
+    if (l.severity == Severity::Error) con.failed = true;
+    const char *tag = l.severity == Severity::Warning ? "warning" : "error";
+    std::string text = console::display_text(l.text);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (l.severity == Severity::Error && l.object == "buffer~" && con.read_error.empty()) {
+      con.read_error = text;
+      return;
+    }
+    if (con.creating && l.severity == Severity::Error && l.object == kClass)
+      std::fprintf(stderr, "zhost analyse: %s\n", text.c_str());
+    else if (l.object.empty())
+      std::fprintf(stderr, "[%s] %s\n", tag, text.c_str());
+    else
+      std::fprintf(stderr, "[%s] %s: %s\n", tag, l.object.c_str(), text.c_str());
+  });
+  struct Unlisten {
+    ~Unlisten() { console::set_listener(nullptr); }
+  } unlisten;
+  // A file size limit fails a write (EFBIG), reported and cleaned up as any failed write,
+  // instead of ending the process.
+  struct IgnoreXfsz {
+    struct sigaction old;
+    IgnoreXfsz() {
+      struct sigaction ign;
+      std::memset(&ign, 0, sizeof ign);
+      ign.sa_handler = SIG_IGN;
+      sigemptyset(&ign.sa_mask);
+      sigaction(SIGXFSZ, &ign, &old);
+    }
+    ~IgnoreXfsz() { sigaction(SIGXFSZ, &old, nullptr); }
+  } ignore_xfsz;
+
+  Options o;
+  const int status = parse_arguments(argc, argv, o);
+  if (status >= 0) return status;
+  return analyse(o, con);
+}
+
+const bool registered = zhost::register_command(
+    {"analyse", analyse_main, "[options] [sound file] [window [hop]] [@attribute values ...]",
+     "zhost analyse analyses a sound file with zorvandescriptor~ into one CSV row per frame (zhost "
+     "analyse --help)."});
+
+}  // namespace zdanalyse

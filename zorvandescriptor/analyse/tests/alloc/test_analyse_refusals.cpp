@@ -1,0 +1,129 @@
+// `zhost analyse` refusing a setting, run in-process with every allocation counted: the refusal
+// says what is refused and costs no large block (so it takes no time worth speaking of), and
+// standard output gets no table.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/AllocationCounter.h"
+#include "zorvandescriptor/analyse/analyse.h"
+#include "zorvandescriptor/analyse/tests/analyse_test_support.h"
+
+namespace {
+
+// Larger than any block a refused run needs (the sound, the object at its defaults), far smaller
+// than the blocks of the settings refused below.
+constexpr unsigned long kLarge = 16ul << 20;
+
+struct Counted {
+  int status = -1;
+  std::string out, err;
+  unsigned long largest = 0;
+};
+
+// analyse_main on `args` with standard output and standard error caught in files of `dir`.
+// Requests far above kLarge fail (as exhausted memory) instead of being served, so that a
+// setting the code sizes before it checks costs no more than a failed request.
+Counted analyse_counted(const TempDir &dir, std::vector<std::string> args) {
+  Counted c;
+  const std::string out = dir.file("out.txt"), err = dir.file("err.txt");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int saved_out = dup(1), saved_err = dup(2);
+  const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(fo, 1);
+  dup2(fe, 2);
+  close(fo);
+  close(fe);
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  zorvan::testing::refuseAbove(16 * kLarge);
+  {
+    zorvan::testing::AllocationCount count;
+    c.status = zdanalyse::analyse_main(static_cast<int>(argv.size()), argv.data());
+    c.largest = count.largest();
+  }
+  zorvan::testing::refuseAbove(0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out, 1);
+  dup2(saved_err, 2);
+  close(saved_out);
+  close(saved_err);
+  c.out = read_file(out);
+  c.err = read_file(err);
+  return c;
+}
+
+struct Refusal {
+  std::vector<std::string> args;  // after "analyse"; "s.wav" is a 0.5 s sound at 44100 Hz
+  int status;
+  std::vector<const char *> err;  // each in standard error
+};
+
+void check(const TempDir &dir, const Refusal &r) {
+  std::vector<std::string> args;
+  std::string what;
+  for (const std::string &a : r.args) {
+    args.push_back(a == "s.wav" ? dir.file("s.wav") : a);
+    what += " " + a;
+  }
+  const Counted c = analyse_counted(dir, args);
+  EXPECT_EQ(c.status, r.status) << what << "\n" << c.err;
+  EXPECT_EQ(c.out, "") << what;
+  EXPECT_LT(c.largest, kLarge) << what << ": a block of " << c.largest << " bytes\n" << c.err;
+  for (const char *e : r.err)
+    EXPECT_NE(c.err.find(e), std::string::npos) << what << "\nmissing: " << e << "\n" << c.err;
+  // The same words on every run.
+  EXPECT_EQ(analyse_counted(dir, args).err, c.err) << what;
+}
+
+}  // namespace
+
+// Settings refused by the command line's checks (before the sound is read) and by the object
+// while it is made: the object's own line, with nothing large allocated.
+TEST(AnalyseRefusals, ARefusalAllocatesNothingLarge) {
+  TempDir dir;
+  ASSERT_TRUE(write_sound(dir.file("s.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 0.5));
+  const Refusal cases[] = {
+      {{"s.wav", "@descriptors", "MFCC", "@NumMFCCs", "40"}, 1, {"zhost analyse: ", "MFCC"}},
+      {{"s.wav", "@WindowSize", "512"},
+       1,
+       {"zhost analyse: @HopSize 1024 exceeds @WindowSize 512: both are samples at the file's "
+        "rate"}},
+      {{"s.wav", "@WindowSize", "0x800"}, 2, {"zhost analyse: @WindowSize takes a whole number"}},
+      {{"s.wav", "@window", "blackman\n@WindowSize\n0x800"},
+       2,
+       {"zhost analyse: \"blackman\\n@WindowSize\\n0x800\" holds a quote or a line break"}},
+      {{"", "-o", "out.csv"}, 2, {"zhost analyse: the sound file's name is empty"}},
+  };
+  for (const Refusal &r : cases) check(dir, r);
+}
+
+// The ceilings that the object checks before it sizes anything: each refused in the object's
+// one line naming the attribute, with nothing large allocated. Disabled until the object checks
+// them: today it sizes its parts first and refuses only where a part fails.
+TEST(AnalyseRefusals, DISABLED_CeilingsAreRefusedBeforeAnythingIsSized) {
+  TempDir dir;
+  ASSERT_TRUE(write_sound(dir.file("s.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 0.5));
+  ASSERT_TRUE(write_sound(dir.file("s192.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 192000, 0.5));
+  const Refusal cases[] = {
+      {{"s.wav", "@WindowSize", "100000000"},
+       1,
+       {"@WindowSize 100000000 is refused", "with the other settings given it takes"}},
+      {{"s.wav", "@WindowSize", "2000000", "@HopSize", "2000000", "@ResampleTo", "44100"},
+       1,
+       {"@WindowSize", "is refused", "with the other settings given it takes"}},
+      {{"s192.wav", "@ResampleTo", "96001", "@WindowSize", "4000000", "@HopSize", "4000000"},
+       1,
+       {"@WindowSize", "is refused", "with the other settings given it takes"}},
+      {{"s.wav", "@descriptors", "MFCC", "@NumBands", "65536", "@NumMFCCs", "65535"},
+       1,
+       {"is refused", "with the other settings given it takes"}},
+  };
+  for (const Refusal &r : cases) check(dir, r);
+}
