@@ -40,7 +40,8 @@ int main(int argc, char **argv) {
     return 2;
   }
   SF_INFO info{};
-  info.format = static_cast<int>(std::strtol(argv[1], nullptr, 16) | std::strtol(argv[2], nullptr, 16));
+  info.format =
+      static_cast<int>(std::strtol(argv[1], nullptr, 16) | std::strtol(argv[2], nullptr, 16));
   info.channels = std::atoi(argv[3]);
   info.samplerate = std::atoi(argv[4]);
   const long frames = std::atol(argv[5]);
