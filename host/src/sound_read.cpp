@@ -38,6 +38,11 @@ namespace {
 
 // Size fields from this value up, when the file ends before them, mean "length unknown".
 constexpr uint64_t kPlaceholder = 0x7F000000u;
+// A 64-bit size field means "length unknown" only from this value up (all ones, as a rule).
+constexpr uint64_t kWidePlaceholder = uint64_t{1} << 62;
+bool is_placeholder(uint64_t field, bool wide) {
+  return field >= (wide ? kWidePlaceholder : kPlaceholder);
+}
 // What a pipe may bring: its bytes are held until the file is decoded.
 constexpr uint64_t kMaxPipeBytes = uint64_t{1} << 32;
 // At most 2^31 samples, as buffer~ holds them.
@@ -208,7 +213,7 @@ struct Declared {
   long long frames = -1;
   uint64_t field_at = 0, field_adds = 0;
   int field_len = 0;
-  bool field_big = false;
+  bool field_big = false, wide = false;  // wide: 64-bit size fields
   uint64_t end() const { return start + bytes; }
 };
 
@@ -243,6 +248,7 @@ Declared chunk_at(const FileBytes &s, uint64_t field_at, int len, bool big, uint
   d.field_at = field_at;
   d.field_len = len;
   d.field_big = big;
+  d.wide = len == 8;
   d.field_adds = (inclusive ? head : 0) + std::min(skip, size);
   return d;
 }
@@ -742,13 +748,17 @@ bool streamed_caf(const FileBytes &s, const Declared &d, ByteView &view) {
   bool ok = false;
   const uint64_t size = get_at(s, last + field, 8, true, &ok);
   if (!ok || size <= 4 || size - 4 > last || last + d.start != s.size()) return false;
+  // The samples end just before that copy, or a pad byte before it (an odd count of bytes).
   const uint64_t samples = size - 4;
-  if (last < samples + d.start) return false;
-  const uint64_t copy = last - samples - d.start;
-  if (!s.equal_at(copy, head, sizeof head)) return false;
-  view = ByteView(s, copy, d.start + samples);
-  view.set_patch(field, 8, true, size);
-  return true;
+  for (uint64_t pad = 0; pad < 2; ++pad) {
+    if (last < samples + pad + d.start) return false;
+    const uint64_t copy = last - samples - pad - d.start;
+    if (!s.equal_at(copy, head, sizeof head)) continue;
+    view = ByteView(s, copy, d.start + samples);
+    view.set_patch(field, 8, true, size);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -902,6 +912,7 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
                     ", where its sound data starts (a stream whose writer could not go back)");
   }
 
+  const uint64_t per_frame = frame_bytes(r.info);
   if (patched) return true;
   if (type == SF_FORMAT_OGG)
     return refuse("no Ogg page at byte 0 (" + std::to_string(got) + " frames read)");
@@ -909,8 +920,7 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
   const std::string frames_read = std::to_string(got) + " of ";
   // The header's length against the file's.
   const bool placeholder =
-      (d.field >= kPlaceholder || d.outer >= kPlaceholder) && d.end() > src.size();
-  const uint64_t per_frame = frame_bytes(r.info);
+      (is_placeholder(d.field, d.wide) || is_placeholder(d.outer, d.wide)) && d.end() > src.size();
   if (d.known && !placeholder && d.end() > src.size()) {
     long long declared = d.frames;
     const uint64_t present = src.size() > d.start ? src.size() - d.start : 0;
