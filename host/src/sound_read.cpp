@@ -947,8 +947,9 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
                   " frames read");
   }
   // Where the samples run to the end of the file, a part of a frame left over shows a cut.
+  // (24-bit PAF is stored in blocks of 32 frames.)
   if (runs_to_end(type) && per_frame > 1 && r.data_at >= 0 &&
-      (r.info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_24) {
+      (type != SF_FORMAT_PAF || (r.info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_24)) {
     const uint64_t start = static_cast<uint64_t>(r.data_at);
     const uint64_t tail = src.size() > start ? (src.size() - start) % per_frame : 0;
     if (tail)

@@ -119,8 +119,7 @@ bool write_tone(const std::string &path, int format, int channels, int rate, lon
 }
 
 // libsndfile's tone written to its standard output, a pipe.
-bool write_tone_to_pipe(const std::string &path, int format, int channels, int rate,
-                        long frames) {
+bool write_tone_to_pipe(const std::string &path, int format, int channels, int rate, long frames) {
   char cmd[512];
   std::snprintf(cmd, sizeof cmd, "'%s' %x %x %d %d %ld - 2>/dev/null | cat > '%s'", ZT_WRITE_SOUND,
                 format & SF_FORMAT_TYPEMASK, format & SF_FORMAT_SUBMASK, channels, rate, frames,
@@ -215,9 +214,9 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
         double worst = 0;
         for (long i = 0; i < frames; ++i)
           for (int c = 0; c < channels; ++c)
-            worst = std::max(worst, std::fabs(r.samples[static_cast<size_t>(i * channels + c)] -
-                                              0.5 * std::sin(2 * M_PI * 220.0 * (c + 1) * i /
-                                                             44100.0)));
+            worst = std::max(worst,
+                             std::fabs(r.samples[static_cast<size_t>(i * channels + c)] -
+                                       0.5 * std::sin(2 * M_PI * 220.0 * (c + 1) * i / 44100.0)));
         EXPECT_LE(worst, 1.0 / 32768) << name;
       }
 
@@ -252,20 +251,29 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
 // bytes are no sound.
 TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
   TempDir dir;
-  const char *const encodings[] = {"-b 8 -e signed", "-b 8 -e unsigned", "-b 16 -e signed",
-                                   "-b 24 -e signed", "-b 32 -e signed", "-b 32 -e float",
-                                   "-b 64 -e float", "-e u-law",         "-e a-law"};
+  const char *const encodings[] = {"-b 8 -e signed",  "-b 8 -e unsigned", "-b 16 -e signed",
+                                   "-b 24 -e signed", "-b 32 -e signed",  "-b 32 -e float",
+                                   "-b 64 -e float",  "-e u-law",         "-e a-law"};
   struct Type {
     const char *name;
     const char *pipe_refused;  // why its stream is refused; null: read as the file
   };
   const char *const again = "its header is written again at byte ";
-  const Type types[] = {{"wav", nullptr},  {"aiff", nullptr}, {"aifc", nullptr},
-                        {"au", nullptr},   {"caf", nullptr},  {"voc", nullptr},
-                        {"sph", nullptr},  {"sf", nullptr},   {"8svx", nullptr},
-                        {"w64", again},    {"mat5", again},   {"pvf", again},
+  const Type types[] = {{"wav", nullptr},
+                        {"aiff", nullptr},
+                        {"aifc", nullptr},
+                        {"au", nullptr},
+                        {"caf", nullptr},
+                        {"voc", nullptr},
+                        {"sph", nullptr},
+                        {"sf", nullptr},
+                        {"8svx", nullptr},
+                        {"w64", again},
+                        {"mat5", again},
+                        {"pvf", again},
                         {"mat4", "its header declares no frames"},
-                        {"flac", nullptr}, {"ogg", nullptr}};
+                        {"flac", nullptr},
+                        {"ogg", nullptr}};
   for (const Type &t : types) {
     const bool coded = std::strcmp(t.name, "flac") == 0 || std::strcmp(t.name, "ogg") == 0;
     for (const char *e : encodings) {
@@ -274,8 +282,8 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
         const std::string name = std::string(t.name) + " " + e + " " + std::to_string(channels);
         const std::string file = dir.file("s.file." + std::string(t.name)),
                           pipe = dir.file("s.pipe." + std::string(t.name));
-        const std::string make = "sox -D -n -r 44100 -c " + std::to_string(channels) + " " + e +
-                                 " -t " + t.name + " ";
+        const std::string make =
+            "sox -D -n -r 44100 -c " + std::to_string(channels) + " " + e + " -t " + t.name + " ";
         const std::string synth = " synth 0.25 sine 220 2>/dev/null";
         if (!run(make + "'" + file + "'" + synth)) continue;  // not an encoding of this type
         ASSERT_TRUE(run(make + "-" + synth + " | cat > '" + pipe + "'")) << name;
@@ -374,19 +382,20 @@ TEST(SoundRead, CutFilesAreRefused) {
     if (c.trail < 0)
       cuts = {size / 10, size / 3, size / 2, size - 2};
     else
-      cuts = {header, header + 1, header + 3, size / 2, size - c.trail - frame + 1,
-              size - c.trail - 1};
+      cuts = {
+          header, header + 1, header + 3, size / 2, size - c.trail - frame + 1, size - c.trail - 1};
     for (const long at : cuts) {
       if (at <= 0 || at >= size) continue;
       // A cut at a frame's end of a container that states no length cannot be seen.
       if (c.trail >= 0 && !states_length && at > header && (at - header) % frame == 0) continue;
       const std::string cut = dir.file(std::string("cut.") + c.name);
       write_file(cut, bytes.substr(0, static_cast<size_t>(at)));
-      const std::string where = std::string(c.name) + " cut at " + std::to_string(at) + " of " +
-                                std::to_string(size);
+      const std::string where =
+          std::string(c.name) + " cut at " + std::to_string(at) + " of " + std::to_string(size);
       const Read r = read(cut);
       EXPECT_FALSE(r.ok) << where;
-      EXPECT_NE(r.err.find("can't read " + cut + ": "), std::string::npos) << where << ": " << r.err;
+      EXPECT_NE(r.err.find("can't read " + cut + ": "), std::string::npos)
+          << where << ": " << r.err;
       EXPECT_LT(r.frames, frames) << where;
     }
   }
@@ -558,8 +567,7 @@ TEST(SoundRead, OggPagesAndChains) {
     ASSERT_GE(pages.size(), 4u) << path;
     const size_t mid = pages[pages.size() / 2];
     rows.push_back({path + " cut at a page", bytes.substr(0, mid), "the stream is cut short"});
-    rows.push_back({path + " a page removed",
-                    bytes.substr(0, pages[2]) + bytes.substr(pages[3]),
+    rows.push_back({path + " a page removed", bytes.substr(0, pages[2]) + bytes.substr(pages[3]),
                     "a page is missing before byte " + std::to_string(pages[2])});
     std::string damaged = bytes;
     damaged[mid + 40] = static_cast<char>(damaged[mid + 40] ^ 0x55);
@@ -597,7 +605,8 @@ TEST(SoundRead, HeadersBeyondTheBufferAreRefusedWithTheLimit) {
     const size_t start = data + (w64 ? 24 : 8);
     const uint64_t size = static_cast<uint64_t>(frames) * 4;
     auto put64 = [&](size_t at, uint64_t v) {
-      for (int i = 0; i < 8; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+      for (int i = 0; i < 8; ++i)
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
     };
     if (w64) {
       put64(16, start + size);
