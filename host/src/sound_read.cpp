@@ -1,17 +1,19 @@
 // Reading a sound file whole. libsndfile decodes and parses the header; whether the file is
 // complete is judged from its parse: the byte where its decoder starts reading the samples (seen
-// through its virtual I/O), the frames it declares, whether its decoder read to the end of the
-// file, and, for the containers whose header states the data's size, that size read next to the
-// samples libsndfile found. libsndfile counts only the frames that are there (for most containers
-// it takes the count from the file's length), so that stated size is what shows a cut.
+// through its virtual I/O), the frames it declares, what its log says of a decoder that gave up,
+// and, for the containers whose header states the data's size, that size read next to the
+// samples libsndfile found (a small parser per container family, in a table, where libsndfile
+// tells nothing that shows a cut). libsndfile counts only the frames that are there (for most
+// containers it takes the count from the file's length), so that stated size is what shows a
+// cut.
 //
-// Streams that a writer could not finish are read whole: a size field of 0x7F000000 or more that
-// runs past the end of the file (alone, or with the container's own size) is a placeholder
-// (0x7FFFF000, 0x7F000050, 0x80000000, 0xFFFFFFFF, or a placeholder rounded down to whole
-// frames); a chunked file whose data size is 0 with bytes after it that are no chunk is read as
-// if the size covered them; a CAF streamed with a copy of its header after the samples is read
-// with the size that copy states. Ogg files are walked page by page with libogg first; a chain
-// of streams is read stream by stream.
+// Streams that a writer could not finish are read whole: a 32-bit size field of 0x7F000000 or
+// more that runs past the end of the file (alone, or with the container's own size) is a
+// placeholder (0x7FFFF000, 0x7F000050, 0x80000000, 0xFFFFFFFF, or one rounded down to whole
+// frames; 64-bit fields from 2^62 up); a file whose data size is 0 with bytes after it that are
+// no chunk is read as if the size covered them; a CAF streamed with a copy of its header after
+// the samples is read with the size that copy states. Ogg files are walked page by page with
+// libogg first; a chain of streams is read stream by stream.
 #include "sound_read.h"
 
 #include <fcntl.h>
@@ -653,7 +655,7 @@ std::string samples_limit(long channels) {
 // Opens the view with libsndfile and decodes all of it. false when nothing could be decoded
 // (the reason is set); true otherwise, with the decoder's error, if any, in `error`.
 bool decode(ByteView &view, Decoded &r) {
-  static SF_VIRTUAL_IO io = {vio_length, vio_seek, vio_read, vio_write, vio_tell};
+  SF_VIRTUAL_IO io = {vio_length, vio_seek, vio_read, vio_write, vio_tell};
   view.pos = 0;
   view.watching = false;
   SndFile f(sf_open_virtual(&io, SFM_READ, &r.info, &view));
@@ -900,7 +902,7 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
   }
   hand_over();
   const sf_count_t got = r.got;
-  if (r.too_long) return refuse(samples_limit(r.info.channels));
+  if (r.too_long) return refuse("it holds " + samples_limit(r.info.channels));
   // Sound written a second time where the samples start: a writer streaming to a pipe wrote its
   // header again. Those bytes are no sound.
   if (!patched && r.data_at > 0 && type != SF_FORMAT_SDS) {

@@ -243,12 +243,12 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
   }
 }
 
-// sox's containers with 9 encodings at 1, 2 and 6 channels: the file is read whole, and the same
-// sound written to a pipe gives the file's samples (16-bit VOC with its short sound block,
-// multichannel AIFF and AIFC whose sizes sox rounds down from its placeholder, CAF with a copy
-// of its header after the samples), or, where sox wrote its header again where the samples
-// start (W64, MAT5, PVF; MAT4's then counts no frames), is refused with that reason: those
-// bytes are no sound.
+// sox's containers with 9 encodings at 1, 2 and 6 channels (AIFF and AIFC at 3, 5 and 8 too): the
+// file is read whole, and the same sound written to a pipe gives the file's samples (16-bit VOC
+// with its short sound block, multichannel AIFF and AIFC whose sizes sox rounds down from its
+// placeholder, CAF with a copy of its header after the samples), or, where sox wrote its header
+// again where the samples start (W64, MAT5, PVF; MAT4's then counts no frames), is refused with
+// that reason: those bytes are no sound.
 TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
   TempDir dir;
   const char *const encodings[] = {"-b 8 -e signed",  "-b 8 -e unsigned", "-b 16 -e signed",
@@ -278,7 +278,11 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
     const bool coded = std::strcmp(t.name, "flac") == 0 || std::strcmp(t.name, "ogg") == 0;
     for (const char *e : encodings) {
       if (coded && std::strcmp(e, "-b 16 -e signed") != 0) continue;
-      for (const int channels : {1, 2, 6}) {
+      // AIFF and AIFC also at the channel counts whose streamed sizes sox rounds just under its
+      // placeholder.
+      const bool aiff = t.name == std::string("aiff") || t.name == std::string("aifc");
+      for (const int channels :
+           aiff ? std::vector<int>{1, 2, 3, 5, 6, 8} : std::vector<int>{1, 2, 6}) {
         const std::string name = std::string(t.name) + " " + e + " " + std::to_string(channels);
         const std::string file = dir.file("s.file." + std::string(t.name)),
                           pipe = dir.file("s.pipe." + std::string(t.name));

@@ -82,12 +82,12 @@ TEST(AnalyseSoundFiles, CompleteFilesGiveTheTableOfTheFileWrittenNormally) {
   };
   const Row rows[] = {
       {"t.voc", "-c 1 -b 16 t.voc synth 1 sine 440", "r.wav", "-c 1 -b 16 r.wav synth 1 sine 440"},
-      {"t.aiff", "-c 6 -b 24 -t aiff - synth 0.5 sine 440 | cat > t.aiff",
-       "r.aiff", "-c 6 -b 24 r.aiff synth 0.5 sine 440"},
-      {"t.aifc", "-c 6 -b 32 -e float -t aifc - synth 0.5 sine 440 | cat > t.aifc",
-       "r.aifc", "-c 6 -b 32 -e float r.aifc synth 0.5 sine 440"},
-      {"t.caf", "-c 2 -b 16 -t caf - synth 0.5 sine 440 | cat > t.caf",
-       "r.caf", "-c 2 -b 16 r.caf synth 0.5 sine 440"},
+      {"t.aiff", "-c 6 -b 24 -t aiff - synth 0.5 sine 440 | cat > t.aiff", "r.aiff",
+       "-c 6 -b 24 r.aiff synth 0.5 sine 440"},
+      {"t.aifc", "-c 6 -b 32 -e float -t aifc - synth 0.5 sine 440 | cat > t.aifc", "r.aifc",
+       "-c 6 -b 32 -e float r.aifc synth 0.5 sine 440"},
+      {"t.caf", "-c 2 -b 16 -t caf - synth 0.5 sine 440 | cat > t.caf", "r.caf",
+       "-c 2 -b 16 r.caf synth 0.5 sine 440"},
   };
   for (const Row &row : rows) {
     const std::string file = row.file;
@@ -102,7 +102,8 @@ TEST(AnalyseSoundFiles, CompleteFilesGiveTheTableOfTheFileWrittenNormally) {
 
   ASSERT_TRUE(write_tone(dir.file("a.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 88200));
   ASSERT_TRUE(write_tone(dir.file("b.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100));
-  const Result a = analyse(dir, "a.ogg"), chain = analyse(dir, "ab.ogg", "cat a.ogg b.ogg > ab.ogg");
+  const Result a = analyse(dir, "a.ogg"),
+               chain = analyse(dir, "ab.ogg", "cat a.ogg b.ogg > ab.ogg");
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(chain.status, 0) << chain.err;
   EXPECT_EQ(chain.out.compare(0, a.out.size() / 2, a.out, 0, a.out.size() / 2), 0);
@@ -154,7 +155,8 @@ TEST(AnalyseSoundFiles, DamagedFilesEndWithTheReasonAndLeaveTheOutput) {
       {"bad.flac", "", "the decoder stopped after "},
       {"cut.nist", "", " of 44100 frames read"},
       {"empty.wav", "", "its header declares no frames"},
-      {"s.w64", "sox -D -n -r 44100 -c 2 -b 16 -t w64 - synth 0.5 sine 440 2>/dev/null | cat > s.w64",
+      {"s.w64",
+       "sox -D -n -r 44100 -c 2 -b 16 -t w64 - synth 0.5 sine 440 2>/dev/null | cat > s.w64",
        "its header is written again at byte 104, where its sound data starts"},
       {"big.rf64", "",
        "its header declares 1100000000 frames, more than the 2147483648 samples a buffer~ holds "

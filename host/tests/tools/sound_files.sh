@@ -4,7 +4,11 @@
 # to a file and through a pipe. Prints one line a file: its name, the command's exit status and the
 # SHA-256 of its table, to compare one build's with another's:
 #   sh host/tests/tools/sound_files.sh build/host/zhost build/host/tests/zt_write_sound > mine.txt
-# sound_files.txt beside this script holds the record. Needs sox; run by hand.
+# sound_files.txt beside this script holds the record of the reader before it judged files from
+# libsndfile's parse; today's tables are the same bytes but where that reader was wrong: sox's
+# W64, MAT5 and PVF pipes (their repeated header was read as sound) are refused, and sox's VOC
+# files, its CAF pipes and its 6-channel AIFF and AIFC pipes of 24 bits and more (once refused)
+# are read, each giving the table of the file that sox writes normally. Needs sox; run by hand.
 set -e
 Z=$(realpath "$1")
 W=$(realpath "$2")
