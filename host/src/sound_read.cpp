@@ -216,6 +216,7 @@ struct Declared {
   uint64_t field_at = 0, field_adds = 0;
   int field_len = 0;
   bool field_big = false, wide = false;  // wide: 64-bit size fields
+  std::string damage;                    // a header that cannot be right: why
   uint64_t end() const { return start + bytes; }
 };
 
@@ -405,8 +406,16 @@ Declared nist(const Context &c) {
   const long long count = nist_field(text, "sample_count"),
                   chans = nist_field(text, "channel_count"),
                   width = nist_field(text, "sample_n_bytes");
-  // The samples start where libsndfile found them (the header's own length when not seen).
+  // The samples start where libsndfile found them (the header's own length when not seen), and
+  // not before the header's end.
   const long long header = c.data_at >= 0 ? c.data_at : std::atoll(text + 8);
+  const char *end = std::strstr(text, "end_head");
+  if (end && header < end - text + 8) {
+    Declared d;
+    d.damage = "its header is damaged: its samples would start at byte " + std::to_string(header) +
+               ", inside the header";
+    return d;
+  }
   if (header <= 0 || count < 0 || count > (1LL << 40) || chans <= 0 || chans > 1024 || width <= 0 ||
       width > 8)
     return {};
@@ -873,6 +882,10 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
   }
   const int type = r.info.format & SF_FORMAT_TYPEMASK;
   Declared d = declared_data(src, type, r.data_at);
+  if (!d.damage.empty()) {
+    hand_over();
+    return refuse(d.damage);
+  }
 
   bool patched = false;
   if (r.got == 0 && d.known && d.bytes == 0 && src.size() > d.start) {

@@ -414,14 +414,19 @@ TEST(SoundRead, DamagedHeaderFieldsStillShowTheCut) {
     int format, channels;
     const char *near;  // the field is found after this tag ("": from the start)
     long offset;       // from the tag
-    unsigned char xor_with;
+    int xor_with;      // or, below 0, the byte -xor_with put in its place
+    const char *reason;
   };
+  const char *const cut = " of 44100 frames read";
   const Damage damages[] = {
-      {"w64 fmt size", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, "fmt ", 16 + 7, 0x40},
-      {"rf64 ds64 size", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, "ds64", 4, 0x40},
-      {"svx VHDR size", SF_FORMAT_SVX | SF_FORMAT_PCM_16, 1, "VHDR", 4, 0x40},
-      {"nist header length", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 2, "", 12, 0x08},
-      {"mat5 element size", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, 2, "", 128 + 6, 0x40},
+      {"w64 fmt size, top byte", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 1, "fmt ", 16 + 7, 0x80, cut},
+      {"w64 fmt size", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, "fmt ", 16 + 4, 0x01, cut},
+      {"rf64 ds64 size", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, "ds64", 4, 0x40, cut},
+      {"svx VHDR size", SF_FORMAT_SVX | SF_FORMAT_PCM_16, 1, "VHDR", 4, 0x80, cut},
+      {"nist header length", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 1, "", 10, -'x', cut},
+      {"nist header length 0", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 1, "", 8, -'0',
+       "its header is damaged: its samples would start at byte 0, inside the header"},
+      {"mat5 element size", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, 2, "", 128 + 6, 0x40, cut},
   };
   for (const Damage &d : damages) {
     const std::string path = dir.file("d.bin");
@@ -430,11 +435,11 @@ TEST(SoundRead, DamagedHeaderFieldsStillShowTheCut) {
     const size_t tag = *d.near ? bytes.find(d.near) : 0;
     ASSERT_NE(tag, std::string::npos) << d.name;
     const size_t at = tag + static_cast<size_t>(d.offset);
-    bytes[at] = static_cast<char>(bytes[at] ^ d.xor_with);
+    bytes[at] = static_cast<char>(d.xor_with < 0 ? -d.xor_with : bytes[at] ^ d.xor_with);
     write_file(path, bytes.substr(0, bytes.size() / 2));
     const Read r = read(path);
     EXPECT_FALSE(r.ok) << d.name;
-    EXPECT_NE(r.err.find("frames read"), std::string::npos) << d.name << ": " << r.err;
+    EXPECT_NE(r.err.find(d.reason), std::string::npos) << d.name << ": " << r.err;
   }
 
   // A FLAC that stores no length, with one damaged frame: its decoder stops there, and only its
