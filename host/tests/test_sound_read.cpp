@@ -118,12 +118,16 @@ bool write_tone(const std::string &path, int format, int channels, int rate, lon
   return sf_close(f) == 0 && ok;
 }
 
-// libsndfile's tone written to its standard output, a pipe.
-bool write_tone_to_pipe(const std::string &path, int format, int channels, int rate, long frames) {
+// The same tone written by the tone writer, in a process of its own (a writer that fails may
+// leak in its codec): to the file, or (`pipe`) to its standard output, a pipe.
+bool write_tone_apart(const std::string &path, int format, int channels, int rate, long frames,
+                      bool pipe) {
   char cmd[512];
-  std::snprintf(cmd, sizeof cmd, "'%s' %x %x %d %d %ld - 2>/dev/null | cat > '%s'", ZT_WRITE_SOUND,
-                format & SF_FORMAT_TYPEMASK, format & SF_FORMAT_SUBMASK, channels, rate, frames,
-                path.c_str());
+  std::snprintf(cmd, sizeof cmd,
+                pipe ? "'%s' %x %x %d %d %ld - 2>/dev/null | cat > '%s'"
+                     : "'%s' %x %x %d %d %ld '%s' 2>/dev/null",
+                ZT_WRITE_SOUND, format & SF_FORMAT_TYPEMASK, format & SF_FORMAT_SUBMASK, channels,
+                rate, frames, path.c_str());
   struct stat st;
   return run(cmd) && stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
@@ -199,7 +203,7 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
     for (const int format : writable_formats(channels)) {
       const std::string name = hex(format) + "_" + std::to_string(channels);
       const std::string file = dir.file(name + ".file"), pipe = dir.file(name + ".pipe");
-      if (!write_tone(file, format, channels, 44100, frames)) {
+      if (!write_tone_apart(file, format, channels, 44100, frames, false)) {
         std::printf("(libsndfile lists %s but does not write it: not tried)\n", name.c_str());
         continue;
       }
@@ -223,7 +227,7 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
       const int type = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
       // (libsndfile's MPEG writer loses frames on a pipe: it writes a shorter, valid stream.)
       if (type == SF_FORMAT_MPEG) continue;
-      if (!write_tone_to_pipe(pipe, format, channels, 44100, frames)) continue;
+      if (!write_tone_apart(pipe, format, channels, 44100, frames, true)) continue;
       const bool no_sound = type == SF_FORMAT_AIFF || type == SF_FORMAT_SDS ||
                             (type == SF_FORMAT_PAF && sub == SF_FORMAT_PCM_24);
       const Read p = read(pipe);
