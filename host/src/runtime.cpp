@@ -42,7 +42,8 @@ struct Entry64 {
   void *user;
 };
 
-struct Source {
+// Samples fed to a signal inlet from outside the patch, played from `pos` on.
+struct SignalFeed {
   std::vector<double> data;
   size_t pos = 0;
 };
@@ -62,8 +63,8 @@ struct Node {
   std::vector<t_signal *> sp;
   // Sources of each signal inlet: (node index, signal outlet j).
   std::vector<std::vector<std::pair<size_t, int>>> sources;
-  std::vector<Source *> feeds;  // per inlet, may be null
-  std::vector<Probe *> probes;  // per signal outlet, may be null
+  std::vector<SignalFeed *> feeds;  // per inlet, may be null
+  std::vector<Probe *> probes;      // per signal outlet, may be null
   bool dead = false;
 };
 
@@ -116,7 +117,7 @@ ZHOST_CALLS_HANDLERS void run_vector(Chain &c) {
     for (int i = 0; i < n.nin; ++i) {
       std::vector<double> &b = n.inbuf[static_cast<size_t>(i)];
       std::fill(b.begin(), b.end(), 0.0);
-      if (Source *s = n.feeds[static_cast<size_t>(i)]) {
+      if (SignalFeed *s = n.feeds[static_cast<size_t>(i)]) {
         for (size_t k = 0; k < vs; ++k) {
           size_t p = s->pos + k;
           if (p < s->data.size()) b[k] += s->data[p];
@@ -394,7 +395,7 @@ void Probe::append(const double *v, long n) {
 struct Patch::Impl {
   std::vector<t_object *> objects;  // creation order
   std::list<Capture> captures;
-  std::map<std::pair<t_object *, int>, Source> feeds;
+  std::map<std::pair<t_object *, int>, SignalFeed> feeds;
   std::map<std::pair<t_object *, int>, std::unique_ptr<Probe>> probes;
   std::unique_ptr<Chain> chain;
   std::atomic<bool> rt_running{false};
@@ -625,7 +626,7 @@ void Patch::use_older_dsp(bool on) { impl_->older_dsp = on; }
 
 void Patch::feed(t_object *obj, int inlet, std::vector<double> samples) {
   DspGuard lock;
-  Source &s = impl_->feeds[{obj, inlet}];
+  SignalFeed &s = impl_->feeds[{obj, inlet}];
   s.data = std::move(samples);
   s.pos = 0;
 }

@@ -1,0 +1,643 @@
+// The sound-file reader of buffer~: whole files (from libsndfile and sox, written to a file and
+// through a pipe) give every frame that the normally written file holds; cut and damaged files
+// are refused with a reason; streams whose writer could not go back are read whole.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/src/sound_read.h"
+#include "host/tests/temp_dir.h"
+
+#ifndef ZT_WRITE_SOUND
+#error "ZT_WRITE_SOUND must name the tone writer"
+#endif
+
+namespace {
+
+using zhost::detail::read_sound;
+using zhost::detail::SoundRead;
+
+struct Read {
+  bool ok = false, opened = false;
+  std::string err;
+  long frames = 0, channels = 0;
+  double sr = 0;
+  std::vector<float> samples;
+};
+
+Read read(const std::string &path) {
+  Read r;
+  SoundRead s;
+  r.ok = read_sound(path.c_str(), s, r.opened, &r.err);
+  r.frames = s.frames;
+  r.channels = s.channels;
+  r.sr = s.sr;
+  if (s.samples) r.samples.assign(s.samples, s.samples + s.frames * s.channels);
+  std::free(s.samples);
+  return r;
+}
+
+// The file's bytes handed over through a FIFO, as a pipe brings them.
+Read read_through_fifo(const TempDir &dir, const std::string &bytes) {
+  const std::string fifo = dir.file("fifo");
+  ::unlink(fifo.c_str());
+  if (mkfifo(fifo.c_str(), 0600) != 0) return Read();
+  std::thread writer([&] {
+    std::ofstream f(fifo, std::ios::binary);
+    f << bytes;
+  });
+  Read r = read(fifo);
+  writer.join();
+  return r;
+}
+
+// What libsndfile itself reads of a file, to compare with.
+struct Reference {
+  bool ok = false;
+  long channels = 0;
+  double sr = 0;
+  std::vector<float> samples;
+};
+Reference reference(const std::string &path) {
+  Reference r;
+  SF_INFO info{};
+  SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return r;
+  std::vector<float> buf(65536 * static_cast<size_t>(info.channels));
+  for (;;) {
+    const sf_count_t n = sf_readf_float(f, buf.data(), 65536);
+    if (n <= 0) break;
+    r.samples.insert(r.samples.end(), buf.begin(), buf.begin() + n * info.channels);
+  }
+  r.ok = true;
+  r.channels = info.channels;
+  r.sr = info.samplerate;
+  sf_close(f);
+  return r;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+void write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+bool run(const std::string &command) { return std::system(command.c_str()) == 0; }
+
+// Channel c: 0.5 sin(2 pi 220 (c + 1) t), as the tone writer makes it.
+bool write_tone(const std::string &path, int format, int channels, int rate, long frames) {
+  SF_INFO info{};
+  info.format = format;
+  info.channels = channels;
+  info.samplerate = rate;
+  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!f) return false;
+  std::vector<float> buf(static_cast<size_t>(frames * channels));
+  for (long i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      buf[static_cast<size_t>(i * channels + c)] =
+          static_cast<float>(0.5 * std::sin(2 * M_PI * 220.0 * (c + 1) * i / rate));
+  const bool ok = sf_writef_float(f, buf.data(), frames) == frames;
+  return sf_close(f) == 0 && ok;
+}
+
+// The same tone written by the tone writer, in a process of its own (a writer that fails may
+// leak in its codec): to the file, or (`pipe`) to its standard output, a pipe.
+bool write_tone_apart(const std::string &path, int format, int channels, int rate, long frames,
+                      bool pipe) {
+  char cmd[512];
+  std::snprintf(cmd, sizeof cmd,
+                pipe ? "'%s' %x %x %d %d %ld - 2>/dev/null | cat > '%s'"
+                     : "'%s' %x %x %d %d %ld '%s' 2>/dev/null",
+                ZT_WRITE_SOUND, format & SF_FORMAT_TYPEMASK, format & SF_FORMAT_SUBMASK, channels,
+                rate, frames, path.c_str());
+  struct stat st;
+  return run(cmd) && stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+bool same_sound(const Read &r, const Reference &ref) {
+  return r.channels == ref.channels && r.sr == ref.sr && r.samples == ref.samples;
+}
+
+uint32_t get32(const std::string &b, size_t at, bool big) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + static_cast<size_t>(i)]))
+         << (8 * (big ? 3 - i : i));
+  return v;
+}
+void put32(std::string &b, size_t at, uint32_t v, bool big) {
+  for (int i = 0; i < 4; ++i)
+    b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * (big ? 3 - i : i)));
+}
+std::string le32(uint32_t v) {
+  std::string s(4, '\0');
+  put32(s, 0, v, false);
+  return s;
+}
+std::string be32(uint32_t v) {
+  std::string s(4, '\0');
+  put32(s, 0, v, true);
+  return s;
+}
+
+// Every major/subtype pair that this libsndfile writes at `channels`.
+std::vector<int> writable_formats(int channels) {
+  std::vector<int> out;
+  int majors = 0, subs = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
+  sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subs, sizeof subs);
+  for (int m = 0; m < majors; ++m) {
+    SF_FORMAT_INFO major{};
+    major.format = m;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major);
+    if (major.format == SF_FORMAT_RAW) continue;  // no header: not a file on its own
+    for (int s = 0; s < subs; ++s) {
+      SF_FORMAT_INFO sub{};
+      sub.format = s;
+      sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &sub, sizeof sub);
+      SF_INFO info{};
+      info.channels = channels;
+      info.samplerate = 44100;
+      info.format = major.format | sub.format;
+      if (sf_format_check(&info)) out.push_back(info.format);
+    }
+  }
+  return out;
+}
+
+std::string hex(int format) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%06x", format);
+  return b;
+}
+
+}  // namespace
+
+// Every container and encoding that libsndfile writes, at 1, 2 and 6 channels: the file is read
+// with every frame libsndfile finds in it (and PCM within one step of the tone); written to a
+// pipe, the same sound, also when the pipe's bytes come through a FIFO. A pipe on which the
+// writer could leave no sound (AIFF and 24-bit PAF: the header alone; a sample dump: no count
+// of its frames) is refused.
+TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
+  TempDir dir;
+  const long frames = 4410;
+  for (const int channels : {1, 2, 6}) {
+    for (const int format : writable_formats(channels)) {
+      const std::string name = hex(format) + "_" + std::to_string(channels);
+      const std::string file = dir.file(name + ".file"), pipe = dir.file(name + ".pipe");
+      if (!write_tone_apart(file, format, channels, 44100, frames, false)) {
+        std::printf("(libsndfile lists %s but does not write it: not tried)\n", name.c_str());
+        continue;
+      }
+      const Reference ref = reference(file);
+      ASSERT_TRUE(ref.ok) << name;
+      const Read r = read(file);
+      EXPECT_TRUE(r.ok) << name << ": " << r.err;
+      EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
+      // (libsndfile's sample dump does not give back the 16-bit samples it wrote.)
+      if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && r.frames == frames &&
+          (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_SDS) {
+        double worst = 0;
+        for (long i = 0; i < frames; ++i)
+          for (int c = 0; c < channels; ++c)
+            worst = std::max(worst,
+                             std::fabs(r.samples[static_cast<size_t>(i * channels + c)] -
+                                       0.5 * std::sin(2 * M_PI * 220.0 * (c + 1) * i / 44100.0)));
+        EXPECT_LE(worst, 1.0 / 32768) << name;
+      }
+
+      const int type = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
+      // (libsndfile's MPEG writer loses frames on a pipe: it writes a shorter, valid stream.)
+      if (type == SF_FORMAT_MPEG) continue;
+      if (!write_tone_apart(pipe, format, channels, 44100, frames, true)) continue;
+      const bool no_sound = type == SF_FORMAT_AIFF || type == SF_FORMAT_SDS ||
+                            (type == SF_FORMAT_PAF && sub == SF_FORMAT_PCM_24);
+      const Read p = read(pipe);
+      if (no_sound) {
+        EXPECT_FALSE(p.ok) << name << " pipe";
+        EXPECT_NE(p.err.find("can't read " + pipe + ": "), std::string::npos) << p.err;
+        continue;
+      }
+      EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
+      EXPECT_TRUE(same_sound(p, ref)) << name << " pipe: " << p.frames << " frames";
+      if (channels == 2) {
+        const Read f = read_through_fifo(dir, read_file(pipe));
+        EXPECT_TRUE(f.ok) << name << " fifo: " << f.err;
+        EXPECT_TRUE(same_sound(f, ref)) << name << " fifo";
+      }
+    }
+  }
+}
+
+// sox's containers with 9 encodings at 1, 2 and 6 channels (AIFF and AIFC at 3, 5 and 8 too): the
+// file is read whole, and the same sound written to a pipe gives the file's samples (16-bit VOC
+// with its short sound block, multichannel AIFF and AIFC whose sizes sox rounds down from its
+// placeholder, CAF with a copy of its header after the samples), or, where sox wrote its header
+// again where the samples start (W64, MAT5, PVF; MAT4's then counts no frames), is refused with
+// that reason: those bytes are no sound.
+TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
+  TempDir dir;
+  const char *const encodings[] = {"-b 8 -e signed",  "-b 8 -e unsigned", "-b 16 -e signed",
+                                   "-b 24 -e signed", "-b 32 -e signed",  "-b 32 -e float",
+                                   "-b 64 -e float",  "-e u-law",         "-e a-law"};
+  struct Type {
+    const char *name;
+    const char *pipe_refused;  // why its stream is refused; null: read as the file
+  };
+  const char *const again = "its header is written again at byte ";
+  const Type types[] = {{"wav", nullptr},
+                        {"aiff", nullptr},
+                        {"aifc", nullptr},
+                        {"au", nullptr},
+                        {"caf", nullptr},
+                        {"voc", nullptr},
+                        {"sph", nullptr},
+                        {"sf", nullptr},
+                        {"8svx", nullptr},
+                        {"w64", again},
+                        {"mat5", again},
+                        {"pvf", again},
+                        {"mat4", "its header declares no frames"},
+                        {"flac", nullptr},
+                        {"ogg", nullptr}};
+  for (const Type &t : types) {
+    const bool coded = std::strcmp(t.name, "flac") == 0 || std::strcmp(t.name, "ogg") == 0;
+    for (const char *e : encodings) {
+      if (coded && std::strcmp(e, "-b 16 -e signed") != 0) continue;
+      // AIFF and AIFC also at the channel counts whose streamed sizes sox rounds just under its
+      // placeholder.
+      const bool aiff = t.name == std::string("aiff") || t.name == std::string("aifc");
+      for (const int channels :
+           aiff ? std::vector<int>{1, 2, 3, 5, 6, 8} : std::vector<int>{1, 2, 6}) {
+        const std::string name = std::string(t.name) + " " + e + " " + std::to_string(channels);
+        const std::string file = dir.file("s.file." + std::string(t.name)),
+                          pipe = dir.file("s.pipe." + std::string(t.name));
+        const std::string make =
+            "sox -D -n -r 44100 -c " + std::to_string(channels) + " " + e + " -t " + t.name + " ";
+        const std::string synth = " synth 0.25 sine 220 2>/dev/null";
+        if (!run(make + "'" + file + "'" + synth)) continue;  // not an encoding of this type
+        ASSERT_TRUE(run(make + "-" + synth + " | cat > '" + pipe + "'")) << name;
+        const bool streamed = !read_file(pipe).empty();  // sox writes no VOC to a pipe
+        const Reference ref = reference(file);
+        const Read r = read(file);
+        if (!ref.ok) {  // sox wrote what libsndfile does not read (24- or 32-bit NIST)
+          EXPECT_FALSE(r.ok) << name;
+          continue;
+        }
+        EXPECT_TRUE(r.ok) << name << ": " << r.err;
+        EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
+        if (!streamed) continue;
+        const Read p = read(pipe);
+        // A WAV or AIFF stream with a placeholder size is read to the end of the file: an odd
+        // count of one-byte frames comes with the chunk's pad byte as one frame more.
+        const bool padded = (t.name == std::string("wav") || t.name == std::string("aiff") ||
+                             t.name == std::string("aifc")) &&
+                            channels == 1 && r.frames % 2 && p.frames == r.frames + 1;
+        if (!t.pipe_refused && padded) {
+          EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
+          EXPECT_TRUE(std::equal(ref.samples.begin(), ref.samples.end(), p.samples.begin()))
+              << name << " pipe";
+        } else if (!t.pipe_refused) {
+          EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
+          if (coded)
+            EXPECT_EQ(p.frames, r.frames) << name << " pipe";
+          else
+            EXPECT_TRUE(same_sound(p, ref)) << name << " pipe: " << p.frames << " frames";
+        } else {
+          EXPECT_FALSE(p.ok) << name << " pipe";
+          EXPECT_NE(p.err.find(t.pipe_refused), std::string::npos) << name << ": " << p.err;
+        }
+      }
+    }
+  }
+}
+
+// Files cut at many offsets (just after the header, one and three bytes later, half way, one
+// byte into the last frame, a byte short of the end) are refused, with the counts where the
+// header counts the frames; what could be read is handed over. Containers that state no length
+// show a cut that ends inside a frame.
+TEST(SoundRead, CutFilesAreRefused) {
+  TempDir dir;
+  struct Container {
+    const char *name;
+    int format, channels, rate;
+    long trail;  // bytes after the samples in the whole file; -1: compressed
+  };
+  const Container containers[] = {
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0},
+      {"wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 44100, 0},
+      {"wavex", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 44100, 0},
+      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 0},
+      {"aifc", SF_FORMAT_AIFF | SF_FORMAT_ULAW, 2, 44100, 0},
+      {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, 44100, 0},
+      {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, 0},
+      {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100, 0},
+      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 44100, 0},
+      {"svx", SF_FORMAT_SVX | SF_FORMAT_PCM_16, 1, 44100, 0},
+      {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 2, 44100, 0},
+      {"nist-ulaw", SF_FORMAT_NIST | SF_FORMAT_ULAW, 1, 8000, 0},
+      {"nist-alaw", SF_FORMAT_NIST | SF_FORMAT_ALAW, 2, 8000, 0},
+      {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 2, 44100, 1},
+      {"mat4", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, 2, 44100, 0},
+      {"mat5", SF_FORMAT_MAT5 | SF_FORMAT_DOUBLE, 2, 44100, 0},
+      {"avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16, 2, 44100, 0},
+      {"mpc", SF_FORMAT_MPC2K | SF_FORMAT_PCM_16, 2, 44100, 0},
+      {"htk", SF_FORMAT_HTK | SF_FORMAT_PCM_16, 1, 44100, 0},
+      {"wve", SF_FORMAT_WVE | SF_FORMAT_ALAW, 1, 8000, 0},
+      {"ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_32, 2, 44100, 0},
+      {"paf", SF_FORMAT_PAF | SF_FORMAT_PCM_16, 2, 44100, 0},
+      {"pvf", SF_FORMAT_PVF | SF_FORMAT_PCM_32, 1, 44100, 0},
+      {"xi", SF_FORMAT_XI | SF_FORMAT_DPCM_16, 1, 44100, 0},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, -1},
+      {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, -1},
+      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, -1},
+  };
+  const long frames = 22050;
+  for (const Container &c : containers) {
+    const std::string whole = dir.file(std::string("whole.") + c.name);
+    ASSERT_TRUE(write_tone(whole, c.format, c.channels, c.rate, frames)) << c.name;
+    const std::string bytes = read_file(whole);
+    const long size = static_cast<long>(bytes.size());
+    const int type = c.format & SF_FORMAT_TYPEMASK, sub = c.format & SF_FORMAT_SUBMASK;
+    const bool states_length = type != SF_FORMAT_IRCAM && type != SF_FORMAT_PAF &&
+                               type != SF_FORMAT_PVF && type != SF_FORMAT_XI;
+    const long width = sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_DPCM_16 ? 2
+                       : sub == SF_FORMAT_PCM_24                           ? 3
+                       : sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW    ? 1
+                       : sub == SF_FORMAT_DOUBLE                           ? 8
+                                                                           : 4;
+    const long frame = width * c.channels;
+    const long header = size - c.trail - frames * frame;
+    std::vector<long> cuts;
+    if (c.trail < 0)
+      cuts = {size / 10, size / 3, size / 2, size - 2};
+    else
+      cuts = {
+          header, header + 1, header + 3, size / 2, size - c.trail - frame + 1, size - c.trail - 1};
+    for (const long at : cuts) {
+      if (at <= 0 || at >= size) continue;
+      // A cut at a frame's end of a container that states no length cannot be seen.
+      if (c.trail >= 0 && !states_length && at > header && (at - header) % frame == 0) continue;
+      const std::string cut = dir.file(std::string("cut.") + c.name);
+      write_file(cut, bytes.substr(0, static_cast<size_t>(at)));
+      const std::string where =
+          std::string(c.name) + " cut at " + std::to_string(at) + " of " + std::to_string(size);
+      const Read r = read(cut);
+      EXPECT_FALSE(r.ok) << where;
+      EXPECT_NE(r.err.find("can't read " + cut + ": "), std::string::npos)
+          << where << ": " << r.err;
+      EXPECT_LT(r.frames, frames) << where;
+    }
+  }
+}
+
+// Header fields that libsndfile reads past do not hide a cut: the size found next to the
+// samples still shows it. Each file damaged in one field, then cut in half.
+TEST(SoundRead, DamagedHeaderFieldsStillShowTheCut) {
+  TempDir dir;
+  struct Damage {
+    const char *name;
+    int format, channels;
+    const char *near;  // the field is found after this tag ("": from the start)
+    long offset;       // from the tag
+    int xor_with;      // or, below 0, the byte -xor_with put in its place
+    const char *reason;
+  };
+  const char *const cut = " of 44100 frames read";
+  const Damage damages[] = {
+      {"w64 fmt size, top byte", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 1, "fmt ", 16 + 7, 0x80, cut},
+      {"w64 fmt size", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, "fmt ", 16 + 4, 0x01, cut},
+      {"rf64 ds64 size", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, "ds64", 4, 0x40, cut},
+      {"svx VHDR size", SF_FORMAT_SVX | SF_FORMAT_PCM_16, 1, "VHDR", 4, 0x80, cut},
+      {"nist header length", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 1, "", 10, -'x', cut},
+      {"nist header length 0", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 1, "", 8, -'0',
+       "its header is damaged: its samples would start at byte 0, inside the header"},
+      {"mat5 element size", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, 2, "", 128 + 6, 0x40, cut},
+  };
+  for (const Damage &d : damages) {
+    const std::string path = dir.file("d.bin");
+    ASSERT_TRUE(write_tone(path, d.format, d.channels, 44100, 44100)) << d.name;
+    std::string bytes = read_file(path);
+    const size_t tag = *d.near ? bytes.find(d.near) : 0;
+    ASSERT_NE(tag, std::string::npos) << d.name;
+    const size_t at = tag + static_cast<size_t>(d.offset);
+    bytes[at] = static_cast<char>(d.xor_with < 0 ? -d.xor_with : bytes[at] ^ d.xor_with);
+    write_file(path, bytes.substr(0, bytes.size() / 2));
+    const Read r = read(path);
+    EXPECT_FALSE(r.ok) << d.name;
+    EXPECT_NE(r.err.find(d.reason), std::string::npos) << d.name << ": " << r.err;
+  }
+
+  // A FLAC that stores no length, with one damaged frame: its decoder stops there, and only its
+  // log says so. With the length stored, the same damage shows in the count.
+  const std::string flac = dir.file("t.flac");
+  ASSERT_TRUE(write_tone(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, 44100));
+  std::string bytes = read_file(flac);
+  ASSERT_GT(bytes.size(), 2000u);
+  bytes[1000] = static_cast<char>(bytes[1000] ^ 0xff);
+  write_file(flac, bytes);
+  const Read counted = read(flac);
+  EXPECT_FALSE(counted.ok);
+  bytes[21] = static_cast<char>(bytes[21] & 0xf0);  // the 36-bit sample count, bytes 21-25
+  bytes.replace(22, 4, std::string(4, '\0'));
+  write_file(flac, bytes);
+  const Read uncounted = read(flac);
+  EXPECT_FALSE(uncounted.ok);
+  EXPECT_NE(uncounted.err.find("the decoder stopped after "), std::string::npos) << uncounted.err;
+  EXPECT_LT(uncounted.frames, 44100);
+}
+
+// Chunked files: an odd-sized chunk and its pad byte before the sound chunk (WAV and AIFF),
+// whole and cut; a data size of 0 with the frames after it (more than 131072 bytes of them, so
+// that a size patched in the wrong byte order shows) read whole; a sound chunk that declares no
+// frames followed by a well-formed chunk is empty, not sound.
+TEST(SoundRead, ChunkedFilesWithOddChunksAndEmptySizes) {
+  TempDir dir;
+  const long frames = 40000;  // 160000 bytes of 16-bit stereo
+  const std::string wav = dir.file("ref.wav"), aiff = dir.file("ref.aiff");
+  ASSERT_TRUE(write_tone(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, frames));
+  ASSERT_TRUE(write_tone(aiff, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, frames));
+  const Reference ref = reference(wav);
+  ASSERT_EQ(reference(aiff).samples, ref.samples);
+  const std::string w = read_file(wav), a = read_file(aiff);
+  const size_t wdata = w.find("data"), assnd = a.find("SSND");
+  ASSERT_NE(wdata, std::string::npos);
+  ASSERT_NE(assnd, std::string::npos);
+
+  // An odd chunk of 5 bytes and its pad byte, just before the sound chunk.
+  std::string wodd = w.substr(0, wdata) + "zodd" + le32(5) + "abcde" + '\0' + w.substr(wdata);
+  put32(wodd, 4, get32(wodd, 4, false) + 14, false);
+  std::string aodd = a.substr(0, assnd) + "ZODD" + be32(5) + "abcde" + '\0' + a.substr(assnd);
+  put32(aodd, 4, get32(aodd, 4, true) + 14, true);
+  for (const auto &file : {std::make_pair("odd.wav", wodd), std::make_pair("odd.aiff", aodd)}) {
+    const std::string path = dir.file(file.first);
+    write_file(path, file.second);
+    const Read whole = read(path);
+    EXPECT_TRUE(whole.ok) << file.first << ": " << whole.err;
+    EXPECT_TRUE(same_sound(whole, ref)) << file.first;
+    for (const size_t at : {file.second.size() - 1, file.second.size() / 2}) {
+      write_file(path, file.second.substr(0, at));
+      const Read cut = read(path);
+      EXPECT_FALSE(cut.ok) << file.first << " cut at " << at;
+      EXPECT_NE(cut.err.find(" of 40000 frames read"), std::string::npos) << cut.err;
+    }
+  }
+
+  // Data size 0, the frames after it: read as the whole file.
+  std::string wzero = w, azero = a;
+  put32(wzero, wdata + 4, 0, false);
+  put32(wzero, 4, 0, false);
+  put32(azero, assnd + 4, 8, true);
+  put32(azero, 4, 0, true);
+  for (const auto &file : {std::make_pair("zero.wav", wzero), std::make_pair("zero.aiff", azero)}) {
+    const std::string path = dir.file(file.first);
+    write_file(path, file.second);
+    const Read r = read(path);
+    EXPECT_TRUE(r.ok) << file.first << ": " << r.err;
+    EXPECT_TRUE(same_sound(r, ref)) << file.first << ": " << r.frames << " frames";
+    const Read f = read_through_fifo(dir, file.second);
+    EXPECT_TRUE(same_sound(f, ref)) << file.first << " through a FIFO: " << f.err;
+  }
+
+  // An empty sound chunk, then a comment chunk: no frames.
+  const std::string list = "LIST" + le32(12) + "INFOICMT" + le32(0);
+  std::string wempty = w.substr(0, wdata) + "data" + le32(0) + list;
+  put32(wempty, 4, static_cast<uint32_t>(wempty.size() - 8), false);
+  const std::string id3 = "ID3 " + be32(10) + "ID3" + std::string(7, '\0');
+  std::string aempty = a.substr(0, assnd) + "SSND" + be32(8) + std::string(8, '\0') + id3;
+  put32(aempty, 4, static_cast<uint32_t>(aempty.size() - 8), true);
+  for (const auto &file :
+       {std::make_pair("empty.wav", wempty), std::make_pair("empty.aiff", aempty)}) {
+    const std::string path = dir.file(file.first);
+    write_file(path, file.second);
+    const Read r = read(path);
+    EXPECT_FALSE(r.ok) << file.first;
+    EXPECT_EQ(r.frames, 0) << file.first;
+    EXPECT_NE(r.err.find("its header declares no frames"), std::string::npos) << r.err;
+  }
+}
+
+// Ogg: a chain of streams is read stream after stream; streams of other channel counts are
+// refused with the reason; a file cut exactly at a page boundary (Vorbis and Opus), a page
+// removed or a page damaged is refused, each with its reason.
+TEST(SoundRead, OggPagesAndChains) {
+  TempDir dir;
+  const std::string a = dir.file("a.ogg"), b = dir.file("b.ogg"), c = dir.file("c.ogg"),
+                    o = dir.file("o.opus");
+  ASSERT_TRUE(write_tone(a, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, 200000));
+  ASSERT_TRUE(write_tone(b, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100, 12345));
+  ASSERT_TRUE(write_tone(c, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 12345));
+  ASSERT_TRUE(write_tone(o, SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, 48000));
+  const Reference ra = reference(a), rb = reference(b);
+  ASSERT_EQ(ra.samples.size(), 200000u);
+  ASSERT_EQ(rb.samples.size(), 12345u);
+
+  const std::string chain = dir.file("ab.ogg");
+  write_file(chain, read_file(a) + read_file(b));
+  const Read r = read(chain);
+  EXPECT_TRUE(r.ok) << r.err;
+  std::vector<float> both = ra.samples;
+  both.insert(both.end(), rb.samples.begin(), rb.samples.end());
+  EXPECT_EQ(r.samples, both);
+  const Read f = read_through_fifo(dir, read_file(a) + read_file(b));
+  EXPECT_EQ(f.samples, both) << f.err;
+
+  write_file(chain, read_file(a) + read_file(c));
+  const Read mixed = read(chain);
+  EXPECT_FALSE(mixed.ok);
+  EXPECT_NE(mixed.err.find("the stream at byte " + std::to_string(read_file(a).size()) +
+                           ": 2 channels at 44100 Hz after 1 at 44100 Hz"),
+            std::string::npos)
+      << mixed.err;
+
+  struct Row {
+    std::string name, bytes, reason;
+  };
+  std::vector<Row> rows;
+  for (const std::string &path : {a, o}) {
+    const std::string bytes = read_file(path);
+    std::vector<size_t> pages;
+    for (size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 1))
+      pages.push_back(at);
+    ASSERT_GE(pages.size(), 4u) << path;
+    const size_t mid = pages[pages.size() / 2];
+    rows.push_back({path + " cut at a page", bytes.substr(0, mid), "the stream is cut short"});
+    rows.push_back({path + " a page removed", bytes.substr(0, pages[2]) + bytes.substr(pages[3]),
+                    "a page is missing before byte " + std::to_string(pages[2])});
+    std::string damaged = bytes;
+    damaged[mid + 40] = static_cast<char>(damaged[mid + 40] ^ 0x55);
+    rows.push_back({path + " a page damaged", damaged,
+                    "the page at byte " + std::to_string(mid) + " is damaged"});
+    rows.push_back({path + " cut inside a page", bytes.substr(0, mid + 30),
+                    "the file ends inside the page at byte " + std::to_string(mid)});
+  }
+  for (const Row &row : rows) {
+    const std::string path = dir.file("bad.ogg");
+    write_file(path, row.bytes);
+    const Read bad = read(path);
+    EXPECT_FALSE(bad.ok) << row.name;
+    EXPECT_EQ(bad.err, "can't read " + path + ": " + row.reason) << row.name;
+  }
+}
+
+// A header that declares more than the 2^31 samples a buffer~ holds (6.2 hours of 48 kHz stereo
+// RF64 and W64, as sparse files) is refused before its samples are read, naming the limit.
+TEST(SoundRead, HeadersBeyondTheBufferAreRefusedWithTheLimit) {
+  TempDir dir;
+  const long long frames = 1100000000;  // 2.2e9 samples in 2 channels
+  struct Row {
+    const char *name;
+    int format;
+  };
+  for (const Row &row : {Row{"big.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+                         Row{"big.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16}}) {
+    const std::string path = dir.file(row.name);
+    ASSERT_TRUE(write_tone(path, row.format, 2, 48000, 10));
+    std::string bytes = read_file(path);
+    const bool w64 = (row.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_W64;
+    const size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const size_t start = data + (w64 ? 24 : 8);
+    const uint64_t size = static_cast<uint64_t>(frames) * 4;
+    auto put64 = [&](size_t at, uint64_t v) {
+      for (int i = 0; i < 8; ++i)
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    if (w64) {
+      put64(16, start + size);
+      put64(data + 16, size + 24);
+    } else {
+      ASSERT_EQ(bytes.substr(12, 4), "ds64");
+      put64(20, start + size - 8);
+      put64(28, size);
+      put64(36, static_cast<uint64_t>(frames));
+    }
+    write_file(path, bytes.substr(0, start));
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(start + size)), 0);
+    const Read r = read(path);
+    EXPECT_FALSE(r.ok) << row.name;
+    EXPECT_EQ(r.err, "can't read " + path +
+                         ": its header declares 1100000000 frames, more than the 2147483648 "
+                         "samples a buffer~ holds (1073741824 frames of 2 channels)")
+        << row.name;
+    EXPECT_TRUE(r.samples.empty());
+  }
+}

@@ -1,0 +1,141 @@
+// `zhost analyse` on sound files as writers leave them: complete files from sox and libsndfile
+// (also streamed to a pipe) give the table of the same sound written normally; damaged and cut
+// files end with the reason and a non-zero status, print no table and leave `-o` as it was.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "analyse_test_support.h"
+
+namespace {
+
+void write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+// Runs `shell` (which makes the files) and then `zhost analyse <args>` in the folder.
+Result analyse(const TempDir &dir, const std::string &args, const std::string &shell = "") {
+  return run_in(dir.path, "analyse " + args, shell.empty() ? "" : shell + " &&");
+}
+
+// `frames` of a sine of 330 Hz times the channel's number, at 0.5 and 44100 Hz.
+bool write_tone(const std::string &path, int format, int channels, long frames) {
+  std::vector<std::vector<double>> chans;
+  for (int c = 0; c < channels; ++c)
+    chans.push_back(sine(330.0 * (c + 1), 44100, static_cast<size_t>(frames), 0.5));
+  return write_channels(path, chans, 44100, format);
+}
+
+}  // namespace
+
+// Complete files that the reader once refused or misread, each against the same sound written
+// normally: sox's 16-bit VOC (its sound block declares 8 bytes too few), streamed 6-channel 24-bit
+// AIFF and AIFC (sizes rounded down from the placeholder), a streamed CAF (its size in a copy of
+// the header after the samples), and a chain of two Ogg streams (the rows of both).
+TEST(AnalyseSoundFiles, CompleteFilesGiveTheTableOfTheFileWrittenNormally) {
+  TempDir dir;
+  const std::string sox = "sox -D -n -r 44100 ";
+  struct Row {
+    const char *file, *make, *ref, *reference;
+  };
+  const Row rows[] = {
+      {"t.voc", "-c 1 -b 16 t.voc synth 1 sine 440", "r.wav", "-c 1 -b 16 r.wav synth 1 sine 440"},
+      {"t.aiff", "-c 6 -b 24 -t aiff - synth 0.5 sine 440 | cat > t.aiff", "r.aiff",
+       "-c 6 -b 24 r.aiff synth 0.5 sine 440"},
+      {"t.aifc", "-c 6 -b 32 -e float -t aifc - synth 0.5 sine 440 | cat > t.aifc", "r.aifc",
+       "-c 6 -b 32 -e float r.aifc synth 0.5 sine 440"},
+      {"t.caf", "-c 2 -b 16 -t caf - synth 0.5 sine 440 | cat > t.caf", "r.caf",
+       "-c 2 -b 16 r.caf synth 0.5 sine 440"},
+  };
+  for (const Row &row : rows) {
+    const std::string file = row.file;
+    const char *name = row.file;
+    const Result ref = analyse(dir, row.ref, sox + row.reference + " 2>/dev/null");
+    ASSERT_EQ(ref.status, 0) << name << ": " << ref.err;
+    const Result r = analyse(dir, file, sox + row.make + " 2>/dev/null");
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_TRUE(r.out == ref.out) << name;
+    std::remove(dir.file(file).c_str());
+  }
+
+  ASSERT_TRUE(write_tone(dir.file("a.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 88200));
+  ASSERT_TRUE(write_tone(dir.file("b.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 44100));
+  const Result a = analyse(dir, "a.ogg"),
+               chain = analyse(dir, "ab.ogg", "cat a.ogg b.ogg > ab.ogg");
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(chain.status, 0) << chain.err;
+  EXPECT_EQ(chain.out.compare(0, a.out.size() / 2, a.out, 0, a.out.size() / 2), 0);
+  EXPECT_GT(chain.out.size(), a.out.size() * 5 / 4);
+}
+
+// Damaged files that the reader once took as whole, and a header beyond the buffer: each ends
+// with "can't read <file>: <reason>", status 1, no table, and an existing `-o` file unchanged.
+TEST(AnalyseSoundFiles, DamagedFilesEndWithTheReasonAndLeaveTheOutput) {
+  TempDir dir;
+  // A FLAC without a stored length and a damaged frame.
+  ASSERT_TRUE(write_tone(dir.file("t.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100));
+  std::string flac = read_file(dir.file("t.flac"));
+  flac[21] = static_cast<char>(flac[21] & 0xf0);
+  flac.replace(22, 4, std::string(4, '\0'));
+  flac[1000] = static_cast<char>(flac[1000] ^ 0xff);
+  write_file(dir.file("bad.flac"), flac);
+  // A NIST u-law file cut in half.
+  ASSERT_TRUE(write_tone(dir.file("u.nist"), SF_FORMAT_NIST | SF_FORMAT_ULAW, 1, 44100));
+  const std::string nist = read_file(dir.file("u.nist"));
+  write_file(dir.file("cut.nist"), nist.substr(0, nist.size() / 2));
+  // A WAV whose empty data chunk is followed by a comment chunk.
+  ASSERT_TRUE(write_tone(dir.file("t.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 100));
+  std::string wav = read_file(dir.file("t.wav"));
+  const size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  const std::string list = std::string("LIST\x0c\0\0\0INFOICMT\0\0\0\0", 20);
+  wav = wav.substr(0, data) + std::string("data\0\0\0\0", 8) + list;
+  const uint32_t riff = static_cast<uint32_t>(wav.size() - 8);
+  for (int i = 0; i < 4; ++i) wav[4 + static_cast<size_t>(i)] = static_cast<char>(riff >> (8 * i));
+  write_file(dir.file("empty.wav"), wav);
+  // An RF64 that declares 1.1e9 stereo frames (a sparse file of 4.4 GB).
+  ASSERT_TRUE(write_tone(dir.file("big.rf64"), SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 10));
+  std::string big = read_file(dir.file("big.rf64"));
+  const size_t start = big.find("data") + 8;
+  const uint64_t frames = 1100000000, bytes = frames * 4;
+  const uint64_t fields[] = {start + bytes - 8, bytes, frames};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 8; ++i)
+      big[20 + 8 * static_cast<size_t>(k) + static_cast<size_t>(i)] =
+          static_cast<char>(fields[k] >> (8 * i));
+  write_file(dir.file("big.rf64"), big.substr(0, start));
+  ASSERT_EQ(truncate(dir.file("big.rf64").c_str(), static_cast<off_t>(start + bytes)), 0);
+
+  struct Row {
+    const char *file, *shell, *reason;
+  };
+  const Row rows[] = {
+      {"bad.flac", "", "the decoder stopped after "},
+      {"cut.nist", "", " of 44100 frames read"},
+      {"empty.wav", "", "its header declares no frames"},
+      {"s.w64",
+       "sox -D -n -r 44100 -c 2 -b 16 -t w64 - synth 0.5 sine 440 2>/dev/null | cat > s.w64",
+       "its header is written again at byte 104, where its sound data starts"},
+      {"big.rf64", "",
+       "its header declares 1100000000 frames, more than the 2147483648 samples a buffer~ holds "
+       "(1073741824 frames of 2 channels)"},
+  };
+  for (const Row &row : rows) {
+    write_file(dir.file("old.csv"), "old\n");
+    const Result r = analyse(dir, std::string(row.file) + " -o old.csv", row.shell);
+    EXPECT_EQ(r.status, 1) << row.file << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("zhost analyse: can't read ") + row.file + ": "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(row.reason), std::string::npos) << row.file << ": " << r.err;
+    EXPECT_EQ(r.out, "") << row.file;
+    EXPECT_EQ(read_file(dir.file("old.csv")), "old\n") << row.file;
+  }
+}
