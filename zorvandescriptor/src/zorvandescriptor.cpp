@@ -2,6 +2,8 @@
 // buffer analysis.
 #include "zorvandescriptor/src/zorvandescriptor.h"
 
+#include "zorvandescriptor/src/zd_limits.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -59,18 +61,6 @@ void release_model(t_zorvandescriptor *x) {
 }
 
 void set_time_origin(t_zorvandescriptor *x) { clock_getftime(&x->time_origin); }
-
-// The facade's largest FFT, in points: it builds no window of this many samples or more at the
-// analysis rate.
-const long kMaxWindowInbuf = 1L << 21;
-
-// What `inbuf` takes for the window: `WindowSize` samples, but never more than the facade's
-// largest FFT, so that a huge window allocates nothing before the build refuses it ("invalid
-// window size"). The buffer only ever holds one signal vector or one hop of buffer analysis,
-// and each of these grows it to its own length.
-long window_inbuf(const t_zorvandescriptor *x) {
-  return std::min<long>(x->WindowSize, kMaxWindowInbuf);
-}
 
 // The rate is read by "print" under the lock; the caller holds `critical`.
 void set_samplerate(t_zorvandescriptor *x, float sr) {
@@ -330,7 +320,6 @@ void zdesc_model_init(t_zorvandescriptor *x) {
     x->ResampleTo = static_cast<int32_t>(x->samplerate);  // a NaN rate never compares above
   x->model_window = x->WindowSize;
   x->model_hop = x->HopSize;
-  if (!zdesc_grow_inbuf(x, window_inbuf(x))) throw std::bad_alloc();
   const double sr = static_cast<double>(x->samplerate);
   zdesc_model *m = new zdesc_model{nullptr, x};
   try {
@@ -422,8 +411,6 @@ void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv) {
   x->samplerate = sys_getsr();
   x->model_window = x->WindowSize;
   x->model_hop = x->HopSize;
-  if (!zdesc_grow_inbuf(x, window_inbuf(x)))
-    object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
   x->model = nullptr;
   x->window = window_symbol[0];
   x->num_descriptors = 0;
@@ -586,6 +573,13 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
       x->descriptor_ids->push_back(index);
       (*x->outmap)[variation * num_descr_available + index] = i;
       if (!d->set_descriptor(index, variation)) throw BuildError();
+    }
+    // Every ceiling of the build is checked before anything is sized by it (an empty selection
+    // builds nothing).
+    std::string refusal;
+    if (n > 0 && !zd_check_build(x, *d, refusal)) {
+      object_error(obj(x), "%s", refusal.c_str());
+      throw BuildError();
     }
     if (!d->build_descriptors()) {
       set_time_origin(x);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "descriptors/zdesc/zdesc.h"
+#include "zorvandescriptor/src/zd_limits.h"
 #include "zorvandescriptor/src/zorvandescriptor.h"
 
 namespace {
@@ -140,24 +141,9 @@ int32_t *int32_field(t_zorvandescriptor *x, t_object *attr) {
       static_cast<t_symbol *>(object_method_imp(attr, gensym("getname"), nullptr, nullptr, nullptr,
                                                 nullptr, nullptr, nullptr, nullptr, nullptr));
   if (!name) return nullptr;
-  struct Field {
-    const char *name;
-    int32_t t_zorvandescriptor::*field;
-  };
-  static const Field fields[] = {
-      {"WindowSize", &t_zorvandescriptor::WindowSize},
-      {"HopSize", &t_zorvandescriptor::HopSize},
-      {"ResampleTo", &t_zorvandescriptor::ResampleTo},
-      {"NumAutoCorrCoeffs", &t_zorvandescriptor::NumAutoCorrCoeffs},
-      {"NumHarmonics", &t_zorvandescriptor::NumHarmonics},
-      {"NumMFCCs", &t_zorvandescriptor::NumMFCCs},
-      {"HarmonicSpectralDeviationStopBand", &t_zorvandescriptor::HarmonicSpectralDeviationStopBand},
-      {"PerceptualSpectralDeviationStopBand",
-       &t_zorvandescriptor::PerceptualSpectralDeviationStopBand},
-  };
-  for (const Field &f : fields)
-    if (std::strcmp(name->s_name, f.name) == 0) return &(x->*f.field);
-  return nullptr;
+  const zd_attr_decl *a = zd_find_attribute(name->s_name);
+  if (!a || a->kind != ZD_ATTR_INT32) return nullptr;
+  return reinterpret_cast<int32_t *>(reinterpret_cast<char *>(x) + a->offset);
 }
 
 // What a build replaces in the record, set aside so that a refused build can be undone: the

@@ -24,10 +24,7 @@ struct Draw {
     s = s * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<uint32_t>(s >> 33);
   }
-  template <class T, size_t N>
-  const T &pick(const T (&v)[N]) {
-    return v[next() % N];
-  }
+  template <class T, size_t N> const T &pick(const T (&v)[N]) { return v[next() % N]; }
 };
 
 // A sound with partials and a little deterministic noise.
@@ -105,8 +102,8 @@ TEST_F(RecordedObject, EveryDrawnSettingSendsTheRecordedBits) {
     const int to = d.pick(resample);
     const double sr = d.pick(rates);
     const long vs = d.pick(vectors);
-    std::string box = "zorvandescriptor~ " + std::to_string(window) + " " + std::to_string(hop) +
-                      " @descriptors";
+    std::string box =
+        "zorvandescriptor~ " + std::to_string(window) + " " + std::to_string(hop) + " @descriptors";
     const int k = 1 + static_cast<int>(d.next() % 3);
     std::vector<std::string> chosen;
     for (int i = 0; i < k; ++i) {
@@ -143,8 +140,7 @@ TEST_F(RecordedObject, EveryDrawnSettingSendsTheRecordedBits) {
     add_messages(h, times.messages());
     add_messages(h, vals.messages());
     std::string line = box + " | " + std::to_string(static_cast<long>(sr)) + " Hz, " +
-                       (buffered ? std::string("buffer") : "vector " + std::to_string(vs)) +
-                       " | ";
+                       (buffered ? std::string("buffer") : "vector " + std::to_string(vs)) + " | ";
     if (!errors().empty())
       line += "refused";
     else

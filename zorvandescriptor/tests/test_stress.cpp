@@ -128,8 +128,7 @@ TEST_F(StressTest, RefusedListsWhileFramesFlow) {
   for (size_t i = 1; i < got.size(); ++i) ASSERT_NEAR(got[i] - got[i - 1], hop_ms, 1e-6) << i;
   for (const std::string &e : errors())
     EXPECT_TRUE(e == "descriptor 'Nonesuch' not known" || e == "couldn't set 2 descriptors" ||
-                e == "ZorvanDescriptor library: error building computation graph: invalid number "
-                     "of MFCC")
+                e.rfind("NumMFCCs 0 is refused: ", 0) == 0)
         << e;
   EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "SpectralCentroid TotalEnergy");
 }
