@@ -166,6 +166,13 @@ class zdesc {
               FrameCallback frameEnd, void* user);
   int compute(int n, const float* block, DataCallback data, FrameCallback frameStart,
               FrameCallback frameEnd, void* user);
+  // The end of the stream a step at a time, for a caller that must send the frames before the
+  // next ones are reported: each call reports at most one frame (returns 0 or 1); the call that
+  // reports the last frame and releases the build, as compute with a null block does, sets
+  // *ended. The steps of one end report the frames a null block would. -1 (and *ended) when
+  // nothing is built. A stream may not go on after its first step.
+  int end_step(DataCallback data, FrameCallback frameStart, FrameCallback frameEnd, void* user,
+               bool* ended);
 
   // Private state; defined in zdesc_impl.h.
   struct Impl;

@@ -31,23 +31,11 @@ t_object *obj(t_zorvandescriptor *x) { return reinterpret_cast<t_object *>(x); }
 int32_t load_acquire(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store_release(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
-// Frees the atoms of every slot of the frames.
-void free_frames(std::vector<zdesc_frame> &frames) {
-  for (zdesc_frame &f : frames)
-    for (outbuf_t &slot : f) {
-      delete[] slot.atoms;
-      slot.atoms = nullptr;
-      slot.capacity = 0;
-      slot.count = 0;
-    }
-}
-
 void release_ring(t_zorvandescriptor *x) {
-  if (x->frames) {
-    free_frames(*x->frames);
-    x->frames->clear();
+  if (x->ring) {
+    zd_ring empty;
+    x->ring->swap(empty);
   }
-  if (x->frame_times) x->frame_times->clear();
   x->ring_size = 0;
   store_release(&x->read_index, 0);
   store_release(&x->write_index, 0);
@@ -77,17 +65,24 @@ const double kCallSlack = 32;
 // they wait for the sender, and the shortest stretch of sound it holds the frames of.
 const double kRingCalls = 4;
 const double kRingSeconds = 0.1;
-// Atoms the ring's frames may take in all (64 MB): a selection of very large descriptors with a
-// tiny hop gets fewer frames, never fewer than ZD_RING_FRAMES.
-const double kRingAtoms = 1 << 22;
+// Bytes the ring's frames may take in all (64 MB): a selection of very large descriptors with a
+// tiny hop gets fewer frames, never fewer than ZD_RING_FRAMES (the build refuses a selection
+// whose ZD_RING_FRAMES frames would take more than 128 MB).
+const double kRingBytes = 1 << 26;
 // Frames no ring goes beyond, whatever the settings.
 const double kMaxRingFrames = 1 << 20;
+
+// Bytes one frame of the ring takes: its atoms, a count a slot and its time.
+double frame_bytes(size_t atoms, size_t slots) {
+  return static_cast<double>(atoms) * sizeof(t_atom) +
+         static_cast<double>(slots) * sizeof(int32_t) + sizeof(double);
+}
 
 // Frames the ring holds for the settings of the model in use: kRingCalls times what one call can
 // complete (its input, the larger of the host's vector and the hop, at the analysis rate, plus
 // kCallSlack, over the hop at the analysis rate rounded down, plus the frame a partly filled
 // window completes), and at least kRingSeconds of frames.
-int32_t ring_frames(const t_zorvandescriptor *x, long atoms_per_frame) {
+int32_t ring_frames(const t_zorvandescriptor *x, double bytes_per_frame) {
   const double sr = static_cast<double>(x->samplerate);
   const double ar = static_cast<double>(x->ResampleTo);
   if (!(sr > 0) || !(ar > 0) || x->model_hop <= 0) return ZD_RING_FRAMES;
@@ -97,51 +92,41 @@ int32_t ring_frames(const t_zorvandescriptor *x, long atoms_per_frame) {
   const double input = static_cast<double>(std::max<long>(vector, x->model_hop));
   const double per_call = std::floor((std::ceil(input * ratio) + kCallSlack) / hop) + 1;
   double frames = std::max(kRingCalls * per_call, std::ceil(kRingSeconds * ar / hop)) + 1;
-  frames = std::min(frames, kRingAtoms / static_cast<double>(std::max(1L, atoms_per_frame)));
+  frames = std::min(frames, kRingBytes / std::max(1.0, bytes_per_frame));
   frames = std::min(frames, kMaxRingFrames);
   return std::max(static_cast<int32_t>(ZD_RING_FRAMES), static_cast<int32_t>(frames));
 }
 
-// `count` frames of one slot per capacity. Throws on exhausted memory, leaving nothing behind.
-std::vector<zdesc_frame> make_frames(int32_t count, const std::vector<int32_t> &capacities) {
-  std::vector<zdesc_frame> fresh(static_cast<size_t>(count));
-  try {
-    for (zdesc_frame &f : fresh) {
-      f.resize(capacities.size());
-      for (size_t k = 0; k < capacities.size(); ++k) {
-        outbuf_t &slot = f[k];
-        slot.capacity = capacities[k];
-        slot.count = 0;
-        slot.atoms = slot.capacity ? new t_atom[static_cast<size_t>(slot.capacity)]() : nullptr;
-      }
-    }
-  } catch (...) {
-    free_frames(fresh);
-    throw;
+// A ring of `count` frames of one slot per capacity, in one block. Throws on exhausted memory.
+zd_ring make_ring(int32_t count, const std::vector<int32_t> &capacities) {
+  zd_ring r;
+  r.capacity = capacities;
+  r.offset.resize(capacities.size());
+  for (size_t k = 0; k < capacities.size(); ++k) {
+    r.offset[k] = static_cast<int32_t>(r.frame_atoms);
+    r.frame_atoms += static_cast<size_t>(std::max(0, capacities[k]));
   }
-  return fresh;
-}
-
-long atoms_of(const std::vector<int32_t> &capacities) {
-  long atoms = 0;
-  for (const int32_t c : capacities) atoms += c;
-  return atoms;
+  r.atoms.resize(static_cast<size_t>(count) * r.frame_atoms);
+  r.counts.assign(static_cast<size_t>(count) * capacities.size(), 0);
+  r.times.assign(static_cast<size_t>(count), 0.0);
+  r.size = count;
+  return r;
 }
 
 // Sizes a fresh ring for the selection of the build that just succeeded. The new ring is made
 // completely before the old one goes, so a failed allocation leaves the old (emptied) ring.
 void size_ring(t_zorvandescriptor *x, int32_t n) {
   std::vector<int32_t> capacities(static_cast<size_t>(n));
+  size_t atoms = 0;
   for (int32_t k = 0; k < n; ++k) {
     const int dim = x->model->desc->get_dimensions((*x->descriptor_ids)[static_cast<size_t>(k)]);
     capacities[static_cast<size_t>(k)] = dim > 0 ? dim : 0;
+    atoms += static_cast<size_t>(capacities[static_cast<size_t>(k)]);
   }
-  const int32_t frames = ring_frames(x, atoms_of(capacities));
-  std::vector<zdesc_frame> fresh = make_frames(frames, capacities);
-  std::vector<double> times(static_cast<size_t>(frames), 0.0);
+  const int32_t frames = ring_frames(x, frame_bytes(atoms, capacities.size()));
+  zd_ring fresh = make_ring(frames, capacities);
   release_ring(x);
-  x->frames->swap(fresh);
-  x->frame_times->swap(times);
+  x->ring->swap(fresh);
   x->num_descriptors = n;
   x->ring_size = frames;
   x->last_frames = 0;
@@ -151,16 +136,13 @@ void size_ring(t_zorvandescriptor *x, int32_t n) {
 // in order. The caller holds `critical`, so the audio thread is out; `lock` keeps the sender out.
 void grow_ring(t_zorvandescriptor *x) {
   std::lock_guard<std::recursive_mutex> g(*x->lock);
-  if (x->state != ZD_STATE_BUILT || x->ring_size <= 0 || x->frames->empty()) return;
-  std::vector<int32_t> capacities;
-  for (const outbuf_t &slot : (*x->frames)[0]) capacities.push_back(slot.capacity);
-  const int32_t frames = ring_frames(x, atoms_of(capacities));
+  if (x->state != ZD_STATE_BUILT || x->ring_size <= 0) return;
+  zd_ring &old = *x->ring;
+  const int32_t frames = ring_frames(x, frame_bytes(old.frame_atoms, old.slots()));
   if (frames <= x->ring_size) return;
-  std::vector<zdesc_frame> fresh;
-  std::vector<double> times;
+  zd_ring fresh;
   try {
-    fresh = make_frames(frames, capacities);
-    times.assign(static_cast<size_t>(frames), 0.0);
+    fresh = make_ring(frames, old.capacity);
   } catch (const std::bad_alloc &) {
     object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
     return;
@@ -170,12 +152,13 @@ void grow_ring(t_zorvandescriptor *x) {
   const int32_t w = load_acquire(&x->write_index);
   int32_t k = 0;
   for (; r != w; r = (r + 1) % size, ++k) {
-    fresh[static_cast<size_t>(k)].swap((*x->frames)[static_cast<size_t>(r)]);
-    times[static_cast<size_t>(k)] = (*x->frame_times)[static_cast<size_t>(r)];
+    if (old.frame_atoms)
+      std::copy(old.slot_atoms(r, 0), old.slot_atoms(r, 0) + old.frame_atoms,
+                fresh.slot_atoms(k, 0));
+    for (size_t j = 0; j < old.slots(); ++j) fresh.count(k, j) = old.count(r, j);
+    fresh.times[static_cast<size_t>(k)] = old.times[static_cast<size_t>(r)];
   }
-  free_frames(*x->frames);
-  x->frames->swap(fresh);
-  x->frame_times->swap(times);
+  old.swap(fresh);
   x->ring_size = frames;
   store_release(&x->read_index, 0);
   store_release(&x->write_index, k);
@@ -287,20 +270,21 @@ void zorvandescriptor_datacb(int index, int variation, int n, const double *valu
   auto it = x->outmap->find(variation * num_descr_available + index);
   if (it == x->outmap->end()) return;
   int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
-  zdesc_frame &frame = (*x->frames)[static_cast<size_t>(w)];
-  if (it->second < 0 || static_cast<size_t>(it->second) >= frame.size()) return;
-  outbuf_t &slot = frame[static_cast<size_t>(it->second)];
-  int32_t count = n < 0 ? 0 : std::min(n, slot.capacity);
+  zd_ring &ring = *x->ring;
+  if (it->second < 0 || static_cast<size_t>(it->second) >= ring.slots()) return;
+  const size_t k = static_cast<size_t>(it->second);
+  int32_t count = n < 0 ? 0 : std::min(n, ring.capacity[k]);
   if (!values) count = 0;
-  for (int32_t i = 0; i < count; ++i) atom_setfloat(&slot.atoms[i], static_cast<float>(values[i]));
-  slot.count = count;
+  t_atom *atoms = ring.slot_atoms(w, k);
+  for (int32_t i = 0; i < count; ++i) atom_setfloat(&atoms[i], static_cast<float>(values[i]));
+  ring.count(w, k) = count;
 }
 
 void zorvandescriptor_endcb(double seconds, void *user) {
   t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
   if (x->ring_size <= 0) return;
   int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
-  (*x->frame_times)[static_cast<size_t>(w)] = seconds * 1000.0;
+  x->ring->times[static_cast<size_t>(w)] = seconds * 1000.0;
   int32_t next = (w + 1) % x->ring_size;
   // A full ring keeps the frames that wait and drops this, the newest one; the clock posts how
   // many were dropped.
@@ -348,8 +332,7 @@ void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv) {
   t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(object_alloc(zorvandescriptor_class));
   if (!x) return nullptr;
   try {
-    x->frames = new std::vector<zdesc_frame>;
-    x->frame_times = new std::vector<double>;
+    x->ring = new zd_ring;
     x->SpectralBands = new zdesc_bands;
     x->ReducedBands = new zdesc_bands;
     x->ChromaBands = new zdesc_bands;
@@ -462,15 +445,14 @@ void zorvandescriptor_free(t_zorvandescriptor *x) {
     critical_free(x->critical);
     x->critical = nullptr;
   }
-  if (x->frames) release_ring(x);
+  if (x->ring) release_ring(x);
   delete x->outmap;
   delete x->varmap;
   delete x->descriptors;
   delete x->descriptor_ids;
   std::free(x->inbuf);
   x->inbuf = nullptr;
-  delete x->frames;
-  delete x->frame_times;
+  delete x->ring;
   delete x->SpectralBands;
   delete x->ReducedBands;
   delete x->ChromaBands;
@@ -480,8 +462,7 @@ void zorvandescriptor_free(t_zorvandescriptor *x) {
   x->varmap = nullptr;
   x->descriptors = nullptr;
   x->descriptor_ids = nullptr;
-  x->frames = nullptr;
-  x->frame_times = nullptr;
+  x->ring = nullptr;
   x->SpectralBands = x->ReducedBands = x->ChromaBands = x->ChromaRange = nullptr;
   x->lock = nullptr;
 }
@@ -692,17 +673,17 @@ void zorvandescriptor_output(t_zorvandescriptor *x) {
       if (r == w) return;
       if (waiting < 0) waiting = (w - r + x->ring_size) % x->ring_size;
       if (waiting-- == 0) return;
-      const zdesc_frame &frame = (*x->frames)[static_cast<size_t>(r)];
-      t = (*x->frame_times)[static_cast<size_t>(r)];
+      zd_ring &ring = *x->ring;
+      t = ring.times[static_cast<size_t>(r)];
       size_t m = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(x->num_descriptors, 0)),
                                   x->descriptors->size());
-      m = std::min(m, frame.size());
+      m = std::min(m, ring.slots());
       msgs.resize(m);
       for (size_t j = 0; j < m; ++j) {
         msgs[j].selector = (*x->descriptors)[j];
-        const outbuf_t &slot = frame[j];
+        const t_atom *atoms = ring.slot_atoms(r, j);
         msgs[j].atoms.assign(
-            slot.atoms, slot.atoms + std::max<int32_t>(0, std::min(slot.count, slot.capacity)));
+            atoms, atoms + std::max<int32_t>(0, std::min(ring.count(r, j), ring.capacity[j])));
       }
       store_release(&x->read_index, (r + 1) % x->ring_size);
     }
@@ -862,6 +843,25 @@ void fill_hop(t_zorvandescriptor *x, const t_buffer *b, const Region &g, long k,
   }
 }
 
+// Ends the stream of the model in use a frame at a time, sending each frame before the next
+// is completed: the converter's tail may complete more frames than the ring holds. Stops where a
+// receiver of the frames rebuilt (or emptied) the analysis.
+void end_region(t_zorvandescriptor *x) {
+  const zdesc_model *m = x->model;
+  for (bool ended = false; !ended;) {
+    if (x->state != ZD_STATE_BUILT || x->model != m || !m || !m->desc) return;
+    int n = 0;
+    try {
+      n = m->desc->end_step(zorvandescriptor_datacb, nullptr, zorvandescriptor_endcb, x, &ended);
+    } catch (const std::exception &e) {
+      object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+      return;
+    }
+    x->last_frames = n;
+    if (n > 0) zorvandescriptor_output(x);
+  }
+}
+
 // Feeds the region hop by hop and ends the stream; after every call, every frame that waits goes
 // out (those of the live signal first, when the region continues its stream), so that nothing
 // is left in the ring for the rebuild that follows to discard.
@@ -877,9 +877,7 @@ void analyse_region(t_zorvandescriptor *x, const t_buffer *b, const Region &g, l
     fill_hop(x, b, g, k, h);
     if (zorvandescriptor_analyse(x, static_cast<int>(h), x->inbuf) > 0) zorvandescriptor_output(x);
   }
-  if (x->state == ZD_STATE_BUILT &&
-      zorvandescriptor_analyse(x, static_cast<int>(h), static_cast<double *>(nullptr)) > 0)
-    zorvandescriptor_output(x);
+  end_region(x);
 }
 
 }  // namespace

@@ -39,14 +39,18 @@ const zd_attr_decl zd_attributes[] = {
     {"WindowSize", "int32", ZD_ATTR_INT32, FIELD(WindowSize), 1, nullptr, nullptr,
      "Analysis window size [samples]", "1024", nullptr, nullptr, nullptr, kWindowCeilings},
     {"HopSize", "int32", ZD_ATTR_INT32, FIELD(HopSize), 1, nullptr, nullptr,
-     "Analysis window hop size [samples]", "1024", nullptr, nullptr, nullptr, ZD_CEIL_HOP | ZD_CEIL_RING},
+     "Analysis window hop size [samples]", "1024", nullptr, nullptr, nullptr,
+     ZD_CEIL_HOP | ZD_CEIL_RING},
     // The lowest rate whose half reaches the analysis's highest frequency of 500 Hz; a rate
     // above the input's is the input's.
     {"ResampleTo", "int32", ZD_ATTR_INT32, FIELD(ResampleTo), 1, nullptr, nullptr,
-     "Downsampled sampling rate [Hz]", "22050", "1000", nullptr, nullptr, ZD_CEIL_RATE | ZD_CEIL_CONVERTER | kWindowCeilings},
-    {"FFTPadding", "char", ZD_ATTR_SCALAR, FIELD(FFTPadding), 1, nullptr, nullptr, "Pad FFT", "1", nullptr, nullptr, "onoff", ZD_CEIL_FFT | ZD_CEIL_CHROMA | ZD_CEIL_WEIGHTS},
+     "Downsampled sampling rate [Hz]", "22050", "1000", nullptr, nullptr,
+     ZD_CEIL_RATE | ZD_CEIL_CONVERTER | kWindowCeilings},
+    {"FFTPadding", "char", ZD_ATTR_SCALAR, FIELD(FFTPadding), 1, nullptr, nullptr, "Pad FFT", "1",
+     nullptr, nullptr, "onoff", ZD_CEIL_FFT | ZD_CEIL_CHROMA | ZD_CEIL_WEIGHTS},
     {"NumBands", "int32", ZD_ATTR_CUSTOM, FIELD(NumBands), 1, nullptr,
-     (method)zorvandescriptor_NumBands_set, "Number of Mel-scale spectral bands", "24", nullptr, nullptr, nullptr, ZD_CEIL_MEL | ZD_CEIL_MFCC | ZD_CEIL_RING},
+     (method)zorvandescriptor_NumBands_set, "Number of Mel-scale spectral bands", "24", nullptr,
+     nullptr, nullptr, ZD_CEIL_MEL | ZD_CEIL_MFCC | ZD_CEIL_RING},
     {"SpectralBands", "float32", ZD_ATTR_ARRAY, FIELD(SpectralBands), ZD_SPECTRAL_BANDS_SIZE,
      (method)zorvandescriptor_mel_bands_get, (method)zorvandescriptor_mel_bands_set,
      "Spectral band limits [Hz]", nullptr, nullptr, nullptr, nullptr,
@@ -72,11 +76,11 @@ const zd_attr_decl zd_attributes[] = {
      "Spectral band limits for Chroma calculation [Hz] (read-only)", nullptr, nullptr, nullptr,
      nullptr, 0},
     {"ChromaRange", "float32", ZD_ATTR_ARRAY, FIELD(ChromaRange), 2,
-     (method)zorvandescriptor_chromarange_bands_get,
-     (method)zorvandescriptor_chromarange_bands_set, "Frequency range for Chroma calculation [Hz]",
-     nullptr, nullptr, nullptr, nullptr, 0},
+     (method)zorvandescriptor_chromarange_bands_get, (method)zorvandescriptor_chromarange_bands_set,
+     "Frequency range for Chroma calculation [Hz]", nullptr, nullptr, nullptr, nullptr, 0},
     {"NumMFCCs", "int32", ZD_ATTR_INT32, FIELD(NumMFCCs), 1, nullptr, nullptr,
-     "Number of mel-frequency cepstral coefficients", "13", "1", nullptr, nullptr, ZD_CEIL_MFCC | ZD_CEIL_RING},
+     "Number of mel-frequency cepstral coefficients", "13", "1", nullptr, nullptr,
+     ZD_CEIL_MFCC | ZD_CEIL_RING},
     {"MfccFftBandNormMax", "char", ZD_ATTR_SCALAR, FIELD(MfccFftBandNormMax), 1, nullptr, nullptr,
      "Normalize the mel bands", "1", nullptr, nullptr, "onoff", 0},
     {"MfccRemoveEnergy", "char", ZD_ATTR_SCALAR, FIELD(MfccRemoveEnergy), 1, nullptr, nullptr,
@@ -94,14 +98,16 @@ const zd_attr_decl zd_attributes[] = {
      nullptr, nullptr, 0},
     {"HarmonicSpectralDeviationStopBand", "int32", ZD_ATTR_INT32,
      FIELD(HarmonicSpectralDeviationStopBand), 1, nullptr, nullptr,
-     "Harmonic spectral deviation stop band [percent of spectrum]", "10", nullptr, nullptr, nullptr, 0},
+     "Harmonic spectral deviation stop band [percent of spectrum]", "10", nullptr, nullptr, nullptr,
+     0},
     {"HarmonicSpectralRolloffThreshold", "float32", ZD_ATTR_SCALAR,
      FIELD(HarmonicSpectralRolloffThreshold), 1, nullptr, nullptr,
      "Threshold for harmonic spectral rolloff as ratio of spectrum", "0.95", nullptr, nullptr,
      nullptr, 0},
     {"PerceptualSpectralDeviationStopBand", "int32", ZD_ATTR_INT32,
      FIELD(PerceptualSpectralDeviationStopBand), 1, nullptr, nullptr,
-     "Perceptual spectral deviation stop band [percent of spectrum]", "10", nullptr, nullptr, nullptr, 0},
+     "Perceptual spectral deviation stop band [percent of spectrum]", "10", nullptr, nullptr,
+     nullptr, 0},
     {"PerceptualSpectralRolloffThreshold", "float32", ZD_ATTR_SCALAR,
      FIELD(PerceptualSpectralRolloffThreshold), 1, nullptr, nullptr,
      "Threshold for perceptual spectral rolloff as ratio of spectrum", "0.95", nullptr, nullptr,
@@ -149,7 +155,9 @@ double analysis_rate(const Settings &s) {
 }
 double window_seconds(const Settings &s) { return static_cast<double>(s.WindowSize) / s.sr; }
 double hop_seconds(const Settings &s) { return static_cast<double>(s.HopSize) / s.sr; }
-double window_at_rate(const Settings &s) { return std::round(window_seconds(s) * analysis_rate(s)); }
+double window_at_rate(const Settings &s) {
+  return std::round(window_seconds(s) * analysis_rate(s));
+}
 
 // The window the space lays out (odd) and its FFT: the next power of 2 at or above it, times
 // 2^FFTPadding (both stopping at 2^30), and the same product without that stop.
@@ -231,8 +239,7 @@ bool holds(zd_ceiling c, const Settings &s) {
       return s.NumBands >= 1 && s.NumBands <= zdesc::zdesc::kMaxMelBands;
     case ZD_CEIL_WEIGHTS:
       if (!(s.needs & zdesc::zdesc::kNeedsMelBands) || s.mel_explicit <= 0) return true;
-      return zdesc::zdesc::mel_weight_count(ar, static_cast<int>(fft_of(s).points),
-                                            s.mel_explicit,
+      return zdesc::zdesc::mel_weight_count(ar, static_cast<int>(fft_of(s).points), s.mel_explicit,
                                             s.mel_limits) <= zdesc::zdesc::kMaxMelWeights;
     case ZD_CEIL_MFCC: {
       if (!(s.needs & zdesc::zdesc::kNeedsMFCC)) return true;
@@ -246,10 +253,9 @@ bool holds(zd_ceiling c, const Settings &s) {
   return true;
 }
 
-
-const zd_ceiling kOrder[] = {ZD_CEIL_RATE,      ZD_CEIL_WINDOW,  ZD_CEIL_HOP,  ZD_CEIL_CONVERTER,
-                             ZD_CEIL_FFT,       ZD_CEIL_CHROMA,  ZD_CEIL_MEL,  ZD_CEIL_WEIGHTS,
-                             ZD_CEIL_HARMONICS, ZD_CEIL_MFCC,    ZD_CEIL_RING};
+const zd_ceiling kOrder[] = {ZD_CEIL_RATE,      ZD_CEIL_WINDOW, ZD_CEIL_HOP, ZD_CEIL_CONVERTER,
+                             ZD_CEIL_FFT,       ZD_CEIL_CHROMA, ZD_CEIL_MEL, ZD_CEIL_WEIGHTS,
+                             ZD_CEIL_HARMONICS, ZD_CEIL_MFCC,   ZD_CEIL_RING};
 
 // Whether every ceiling holds.
 bool holds_all(const Settings &s) {
@@ -288,9 +294,10 @@ std::string bound_text(zd_ceiling c, const Settings &s) {
       return format("the analysis rate, %s Hz, is below 1000 Hz (its half must reach 500 Hz)",
                     at.c_str());
     case ZD_CEIL_WINDOW:
-      return format("the window at the analysis rate, round(%ld x %s / %s) = %.0f samples, must "
-                    "stay below 2^21 = 2097152",
-                    static_cast<long>(s.WindowSize), at.c_str(), in.c_str(), window_at_rate(s));
+      return format(
+          "the window at the analysis rate, round(%ld x %s / %s) = %.0f samples, must "
+          "stay below 2^21 = 2097152",
+          static_cast<long>(s.WindowSize), at.c_str(), in.c_str(), window_at_rate(s));
     case ZD_CEIL_HOP:
       if (!(hop_seconds(s) <= window_seconds(s)))
         return format("the hop, %ld samples, is longer than the window, %ld samples",
@@ -298,38 +305,42 @@ std::string bound_text(zd_ceiling c, const Settings &s) {
       if (!(std::floor(s.sr * hop_seconds(s)) <= zdesc::zdesc::kMaxHopSamples))
         return format("the hop, %ld samples at the input rate, must stay at most 2^22 = 4194304",
                       static_cast<long>(s.HopSize));
-      return format("the hop at the analysis rate, round(%ld x %s / %s) = %.0f samples, must be "
-                    "at least 1",
-                    static_cast<long>(s.HopSize), at.c_str(), in.c_str(),
-                    std::round(ar * hop_seconds(s)));
+      return format(
+          "the hop at the analysis rate, round(%ld x %s / %s) = %.0f samples, must be "
+          "at least 1",
+          static_cast<long>(s.HopSize), at.c_str(), in.c_str(), std::round(ar * hop_seconds(s)));
     case ZD_CEIL_CONVERTER: {
       uint32_t p = 0, q = 0;
       zorvancommon::resamplerFactors(static_cast<int>(s.sr), static_cast<int>(ar), p, q);
-      return format("the rate converter from %d Hz to %d Hz (reduced ratio %" PRIu32 "/%" PRIu32
-                    ") needs a filter of 20 x %" PRIu32 " + 1 = %lld taps, more than 2^22 = "
-                    "4194304",
-                    static_cast<int>(s.sr), static_cast<int>(ar), p, q, std::max(p, q),
-                    zorvancommon::resamplerFilterLength(static_cast<int>(s.sr),
-                                                        static_cast<int>(ar)));
+      return format(
+          "the rate converter from %d Hz to %d Hz (reduced ratio %" PRIu32 "/%" PRIu32
+          ") needs a filter of 20 x %" PRIu32
+          " + 1 = %lld taps, more than 2^22 = "
+          "4194304",
+          static_cast<int>(s.sr), static_cast<int>(ar), p, q, std::max(p, q),
+          zorvancommon::resamplerFilterLength(static_cast<int>(s.sr), static_cast<int>(ar)));
     }
     case ZD_CEIL_FFT: {
       const Fft f = fft_of(s);
       if (s.FFTPadding > 30 || f.exact > INT32_MAX)
-        return format("the FFT padding, %d, must stay at most 30 and the padded window below "
-                      "2^31 points",
-                      s.FFTPadding);
-      return format("the FFT, the window at the analysis rate (%lld samples, odd) to the next "
-                    "power of 2 (%lld) times 2^%d, takes %lld points, %s",
-                    f.window, f.pow2, s.FFTPadding, f.points,
-                    f.points < 2 ? "fewer than 2" : "more than 2^21 = 2097152");
+        return format(
+            "the FFT padding, %d, must stay at most 30 and the padded window below "
+            "2^31 points",
+            s.FFTPadding);
+      return format(
+          "the FFT, the window at the analysis rate (%lld samples, odd) to the next "
+          "power of 2 (%lld) times 2^%d, takes %lld points, %s",
+          f.window, f.pow2, s.FFTPadding, f.points,
+          f.points < 2 ? "fewer than 2" : "more than 2^21 = 2097152");
     }
     case ZD_CEIL_CHROMA: {
       const Fft f = fft_of(s);
       const double steps = chroma_steps(s);
-      return format("the chroma filter bank, (%lld / 2 + 1) bins x round(12 / %s) = %.0f steps, "
-                    "takes %.0f values, more than 2^24 = 16777216",
-                    f.points, float_text(std::min(s.ChromaResolution, 12.0f)).c_str(), steps,
-                    static_cast<double>(f.points / 2 + 1) * steps);
+      return format(
+          "the chroma filter bank, (%lld / 2 + 1) bins x round(12 / %s) = %.0f steps, "
+          "takes %.0f values, more than 2^24 = 16777216",
+          f.points, float_text(std::min(s.ChromaResolution, 12.0f)).c_str(), steps,
+          static_cast<double>(f.points / 2 + 1) * steps);
     }
     case ZD_CEIL_HARMONICS:
       return format("the harmonics, %ld, must lie in 1 .. 2^19 = 524288",
@@ -339,11 +350,12 @@ std::string bound_text(zd_ceiling c, const Settings &s) {
                     static_cast<long>(s.NumBands));
     case ZD_CEIL_WEIGHTS: {
       const Fft f = fft_of(s);
-      return format("the perceptual weights of the %d SpectralBands over the bins of a %lld-point "
-                    "FFT at %s Hz, %lld values, exceed 2^24 = 16777216",
-                    s.mel_explicit, f.points, at.c_str(),
-                    zdesc::zdesc::mel_weight_count(ar, static_cast<int>(f.points), s.mel_explicit,
-                                                   s.mel_limits));
+      return format(
+          "the perceptual weights of the %d SpectralBands over the bins of a %lld-point "
+          "FFT at %s Hz, %lld values, exceed 2^24 = 16777216",
+          s.mel_explicit, f.points, at.c_str(),
+          zdesc::zdesc::mel_weight_count(ar, static_cast<int>(f.points), s.mel_explicit,
+                                         s.mel_limits));
     }
     case ZD_CEIL_MFCC: {
       const int bands = mel_count(s);
@@ -352,17 +364,17 @@ std::string bound_text(zd_ceiling c, const Settings &s) {
         return format("the MFCCs, %ld, must lie in 1 .. %d (the %d mel bands%s)",
                       static_cast<long>(s.NumMFCCs), most, bands,
                       s.remove_energy ? " less the energy" : "");
-      return format("the MFCC transform, %d mel bands x %ld MFCCs = %lld values, exceeds 2^24 = "
-                    "16777216",
-                    bands, static_cast<long>(s.NumMFCCs),
-                    static_cast<long long>(bands) * s.NumMFCCs);
+      return format(
+          "the MFCC transform, %d mel bands x %ld MFCCs = %lld values, exceeds 2^24 = "
+          "16777216",
+          bands, static_cast<long>(s.NumMFCCs), static_cast<long long>(bands) * s.NumMFCCs);
     }
     case ZD_CEIL_RING:
-      return format("the output ring's %d frames of %lld bytes (%d descriptor%s, %lld values) "
-                    "take %lld bytes, more than 2^27 = 134217728",
-                    static_cast<int>(ZD_RING_FRAMES), frame_bytes(s), s.slots,
-                    s.slots == 1 ? "" : "s", frame_atoms(s),
-                    ZD_RING_FRAMES * frame_bytes(s));
+      return format(
+          "the output ring's %d frames of %lld bytes (%d descriptor%s, %lld values) "
+          "take %lld bytes, more than 2^27 = 134217728",
+          static_cast<int>(ZD_RING_FRAMES), frame_bytes(s), s.slots, s.slots == 1 ? "" : "s",
+          frame_atoms(s), ZD_RING_FRAMES * frame_bytes(s));
   }
   return "";
 }
