@@ -112,11 +112,12 @@ TEST_F(LimitsTest, TheValueARefusalNamesIsTakenAndTheNextIsNot) {
   for (const Case &c : cases) {
     zhost::set_sample_rate(c.rate);
     const std::string what = std::to_string(static_cast<long>(c.rate)) + " Hz, " + c.rest;
-    const auto with = [&](long v) { return std::string(c.rest) + " @" + c.attr + " " + std::to_string(v); };
+    const auto with = [&](long v) {
+      return std::string(c.rest) + " @" + c.attr + " " + std::to_string(v);
+    };
     const std::string refusal = build(with(c.value));
-    ASSERT_EQ(refusal.rfind(std::string(c.attr) + " " + std::to_string(c.value) + " is refused: ",
-                            0),
-              0u)
+    ASSERT_EQ(
+        refusal.rfind(std::string(c.attr) + " " + std::to_string(c.value) + " is refused: ", 0), 0u)
         << what << ": " << refusal;
     EXPECT_EQ(build(with(c.value)), refusal) << what;
     long v = 0;
