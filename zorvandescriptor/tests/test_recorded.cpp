@@ -1,7 +1,7 @@
 // The bits of every frame the object sends, for a table of drawn settings, host rates and
 // vector sizes, through the signal path and through "analyzebuffer", against the record in
 // recorded_object.inc. A change that keeps every accepted setting's output keeps every line.
-// To write a new record: ZD_RECORD_OBJECT=<file> ctest -R RecordedObject, then replace the
+// To write a new record: ZORVAN_ANALYSER_RECORD=<file> ctest -R RecordedObject, then replace the
 // array in recorded_object.inc with the file's.
 #include <cstdint>
 #include <cstdio>
@@ -148,7 +148,8 @@ TEST_F(RecordedObject, EveryDrawnSettingSendsTheRecordedBits) {
     got.push_back(line);
     patch.destroy(x);
   }
-  zorvan::testing::compareWithRecord("ZD_RECORD_OBJECT", "kRecordedObject", got, kRecordedObject,
+  zorvan::testing::compareWithRecord("ZORVAN_ANALYSER_RECORD", "kRecordedObject", got,
+                                     kRecordedObject,
                                      sizeof kRecordedObject / sizeof kRecordedObject[0]);
 }
 
