@@ -59,7 +59,7 @@ extern const size_t zd_num_attributes;
 const zd_attr_decl *zd_find_attribute(const char *name);
 
 // Checks every ceiling of a build of the record's settings at its rate (`samplerate`, with
-// ResampleTo as the build takes it) and selection (descriptor_ids, whose facade model `d`
+// ResampleTo as the build takes it) and selection (the build's descriptor_ids, whose model `d`
 // answers the fixed frame sizes). True when they all hold; otherwise false, with `refusal` set to
 // one line naming the attribute, the bound it broke with its formula's numbers and, where that
 // attribute alone can meet it, the largest (or smallest) value it takes with the other settings

@@ -42,10 +42,10 @@ void release_ring(t_zorvandescriptor *x) {
 }
 
 void release_model(t_zorvandescriptor *x) {
-  if (!x->model) return;
-  delete x->model->desc;
-  delete x->model;
-  x->model = nullptr;
+  if (!x->build->model) return;
+  delete x->build->model->desc;
+  delete x->build->model;
+  x->build->model = nullptr;
 }
 
 void set_time_origin(t_zorvandescriptor *x) { clock_getftime(&x->time_origin); }
@@ -85,11 +85,11 @@ double frame_bytes(size_t atoms, size_t slots) {
 int32_t ring_frames(const t_zorvandescriptor *x, double bytes_per_frame) {
   const double sr = static_cast<double>(x->samplerate);
   const double ar = static_cast<double>(x->ResampleTo);
-  if (!(sr > 0) || !(ar > 0) || x->model_hop <= 0) return ZD_RING_FRAMES;
+  if (!(sr > 0) || !(ar > 0) || x->build->model_hop <= 0) return ZD_RING_FRAMES;
   const double ratio = ar / sr;
-  const double hop = std::max(1.0, std::floor(static_cast<double>(x->model_hop) * ratio));
+  const double hop = std::max(1.0, std::floor(static_cast<double>(x->build->model_hop) * ratio));
   const long vector = x->vector_size > 0 ? x->vector_size : sys_getblksize();
-  const double input = static_cast<double>(std::max<long>(vector, x->model_hop));
+  const double input = static_cast<double>(std::max<long>(vector, x->build->model_hop));
   const double per_call = std::floor((std::ceil(input * ratio) + kCallSlack) / hop) + 1;
   double frames = std::max(kRingCalls * per_call, std::ceil(kRingSeconds * ar / hop)) + 1;
   frames = std::min(frames, kRingBytes / std::max(1.0, bytes_per_frame));
@@ -119,7 +119,8 @@ void size_ring(t_zorvandescriptor *x, int32_t n) {
   std::vector<int32_t> capacities(static_cast<size_t>(n));
   size_t atoms = 0;
   for (int32_t k = 0; k < n; ++k) {
-    const int dim = x->model->desc->get_dimensions((*x->descriptor_ids)[static_cast<size_t>(k)]);
+    const int dim =
+        x->build->model->desc->get_dimensions((x->build->descriptor_ids)[static_cast<size_t>(k)]);
     capacities[static_cast<size_t>(k)] = dim > 0 ? dim : 0;
     atoms += static_cast<size_t>(capacities[static_cast<size_t>(k)]);
   }
@@ -178,10 +179,10 @@ struct BuildError {};
 // The analysis of n samples (none: the end of the input); a failure's text goes to `failed`.
 template <class OnFailure>
 int analyse_with(t_zorvandescriptor *x, int n, double *samples, OnFailure failed) {
-  if (!x->model || !x->model->desc) return -1;
+  if (!x->build->model || !x->build->model->desc) return -1;
   try {
-    x->last_frames = x->model->desc->compute(n, samples, zorvandescriptor_datacb, nullptr,
-                                             zorvandescriptor_endcb, x);
+    x->last_frames = x->build->model->desc->compute(n, samples, zorvandescriptor_datacb, nullptr,
+                                                    zorvandescriptor_endcb, x);
   } catch (const std::exception &e) {
     failed(e.what());
   }
@@ -260,6 +261,12 @@ void zorvandescriptor_init_tables() {
   sym_list = gensym("list");
 }
 
+zd_build::~zd_build() {
+  if (!model) return;
+  delete model->desc;
+  delete model;
+}
+
 extern "C" {
 
 // ---- frame callbacks (audio thread, or the thread of "analyzebuffer") ----------------------
@@ -267,8 +274,8 @@ extern "C" {
 void zorvandescriptor_datacb(int index, int variation, int n, const double *values, void *user) {
   t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
   if (x->ring_size <= 0) return;
-  auto it = x->outmap->find(variation * num_descr_available + index);
-  if (it == x->outmap->end()) return;
+  auto it = x->build->outmap.find(variation * num_descr_available + index);
+  if (it == x->build->outmap.end()) return;
   int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
   zd_ring &ring = *x->ring;
   if (it->second < 0 || static_cast<size_t>(it->second) >= ring.slots()) return;
@@ -302,8 +309,8 @@ void zdesc_model_init(t_zorvandescriptor *x) {
     x->ResampleTo = 100;
   else if (static_cast<float>(x->ResampleTo) > x->samplerate)
     x->ResampleTo = static_cast<int32_t>(x->samplerate);  // a NaN rate never compares above
-  x->model_window = x->WindowSize;
-  x->model_hop = x->HopSize;
+  x->build->model_window = x->WindowSize;
+  x->build->model_hop = x->HopSize;
   const double sr = static_cast<double>(x->samplerate);
   zdesc_model *m = new zdesc_model{nullptr, x};
   try {
@@ -312,12 +319,12 @@ void zdesc_model_init(t_zorvandescriptor *x) {
     delete m;
     throw;
   }
-  x->model = m;
+  x->build->model = m;
 }
 
 void zdesc_clear(t_zorvandescriptor *x) {
   x->state = ZD_STATE_NOT_BUILT;
-  x->descriptor_ids->clear();
+  x->build->descriptor_ids.clear();
   release_model(x);
   try {
     zdesc_model_init(x);
@@ -338,9 +345,8 @@ void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv) {
     x->ChromaBands = new zdesc_bands;
     x->ChromaRange = new zdesc_bands;
     x->descriptors = new std::vector<t_symbol *>;
-    x->descriptor_ids = new std::vector<int32_t>;
+    x->build = new zd_build;
     x->varmap = new std::map<int32_t, int32_t>;
-    x->outmap = new std::map<int32_t, int32_t>;
     x->lock = new std::recursive_mutex;
   } catch (const std::exception &e) {
     object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
@@ -372,8 +378,8 @@ void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv) {
   x->HarmonicSpectralRolloffThreshold = 0.95f;
   x->PerceptualSpectralDeviationStopBand = 10;
   x->PerceptualSpectralRolloffThreshold = 0.95f;
-  x->chroma_low = 77.0f;
-  x->chroma_high = 10000.0f;
+  x->build->chroma_low = 77.0f;
+  x->build->chroma_high = 10000.0f;
 
   // Creation arguments: [window size] [hop size] in samples, read only before the first
   // attribute argument, so that "@HopSize 256" never passes for a window or hop size.
@@ -392,9 +398,9 @@ void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv) {
 
   x->state = ZD_STATE_CREATING;
   x->samplerate = sys_getsr();
-  x->model_window = x->WindowSize;
-  x->model_hop = x->HopSize;
-  x->model = nullptr;
+  x->build->model_window = x->WindowSize;
+  x->build->model_hop = x->HopSize;
+  x->build->model = nullptr;
   x->window = window_symbol[0];
   x->num_descriptors = 0;
   x->ring_size = 0;
@@ -446,10 +452,9 @@ void zorvandescriptor_free(t_zorvandescriptor *x) {
     x->critical = nullptr;
   }
   if (x->ring) release_ring(x);
-  delete x->outmap;
   delete x->varmap;
   delete x->descriptors;
-  delete x->descriptor_ids;
+  delete x->build;
   std::free(x->inbuf);
   x->inbuf = nullptr;
   delete x->ring;
@@ -458,10 +463,9 @@ void zorvandescriptor_free(t_zorvandescriptor *x) {
   delete x->ChromaBands;
   delete x->ChromaRange;
   delete x->lock;
-  x->outmap = nullptr;
   x->varmap = nullptr;
   x->descriptors = nullptr;
-  x->descriptor_ids = nullptr;
+  x->build = nullptr;
   x->ring = nullptr;
   x->SpectralBands = x->ReducedBands = x->ChromaBands = x->ChromaRange = nullptr;
   x->lock = nullptr;
@@ -495,13 +499,13 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
   // Frames of the previous analysis never go out after this point.
   store_release(&x->read_index, load_acquire(&x->write_index));
   zdesc_clear(x);
-  if (!x->model) {
+  if (!x->build->model) {
     object_error(
         obj(x),
         "ZorvanDescriptor library not initialized!  Check global parameters and sampling rate!");
     return 0;
   }
-  zdesc::zdesc *d = x->model->desc;
+  zdesc::zdesc *d = x->build->model->desc;
   try {
     const int32_t half = x->ResampleTo / 2;
     d->set_ResampleTo(x->ResampleTo);
@@ -519,9 +523,10 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
     if (x->ChromaRange->count == 1 && x->ChromaRange->values.size() >= 2) {
       float &high = x->ChromaRange->values[1];
       if (high >= static_cast<float>(half)) high = static_cast<float>(half - 1);
-      x->chroma_low = x->ChromaRange->values[0];
-      x->chroma_high = high;
-      d->set_ChromaRange(static_cast<double>(x->chroma_low), static_cast<double>(x->chroma_high));
+      x->build->chroma_low = x->ChromaRange->values[0];
+      x->build->chroma_high = high;
+      d->set_ChromaRange(static_cast<double>(x->build->chroma_low),
+                         static_cast<double>(x->build->chroma_high));
     }
     d->set_NumMFCCs(x->NumMFCCs);
     d->set_MfccFftBandNormMax(x->MfccFftBandNormMax != 0);
@@ -535,11 +540,13 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
     d->set_HarmonicSpectralRolloffThreshold(x->HarmonicSpectralRolloffThreshold);
     d->set_PerceptualSpectralDeviationStopBand(x->PerceptualSpectralDeviationStopBand);
     d->set_PerceptualSpectralRolloffThreshold(x->PerceptualSpectralRolloffThreshold);
-    if (x->chroma_high >= static_cast<float>(half)) x->chroma_high = static_cast<float>(half - 1);
-    d->set_ChromaRange(static_cast<double>(x->chroma_low), static_cast<double>(x->chroma_high));
+    if (x->build->chroma_high >= static_cast<float>(half))
+      x->build->chroma_high = static_cast<float>(half - 1);
+    d->set_ChromaRange(static_cast<double>(x->build->chroma_low),
+                       static_cast<double>(x->build->chroma_high));
     d->set_window(x->window ? x->window->s_name : "");
 
-    x->outmap->clear();
+    x->build->outmap.clear();
     for (int32_t i = 0; i < n; ++i) {
       t_symbol *name = (*x->descriptors)[static_cast<size_t>(i)];
       auto found = descrmap->find(name->s_name);
@@ -551,8 +558,8 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
       auto chosen = x->varmap->find(index);
       const int32_t variation =
           chosen != x->varmap->end() ? chosen->second : zdesc::zdesc::get_default_variation(index);
-      x->descriptor_ids->push_back(index);
-      (*x->outmap)[variation * num_descr_available + index] = i;
+      x->build->descriptor_ids.push_back(index);
+      (x->build->outmap)[variation * num_descr_available + index] = i;
       if (!d->set_descriptor(index, variation)) throw BuildError();
     }
     // Every ceiling of the build is checked before anything is sized by it (an empty selection
@@ -847,9 +854,9 @@ void fill_hop(t_zorvandescriptor *x, const t_buffer *b, const Region &g, long k,
 // is completed: the converter's tail may complete more frames than the ring holds. Stops where a
 // receiver of the frames rebuilt (or emptied) the analysis.
 void end_region(t_zorvandescriptor *x) {
-  const zdesc_model *m = x->model;
+  const zdesc_model *m = x->build->model;
   for (bool ended = false; !ended;) {
-    if (x->state != ZD_STATE_BUILT || x->model != m || !m || !m->desc) return;
+    if (x->state != ZD_STATE_BUILT || x->build->model != m || !m || !m->desc) return;
     int n = 0;
     try {
       n = m->desc->end_step(zorvandescriptor_datacb, nullptr, zorvandescriptor_endcb, x, &ended);
@@ -897,7 +904,7 @@ void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long ar
   const float saved_rate = x->samplerate;
   // The build at the buffer's rate may lower ResampleTo to that rate; the user's value returns.
   const int32_t saved_resample = x->ResampleTo;
-  const int32_t h = x->model_hop;
+  const int32_t h = x->build->model_hop;
   AnalysisHold hold(x);
   if (x->state != ZD_STATE_BUILT) {
     object_error(obj(x), "no descriptors set to analyse buffer~ %s\n", q.name->s_name);

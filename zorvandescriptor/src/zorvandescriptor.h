@@ -46,6 +46,26 @@ struct zdesc_model {
   _zorvandescriptor *owner;
 };
 
+// What a build derives from the settings and the selection, kept as one value: the model, the
+// selection's catalogue indices and the outlet slot of each (variation, descriptor), the window
+// and hop in samples it was made for and the chroma range it took. A build that may be undone
+// (a new "descriptors" list) makes a fresh value beside the one in force and either frees the
+// old one whole or puts it back whole.
+struct zd_build {
+  zdesc_model *model = nullptr;
+  std::vector<int32_t> descriptor_ids;
+  std::map<int32_t, int32_t> outmap;  // variation * descriptors + index -> slot
+  int32_t model_window = 0;
+  int32_t model_hop = 0;
+  float chroma_low = 77.0f;
+  float chroma_high = 10000.0f;
+
+  zd_build() = default;
+  zd_build(const zd_build &) = delete;
+  zd_build &operator=(const zd_build &) = delete;
+  ~zd_build();
+};
+
 // The output ring's storage, made whole by a build and swapped and freed whole: `size` frames,
 // each one stretch of `frame_atoms` atoms in `atoms` (descriptor slot k at offset[k], with room
 // for capacity[k] atoms), each slot's count of valid atoms in `counts` and each frame's time in
@@ -93,8 +113,6 @@ typedef struct _zorvandescriptor {
   int32_t state;
   double *inbuf;
   int32_t inbuf_size;
-  int32_t model_window;
-  int32_t model_hop;
   float samplerate;
   t_symbol *window;
   int32_t ring_size;  // frames of `ring`; 0 without one
@@ -132,14 +150,10 @@ typedef struct _zorvandescriptor {
   float HarmonicSpectralRolloffThreshold;
   int32_t PerceptualSpectralDeviationStopBand;
   float PerceptualSpectralRolloffThreshold;
-  float chroma_low;
-  float chroma_high;
   int32_t num_descriptors;
   std::vector<t_symbol *> *descriptors;
-  std::vector<int32_t> *descriptor_ids;
   std::map<int32_t, int32_t> *varmap;
-  std::map<int32_t, int32_t> *outmap;
-  zdesc_model *model;
+  zd_build *build;  // what the build in force derives
   t_critical critical;
   t_clock *clock;
   void *out_descriptors;

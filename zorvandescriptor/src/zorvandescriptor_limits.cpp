@@ -553,7 +553,7 @@ bool zd_check_build(const t_zorvandescriptor *x, const zdesc::zdesc &d, std::str
     s.mel_explicit = x->SpectralBands->count;
     s.mel_limits = x->SpectralBands->values.data();
   }
-  for (const int32_t index : *x->descriptor_ids) {
+  for (const int32_t index : x->build->descriptor_ids) {
     s.needs |= zdesc::zdesc::get_descriptor_needs(index);
     ++s.slots;
     const char *name = zdesc::zdesc::get_descriptor_name(index);

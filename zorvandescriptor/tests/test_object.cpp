@@ -40,7 +40,7 @@ TEST_F(ObjectTest, CreationArguments) {
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(number(x, "WindowSize"), c.window) << c.args;
     EXPECT_EQ(number(x, "HopSize"), c.hop) << c.args;
-    EXPECT_EQ(rec(x)->model_window, static_cast<int32_t>(c.window)) << c.args;
+    EXPECT_EQ(rec(x)->build->model_window, static_cast<int32_t>(c.window)) << c.args;
     patch.destroy(x);
   }
   EXPECT_TRUE(errors().empty());
@@ -105,7 +105,7 @@ TEST_F(ObjectTest, StandardAttributesKeepTheirWidth) {
   EXPECT_EQ(number(x, "WindowSize"), 2048);
   EXPECT_EQ(r->HopSize, hop);
   EXPECT_EQ(r->ResampleTo, resample);
-  EXPECT_EQ(r->model_window, 1024);  // the running analysis keeps its window
+  EXPECT_EQ(r->build->model_window, 1024);  // the running analysis keeps its window
 
   patch.set_attr(x, "FFTPadding", "2");
   EXPECT_EQ(number(x, "FFTPadding"), 2);
@@ -271,7 +271,7 @@ TEST_F(ObjectTest, BuildErrorsAndNoModel) {
   zhost::console::clear();
   zhost::set_sample_rate(0);
   t_object *y = make("zorvandescriptor~ @descriptors TotalEnergy");
-  EXPECT_EQ(rec(y)->model, nullptr);
+  EXPECT_EQ(rec(y)->build->model, nullptr);
   EXPECT_EQ(rec(y)->state, ZD_STATE_NOT_BUILT);
   EXPECT_EQ(number(y, "ResampleTo"), 100);  // 0 at creation, raised to 100 by the first build
   const std::vector<std::string> want = {
@@ -319,7 +319,7 @@ TEST_F(ObjectTest, HugeWindowIsRefusedByTheBuildBeforeItIsAllocated) {
     zhost::console::clear();
     t_object *x = make(std::string("zorvandescriptor~ ") + box);
     EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << box;
-    EXPECT_NE(rec(x)->model, nullptr) << box;
+    EXPECT_NE(rec(x)->build->model, nullptr) << box;
     EXPECT_LE(rec(x)->inbuf_size, 1 << 21) << box;
     EXPECT_EQ(errors(), std::vector<std::string>{c.error}) << box;
 
@@ -395,10 +395,10 @@ TEST_F(ObjectTest, SetVariation) {
       std::vector<std::string>{
           "wrong arguments for message setvar: need variation name or index as second argument"});
   // The running analysis keeps variation 0 until the next build, which requests the choice.
-  EXPECT_EQ(rec(x)->outmap->count(4), 1u);
+  EXPECT_EQ(rec(x)->build->outmap.count(4), 1u);
   patch.send(x, 0, "reconfigure");
-  EXPECT_EQ(rec(x)->outmap->count(4), 0u);
-  EXPECT_EQ(rec(x)->outmap->count(2 * 48 + 4), 1u);
+  EXPECT_EQ(rec(x)->build->outmap.count(4), 0u);
+  EXPECT_EQ(rec(x)->build->outmap.count(2 * 48 + 4), 1u);
 }
 
 TEST_F(ObjectTest, SpectralAndReducedBands) {

@@ -246,7 +246,7 @@ TEST_F(SignalTest, AFailureInTheSignalRoutineIsPostedByTheClock) {
   // function throws at every frame.
   bool found = false;
   for (zorvandescriptor::AbstractDescriptor *d :
-       zdesc::internal::ImplAccess::of(*r->model->desc).descriptorObjects)
+       zdesc::internal::ImplAccess::of(*r->build->model->desc).descriptorObjects)
     if (std::string(d->name()) == "Spread") {
       static_cast<zorvandescriptor::catalogue::Spread *>(d)->fn.specificLoudnessColumn = 99;
       found = true;
@@ -281,7 +281,7 @@ TEST_F(SignalTest, AFailureInTheSignalRoutineIsPostedOnce) {
   zhost::Capture &times = patch.capture(x, 1);
   int *column = nullptr;
   for (zorvandescriptor::AbstractDescriptor *d :
-       zdesc::internal::ImplAccess::of(*r->model->desc).descriptorObjects)
+       zdesc::internal::ImplAccess::of(*r->build->model->desc).descriptorObjects)
     if (std::string(d->name()) == "Spread")
       column = &static_cast<zorvandescriptor::catalogue::Spread *>(d)->fn.specificLoudnessColumn;
   ASSERT_NE(column, nullptr);
