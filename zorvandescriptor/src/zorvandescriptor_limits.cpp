@@ -136,7 +136,8 @@ struct Settings {
           NumHarmonics = 0, NumMFCCs = 0;
   float ChromaResolution = 0;
   bool remove_energy = false;
-  int mel_explicit = 0;  // explicit mel bands (their limits in mel_limits), 0 for none
+  bool clamp_resample = false;  // ResampleTo is a value tried, not the one the build took
+  int mel_explicit = 0;         // explicit mel bands (their limits in mel_limits), 0 for none
   const float *mel_limits = nullptr;
   int needs = 0;  // zdesc::Needs of the selection
   // The selection's frame: slots, values not sized by the attributes, and how many of its
@@ -147,12 +148,21 @@ struct Settings {
 };
 
 // The analysis rate: ResampleTo as the build takes it (at least 100, at most the input rate).
+// The build has already taken the record's value (clamped): a value the search tries is
+// clamped as the build would, and the facade analyses at the input rate for 0.
 double analysis_rate(const Settings &s) {
-  if (s.ResampleTo <= 99) return 100;
-  if (static_cast<float>(s.ResampleTo) > static_cast<float>(s.sr))
-    return static_cast<double>(static_cast<int32_t>(s.sr));
-  return s.ResampleTo;
+  int32_t r = s.ResampleTo;
+  if (s.clamp_resample) {
+    if (r <= 99)
+      r = 100;
+    else if (static_cast<float>(r) > static_cast<float>(s.sr))
+      r = static_cast<int32_t>(s.sr);
+  }
+  return r != 0 ? static_cast<double>(r) : s.sr;
 }
+// A rate as the converter takes it (whole hertz); -1 for one beyond 32 bits, which the space
+// refuses on its own before it sizes anything.
+int whole_rate(double r) { return std::fabs(r) < 2147483648.0 ? static_cast<int>(r) : -1; }
 double window_seconds(const Settings &s) { return static_cast<double>(s.WindowSize) / s.sr; }
 double hop_seconds(const Settings &s) { return static_cast<double>(s.HopSize) / s.sr; }
 double window_at_rate(const Settings &s) {
@@ -217,7 +227,8 @@ bool holds(zd_ceiling c, const Settings &s) {
              std::floor(s.sr * hop_seconds(s)) <= zdesc::zdesc::kMaxHopSamples &&
              std::round(ar * hop_seconds(s)) >= 1;
     case ZD_CEIL_CONVERTER:
-      return zorvancommon::resamplerFilterLength(static_cast<int>(s.sr), static_cast<int>(ar)) <=
+      if (whole_rate(s.sr) < 0 || whole_rate(ar) < 0) return true;
+      return zorvancommon::resamplerFilterLength(whole_rate(s.sr), whole_rate(ar)) <=
              zorvancommon::kMaxResamplerFilterLength;
     case ZD_CEIL_FFT: {
       const Fft f = fft_of(s);
@@ -310,15 +321,14 @@ std::string bound_text(zd_ceiling c, const Settings &s) {
           "at least 1",
           static_cast<long>(s.HopSize), at.c_str(), in.c_str(), std::round(ar * hop_seconds(s)));
     case ZD_CEIL_CONVERTER: {
+      const int from = whole_rate(s.sr), to = whole_rate(ar);
       uint32_t p = 0, q = 0;
-      zorvancommon::resamplerFactors(static_cast<int>(s.sr), static_cast<int>(ar), p, q);
-      return format(
-          "the rate converter from %d Hz to %d Hz (reduced ratio %" PRIu32 "/%" PRIu32
-          ") needs a filter of 20 x %" PRIu32
-          " + 1 = %lld taps, more than 2^22 = "
-          "4194304",
-          static_cast<int>(s.sr), static_cast<int>(ar), p, q, std::max(p, q),
-          zorvancommon::resamplerFilterLength(static_cast<int>(s.sr), static_cast<int>(ar)));
+      zorvancommon::resamplerFactors(from, to, p, q);
+      return format("the rate converter from %d Hz to %d Hz (reduced ratio %" PRIu32 "/%" PRIu32
+                    ") needs a filter of 20 x %" PRIu32
+                    " + 1 = %lld taps, more than 2^22 = "
+                    "4194304",
+                    from, to, p, q, std::max(p, q), zorvancommon::resamplerFilterLength(from, to));
     }
     case ZD_CEIL_FFT: {
       const Fft f = fft_of(s);
@@ -384,7 +394,10 @@ std::string bound_text(zd_ceiling c, const Settings &s) {
 int32_t *int_field(Settings &s, const char *name) {
   if (!std::strcmp(name, "WindowSize")) return &s.WindowSize;
   if (!std::strcmp(name, "HopSize")) return &s.HopSize;
-  if (!std::strcmp(name, "ResampleTo")) return &s.ResampleTo;
+  if (!std::strcmp(name, "ResampleTo")) {
+    s.clamp_resample = true;
+    return &s.ResampleTo;
+  }
   if (!std::strcmp(name, "FFTPadding")) return &s.FFTPadding;
   if (!std::strcmp(name, "NumBands")) return s.mel_explicit > 0 ? nullptr : &s.NumBands;
   if (!std::strcmp(name, "NumHarmonics")) return &s.NumHarmonics;
@@ -530,7 +543,8 @@ Culprit culprit_of(zd_ceiling c, const Settings &s) {
         return out;
     }
   out.name = primary;
-  if (int32_t *f = int_field(const_cast<Settings &>(s), primary)) out.value = std::to_string(*f);
+  Settings t = s;
+  if (int32_t *f = int_field(t, primary)) out.value = std::to_string(*f);
   return out;
 }
 
