@@ -612,6 +612,7 @@ void Assembly::install() {
   s.outputSlots.swap(slots);
   s.pushBlockSize = pushBlock;
   s.lastReportedCount = 0;
+  s.ending = false;
   s.conversionBuffer.swap(conversion);
   s.space.swap(space);
   s.framePeriod = period;

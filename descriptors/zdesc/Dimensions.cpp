@@ -5,7 +5,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "descriptors/engine/AbstractDescriptor.h"
 #include "descriptors/engine/utils/FD_HarmonicMapping.h"
+#include "descriptors/engine/utils/FD_PerceptualMapping.h"
 #include "descriptors/engine/utils/FD_Loading.h"
 #include "descriptors/zdesc/zdesc_impl.h"
 
@@ -56,6 +58,50 @@ int zdesc::get_dimensions(int index) const {
     case ix::HarmonicModel: return harmonic_model_dimension(s);
     default: throw std::logic_error("internal error in get_dimensions");
   }
+}
+
+static_assert(zdesc::kMaxFFTPoints == internal::kMaxFFTSize, "one FFT ceiling");
+static_assert(zdesc::kMaxHopSamples == internal::kMaxHopSamples, "one hop ceiling");
+static_assert(zdesc::kMaxChromaBankValues == internal::kMaxChromaBankSize, "one chroma ceiling");
+static_assert(zdesc::kMaxHarmonics == internal::kMaxHarmonics, "one harmonics ceiling");
+static_assert(zdesc::kMaxMelBands == internal::kMaxMelBands, "one mel band ceiling");
+static_assert(zdesc::kMaxMelWeights ==
+                  zorvandescriptor::utils::FD_PerceptualMapping::SparseFilterBank::kMaxWeights,
+              "one weight ceiling");
+
+// As the assembly reads them: every descriptor but the two temporal ones runs the FFT; the
+// perceptual family and MFCC the mel bank; the harmonic statistics the multi-spectrum of
+// NumHarmonics rows (the harmonic energy, noise and model read the partials alone).
+int zdesc::get_descriptor_needs(int index) {
+  namespace ix = internal::index;
+  if (!internal::is_descriptor_index(index)) return 0;
+  switch (index) {
+    case ix::TotalEnergy:
+    case ix::SignalZeroCrossingRate: return 0;
+    case ix::Chroma: return kNeedsFFT | kNeedsChroma;
+    case ix::MFCC: return kNeedsFFT | kNeedsMelBands | kNeedsMFCC;
+    default: break;
+  }
+  if ((index >= ix::PerceptualOddToEvenRatio && index <= ix::PerceptualModel) ||
+      index == ix::Loudness)
+    return kNeedsFFT | kNeedsMelBands;
+  if (index >= ix::HarmonicOddToEvenRatio && index <= ix::Inharmonicity)
+    return kNeedsFFT | kNeedsHarmonics;
+  return kNeedsFFT;
+}
+
+long long zdesc::mel_weight_count(double rate, int fftSize, int n, const float* limits) {
+  if (n <= 0 || !limits || fftSize < 2) return 0;
+  tensl::Container::TenslMatrix<double> table(2, n);
+  for (int k = 0; k < n; ++k) {
+    if (!(limits[2 * k] <= limits[2 * k + 1])) return 0;
+    table(0, k) = limits[2 * k];
+    table(1, k) = limits[2 * k + 1];
+  }
+  const double top = rate / 2;
+  const int bins = zorvandescriptor::AbstractSpectrum::computeLimit(rate, fftSize, top, false);
+  return zorvandescriptor::utils::FD_PerceptualMapping::SparseFilterBank::weightCount(table, bins,
+                                                                                      top);
 }
 
 }  // namespace zdesc

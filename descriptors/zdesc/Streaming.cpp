@@ -59,7 +59,7 @@ int feed_staged(zdesc::Impl& s, zdesc::DataCallback data, zdesc::FrameCallback f
                 zdesc::FrameCallback frameEnd, void* user) {
   internal::UnlockedMS& space = *s.space;
   int reported = 0;
-  while (space.flush_step(space.hopSize)) reported += s.output(data, frameStart, frameEnd, user);
+  while (space.feed_pending(space.hopSize)) reported += s.output(data, frameStart, frameEnd, user);
   return reported;
 }
 
@@ -74,6 +74,29 @@ int end_of_stream(zdesc::Impl& s, zdesc::DataCallback data, zdesc::FrameCallback
   space.finalize();
   reported += s.output(data, frameStart, frameEnd, user);
   s.clear_data();
+  return reported;
+}
+
+// One step of the end of the stream: starts the drain of the converter's tail at the first
+// step, feeds it one hop at a time until a frame is reported (1) or the tail is used up, when it
+// finalizes, reports the last frame and releases the build (`ended`). The steps of one end, in
+// turn, make the same calls as end_of_stream.
+int end_stream_step(zdesc::Impl& s, zdesc::DataCallback data, zdesc::FrameCallback frameStart,
+                    zdesc::FrameCallback frameEnd, void* user, bool& ended) {
+  ended = false;
+  if (!s.space) return -1;
+  internal::UnlockedMS& space = *s.space;
+  if (!s.ending) {
+    if (space.resampling) space.start_flush();
+    s.ending = true;
+  }
+  while (space.feed_pending(space.hopSize))
+    if (s.output(data, frameStart, frameEnd, user)) return 1;
+  space.finalize();
+  const int reported = s.output(data, frameStart, frameEnd, user);
+  s.clear_data();
+  s.ending = false;
+  ended = true;
   return reported;
 }
 
@@ -114,6 +137,14 @@ int stream(zdesc::Impl& s, int n, const Sample* block, zdesc::DataCallback data,
 int zdesc::compute(int n, const double* block, DataCallback data, FrameCallback frameStart,
                    FrameCallback frameEnd, void* user) {
   return stream(*m_impl, n, block, data, frameStart, frameEnd, user);
+}
+
+int zdesc::end_step(DataCallback data, FrameCallback frameStart, FrameCallback frameEnd, void* user,
+                    bool* ended) {
+  bool done = false;
+  const int r = end_stream_step(*m_impl, data, frameStart, frameEnd, user, done);
+  if (ended) *ended = done || r < 0;
+  return r;
 }
 
 int zdesc::compute(int n, const float* block, DataCallback data, FrameCallback frameStart,

@@ -13,14 +13,14 @@ UnlockedMS::UnlockedMS(double sampleRate, double analysisRate, double windowSeco
     : zorvandescriptor::ModelingSpace(sampleRate, analysisRate, analysisRate * 0.5, windowSeconds,
                                       hopSeconds, ChromaInit(), false, maxBlockSize, 1, 24,
                                       s_defaultReducedBands, 14, 12, 20),
-      flushBuffer(nullptr),
-      flushCount(0) {}
+      pending(nullptr),
+      pendingCount(0) {}
 
 void UnlockedMS::stage(const double* samples, int n) {
   if (!resampling || !resampler.isEnabled()) {
     // Equal integer rates leave the converter disabled: blocks pass straight through.
-    flushBuffer = samples;
-    flushCount = std::max(0, n);
+    pending = samples;
+    pendingCount = std::max(0, n);
     return;
   }
   typedef tensl::Container::VectorRange<double, tensl::tensl_tag> Range;
@@ -28,8 +28,8 @@ void UnlockedMS::stage(const double* samples, int n) {
   const int written = n > 0 ? resampler.convert(Range(const_cast<double*>(samples), n),
                                                 Range(scratch.data(), count))
                             : 0;
-  flushBuffer = scratch.data();
-  flushCount = std::max(0, written);
+  pending = scratch.data();
+  pendingCount = std::max(0, written);
 }
 
 void UnlockedMS::start_flush() {
@@ -39,19 +39,19 @@ void UnlockedMS::start_flush() {
   // converter output buffer large enough for them.
   typedef tensl::Container::VectorRange<double, tensl::tensl_tag> Range;
   const int written = resampler.drain(Range(scratch.data(), scratch.size()));
-  flushBuffer = scratch.data();
-  flushCount = std::max(0, written);
+  pending = scratch.data();
+  pendingCount = std::max(0, written);
 }
 
-bool UnlockedMS::flush_step(int n) {
-  if (flushCount == 0) return false;
-  const int m = std::min(n, flushCount);
+bool UnlockedMS::feed_pending(int n) {
+  if (pendingCount == 0) return false;
+  const int m = std::min(n, pendingCount);
   if (m > 0) {
-    consume(flushBuffer, static_cast<unsigned int>(m));
-    flushBuffer += m;
-    flushCount -= m;
+    consume(pending, static_cast<unsigned int>(m));
+    pending += m;
+    pendingCount -= m;
   }
-  return flushCount > 0;
+  return pendingCount > 0;
 }
 
 }  // namespace internal

@@ -113,6 +113,33 @@ class zdesc {
   // outside 0..47.
   int get_dimensions(int index) const;
 
+  // --- what a build sizes (static; never throw) -----------------------------
+  // The ceilings a build keeps: FFT points (the window at the analysis rate, made odd, to the
+  // next power of 2, times 2^FFTPadding), input-rate samples of one hop, chroma filter bank
+  // values (FFT points / 2 + 1 bins by the chroma steps), harmonics, mel bands, perceptual
+  // weights of explicit mel limits, and the MFCC transform's values (mel bands by MFCCs).
+  static constexpr int kMaxFFTPoints = 1 << 21;
+  static constexpr int kMaxHopSamples = 1 << 22;
+  static constexpr long long kMaxChromaBankValues = 1LL << 24;
+  static constexpr int kMaxHarmonics = kMaxFFTPoints / 4;
+  static constexpr int kMaxMelBands = 1 << 16;
+  static constexpr long long kMaxMelWeights = 1LL << 24;
+  static constexpr long long kMaxMfccValues = 1LL << 24;
+  // What requesting descriptor `index` makes a build size beside the frame loop: an OR of the
+  // flags below; 0 for a temporal descriptor or an invalid index.
+  enum Needs {
+    kNeedsFFT = 1,
+    kNeedsMelBands = 2,
+    kNeedsHarmonics = 4,
+    kNeedsChroma = 8,
+    kNeedsMFCC = 16
+  };
+  static int get_descriptor_needs(int index);
+  // The perceptual weights that n explicit mel band limits (low/high pairs) take over the bins
+  // below half of `rate` of an FFT of fftSize points: the bins each band covers, summed. 0 for
+  // limits the build refuses for their order. Allocates 16 n bytes.
+  static long long mel_weight_count(double rate, int fftSize, int n, const float* limits);
+
   // --- band limits (Hz, consecutive low/high pairs per band) --------------
   // Each limit query writes twice the matching count, or nothing for a null
   // destination or settings that give no bands.
@@ -139,6 +166,13 @@ class zdesc {
               FrameCallback frameEnd, void* user);
   int compute(int n, const float* block, DataCallback data, FrameCallback frameStart,
               FrameCallback frameEnd, void* user);
+  // The end of the stream a step at a time, for a caller that must send the frames before the
+  // next ones are reported: each call reports at most one frame (returns 0 or 1); the call that
+  // reports the last frame and releases the build, as compute with a null block does, sets
+  // *ended. The steps of one end report the frames a null block would. -1 (and *ended) when
+  // nothing is built. A stream may not go on after its first step.
+  int end_step(DataCallback data, FrameCallback frameStart, FrameCallback frameEnd, void* user,
+               bool* ended);
 
   // Private state; defined in zdesc_impl.h.
   struct Impl;

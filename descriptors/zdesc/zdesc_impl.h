@@ -142,24 +142,24 @@ class UnlockedMS : public zorvandescriptor::ModelingSpace {
 
   // Takes one block of n input samples (at most the push block): converts it
   // into the space's converter output buffer when the space converts rates,
-  // and points flushBuffer / flushCount at the analysis-rate samples the frame
+  // and points pending / pendingCount at the analysis-rate samples the frame
   // loop is still to take (the block itself when nothing is converted, so it
   // must stay valid until they are fed).
   void stage(const double* samples, int n);
 
   // Computes the converter's tail (the outputs its filter delay still owes,
   // as if the input went on with zeros) into the space's converter output
-  // buffer and points flushBuffer / flushCount at it. Does nothing when the
+  // buffer and points pending / pendingCount at it. Does nothing when the
   // space does not convert rates. Call once, at the end of the stream.
   void start_flush();
 
   // Feeds at most n further staged or tail samples to the frame loop; true
   // while samples remain afterwards. Steps of at most one hop complete at
   // most one frame each.
-  bool flush_step(int n);
+  bool feed_pending(int n);
 
-  const double* flushBuffer;  // next staged or tail sample not yet fed; null until then
-  int flushCount;             // staged or tail samples not yet fed
+  const double* pending;  // next staged or tail sample not yet fed; null until then
+  int pendingCount;       // staged or tail samples not yet fed
 };
 
 }  // namespace internal
@@ -227,6 +227,7 @@ struct zdesc::Impl {
   std::uint32_t requestMask[internal::kNumDescriptors] = {};
   int pushBlockSize = 1;      // input samples per push, set by the build (at least 1)
   int lastReportedCount = 0;  // first slot's frame count at the last report
+  bool ending = false;        // the end of the stream has begun (end_step); cleared by a build
   bool maxFreqSet = false;
   bool MfccFftBandNormMax = false;
   bool MfccRemoveEnergy = false;

@@ -2,6 +2,8 @@
 // buffer analysis.
 #include "zorvandescriptor/src/zorvandescriptor.h"
 
+#include "zorvandescriptor/src/zd_limits.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -29,48 +31,24 @@ t_object *obj(t_zorvandescriptor *x) { return reinterpret_cast<t_object *>(x); }
 int32_t load_acquire(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store_release(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
-// Frees the atoms of every slot of the frames.
-void free_frames(std::vector<zdesc_frame> &frames) {
-  for (zdesc_frame &f : frames)
-    for (outbuf_t &slot : f) {
-      delete[] slot.atoms;
-      slot.atoms = nullptr;
-      slot.capacity = 0;
-      slot.count = 0;
-    }
-}
-
 void release_ring(t_zorvandescriptor *x) {
-  if (x->frames) {
-    free_frames(*x->frames);
-    x->frames->clear();
+  if (x->ring) {
+    zd_ring empty;
+    x->ring->swap(empty);
   }
-  if (x->frame_times) x->frame_times->clear();
   x->ring_size = 0;
   store_release(&x->read_index, 0);
   store_release(&x->write_index, 0);
 }
 
 void release_model(t_zorvandescriptor *x) {
-  if (!x->model) return;
-  delete x->model->desc;
-  delete x->model;
-  x->model = nullptr;
+  if (!x->build->model) return;
+  delete x->build->model->desc;
+  delete x->build->model;
+  x->build->model = nullptr;
 }
 
 void set_time_origin(t_zorvandescriptor *x) { clock_getftime(&x->time_origin); }
-
-// The facade's largest FFT, in points: it builds no window of this many samples or more at the
-// analysis rate.
-const long kMaxWindowInbuf = 1L << 21;
-
-// What `inbuf` takes for the window: `WindowSize` samples, but never more than the facade's
-// largest FFT, so that a huge window allocates nothing before the build refuses it ("invalid
-// window size"). The buffer only ever holds one signal vector or one hop of buffer analysis,
-// and each of these grows it to its own length.
-long window_inbuf(const t_zorvandescriptor *x) {
-  return std::min<long>(x->WindowSize, kMaxWindowInbuf);
-}
 
 // The rate is read by "print" under the lock; the caller holds `critical`.
 void set_samplerate(t_zorvandescriptor *x, float sr) {
@@ -87,71 +65,69 @@ const double kCallSlack = 32;
 // they wait for the sender, and the shortest stretch of sound it holds the frames of.
 const double kRingCalls = 4;
 const double kRingSeconds = 0.1;
-// Atoms the ring's frames may take in all (64 MB): a selection of very large descriptors with a
-// tiny hop gets fewer frames, never fewer than ZD_RING_FRAMES.
-const double kRingAtoms = 1 << 22;
+// Bytes the ring's frames may take in all (64 MB): a selection of very large descriptors with a
+// tiny hop gets fewer frames, never fewer than ZD_RING_FRAMES (the build refuses a selection
+// whose ZD_RING_FRAMES frames would take more than 128 MB).
+const double kRingBytes = 1 << 26;
 // Frames no ring goes beyond, whatever the settings.
 const double kMaxRingFrames = 1 << 20;
+
+// Bytes one frame of the ring takes: its atoms, a count a slot and its time.
+double frame_bytes(size_t atoms, size_t slots) {
+  return static_cast<double>(atoms) * sizeof(t_atom) +
+         static_cast<double>(slots) * sizeof(int32_t) + sizeof(double);
+}
 
 // Frames the ring holds for the settings of the model in use: kRingCalls times what one call can
 // complete (its input, the larger of the host's vector and the hop, at the analysis rate, plus
 // kCallSlack, over the hop at the analysis rate rounded down, plus the frame a partly filled
 // window completes), and at least kRingSeconds of frames.
-int32_t ring_frames(const t_zorvandescriptor *x, long atoms_per_frame) {
+int32_t ring_frames(const t_zorvandescriptor *x, double bytes_per_frame) {
   const double sr = static_cast<double>(x->samplerate);
   const double ar = static_cast<double>(x->ResampleTo);
-  if (!(sr > 0) || !(ar > 0) || x->model_hop <= 0) return ZD_RING_FRAMES;
+  if (!(sr > 0) || !(ar > 0) || x->build->model_hop <= 0) return ZD_RING_FRAMES;
   const double ratio = ar / sr;
-  const double hop = std::max(1.0, std::floor(static_cast<double>(x->model_hop) * ratio));
+  const double hop = std::max(1.0, std::floor(static_cast<double>(x->build->model_hop) * ratio));
   const long vector = x->vector_size > 0 ? x->vector_size : sys_getblksize();
-  const double input = static_cast<double>(std::max<long>(vector, x->model_hop));
+  const double input = static_cast<double>(std::max<long>(vector, x->build->model_hop));
   const double per_call = std::floor((std::ceil(input * ratio) + kCallSlack) / hop) + 1;
   double frames = std::max(kRingCalls * per_call, std::ceil(kRingSeconds * ar / hop)) + 1;
-  frames = std::min(frames, kRingAtoms / static_cast<double>(std::max(1L, atoms_per_frame)));
+  frames = std::min(frames, kRingBytes / std::max(1.0, bytes_per_frame));
   frames = std::min(frames, kMaxRingFrames);
   return std::max(static_cast<int32_t>(ZD_RING_FRAMES), static_cast<int32_t>(frames));
 }
 
-// `count` frames of one slot per capacity. Throws on exhausted memory, leaving nothing behind.
-std::vector<zdesc_frame> make_frames(int32_t count, const std::vector<int32_t> &capacities) {
-  std::vector<zdesc_frame> fresh(static_cast<size_t>(count));
-  try {
-    for (zdesc_frame &f : fresh) {
-      f.resize(capacities.size());
-      for (size_t k = 0; k < capacities.size(); ++k) {
-        outbuf_t &slot = f[k];
-        slot.capacity = capacities[k];
-        slot.count = 0;
-        slot.atoms = slot.capacity ? new t_atom[static_cast<size_t>(slot.capacity)]() : nullptr;
-      }
-    }
-  } catch (...) {
-    free_frames(fresh);
-    throw;
+// A ring of `count` frames of one slot per capacity, in one block. Throws on exhausted memory.
+zd_ring make_ring(int32_t count, const std::vector<int32_t> &capacities) {
+  zd_ring r;
+  r.capacity = capacities;
+  r.offset.resize(capacities.size());
+  for (size_t k = 0; k < capacities.size(); ++k) {
+    r.offset[k] = static_cast<int32_t>(r.frame_atoms);
+    r.frame_atoms += static_cast<size_t>(std::max(0, capacities[k]));
   }
-  return fresh;
-}
-
-long atoms_of(const std::vector<int32_t> &capacities) {
-  long atoms = 0;
-  for (const int32_t c : capacities) atoms += c;
-  return atoms;
+  r.atoms.resize(static_cast<size_t>(count) * r.frame_atoms);
+  r.counts.assign(static_cast<size_t>(count) * capacities.size(), 0);
+  r.times.assign(static_cast<size_t>(count), 0.0);
+  r.size = count;
+  return r;
 }
 
 // Sizes a fresh ring for the selection of the build that just succeeded. The new ring is made
 // completely before the old one goes, so a failed allocation leaves the old (emptied) ring.
 void size_ring(t_zorvandescriptor *x, int32_t n) {
   std::vector<int32_t> capacities(static_cast<size_t>(n));
+  size_t atoms = 0;
   for (int32_t k = 0; k < n; ++k) {
-    const int dim = x->model->desc->get_dimensions((*x->descriptor_ids)[static_cast<size_t>(k)]);
+    const int dim =
+        x->build->model->desc->get_dimensions((x->build->descriptor_ids)[static_cast<size_t>(k)]);
     capacities[static_cast<size_t>(k)] = dim > 0 ? dim : 0;
+    atoms += static_cast<size_t>(capacities[static_cast<size_t>(k)]);
   }
-  const int32_t frames = ring_frames(x, atoms_of(capacities));
-  std::vector<zdesc_frame> fresh = make_frames(frames, capacities);
-  std::vector<double> times(static_cast<size_t>(frames), 0.0);
+  const int32_t frames = ring_frames(x, frame_bytes(atoms, capacities.size()));
+  zd_ring fresh = make_ring(frames, capacities);
   release_ring(x);
-  x->frames->swap(fresh);
-  x->frame_times->swap(times);
+  x->ring->swap(fresh);
   x->num_descriptors = n;
   x->ring_size = frames;
   x->last_frames = 0;
@@ -161,16 +137,13 @@ void size_ring(t_zorvandescriptor *x, int32_t n) {
 // in order. The caller holds `critical`, so the audio thread is out; `lock` keeps the sender out.
 void grow_ring(t_zorvandescriptor *x) {
   std::lock_guard<std::recursive_mutex> g(*x->lock);
-  if (x->state != ZD_STATE_BUILT || x->ring_size <= 0 || x->frames->empty()) return;
-  std::vector<int32_t> capacities;
-  for (const outbuf_t &slot : (*x->frames)[0]) capacities.push_back(slot.capacity);
-  const int32_t frames = ring_frames(x, atoms_of(capacities));
+  if (x->state != ZD_STATE_BUILT || x->ring_size <= 0) return;
+  zd_ring &old = *x->ring;
+  const int32_t frames = ring_frames(x, frame_bytes(old.frame_atoms, old.slots()));
   if (frames <= x->ring_size) return;
-  std::vector<zdesc_frame> fresh;
-  std::vector<double> times;
+  zd_ring fresh;
   try {
-    fresh = make_frames(frames, capacities);
-    times.assign(static_cast<size_t>(frames), 0.0);
+    fresh = make_ring(frames, old.capacity);
   } catch (const std::bad_alloc &) {
     object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
     return;
@@ -180,12 +153,13 @@ void grow_ring(t_zorvandescriptor *x) {
   const int32_t w = load_acquire(&x->write_index);
   int32_t k = 0;
   for (; r != w; r = (r + 1) % size, ++k) {
-    fresh[static_cast<size_t>(k)].swap((*x->frames)[static_cast<size_t>(r)]);
-    times[static_cast<size_t>(k)] = (*x->frame_times)[static_cast<size_t>(r)];
+    if (old.frame_atoms)
+      std::copy(old.slot_atoms(r, 0), old.slot_atoms(r, 0) + old.frame_atoms,
+                fresh.slot_atoms(k, 0));
+    for (size_t j = 0; j < old.slots(); ++j) fresh.count(k, j) = old.count(r, j);
+    fresh.times[static_cast<size_t>(k)] = old.times[static_cast<size_t>(r)];
   }
-  free_frames(*x->frames);
-  x->frames->swap(fresh);
-  x->frame_times->swap(times);
+  old.swap(fresh);
   x->ring_size = frames;
   store_release(&x->read_index, 0);
   store_release(&x->write_index, k);
@@ -205,10 +179,10 @@ struct BuildError {};
 // The analysis of n samples (none: the end of the input); a failure's text goes to `failed`.
 template <class OnFailure>
 int analyse_with(t_zorvandescriptor *x, int n, double *samples, OnFailure failed) {
-  if (!x->model || !x->model->desc) return -1;
+  if (!x->build->model || !x->build->model->desc) return -1;
   try {
-    x->last_frames = x->model->desc->compute(n, samples, zorvandescriptor_datacb, nullptr,
-                                             zorvandescriptor_endcb, x);
+    x->last_frames = x->build->model->desc->compute(n, samples, zorvandescriptor_datacb, nullptr,
+                                                    zorvandescriptor_endcb, x);
   } catch (const std::exception &e) {
     failed(e.what());
   }
@@ -287,6 +261,12 @@ void zorvandescriptor_init_tables() {
   sym_list = gensym("list");
 }
 
+zd_build::~zd_build() {
+  if (!model) return;
+  delete model->desc;
+  delete model;
+}
+
 extern "C" {
 
 // ---- frame callbacks (audio thread, or the thread of "analyzebuffer") ----------------------
@@ -294,23 +274,24 @@ extern "C" {
 void zorvandescriptor_datacb(int index, int variation, int n, const double *values, void *user) {
   t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
   if (x->ring_size <= 0) return;
-  auto it = x->outmap->find(variation * num_descr_available + index);
-  if (it == x->outmap->end()) return;
+  auto it = x->build->outmap.find(variation * num_descr_available + index);
+  if (it == x->build->outmap.end()) return;
   int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
-  zdesc_frame &frame = (*x->frames)[static_cast<size_t>(w)];
-  if (it->second < 0 || static_cast<size_t>(it->second) >= frame.size()) return;
-  outbuf_t &slot = frame[static_cast<size_t>(it->second)];
-  int32_t count = n < 0 ? 0 : std::min(n, slot.capacity);
+  zd_ring &ring = *x->ring;
+  if (it->second < 0 || static_cast<size_t>(it->second) >= ring.slots()) return;
+  const size_t k = static_cast<size_t>(it->second);
+  int32_t count = n < 0 ? 0 : std::min(n, ring.capacity[k]);
   if (!values) count = 0;
-  for (int32_t i = 0; i < count; ++i) atom_setfloat(&slot.atoms[i], static_cast<float>(values[i]));
-  slot.count = count;
+  t_atom *atoms = ring.slot_atoms(w, k);
+  for (int32_t i = 0; i < count; ++i) atom_setfloat(&atoms[i], static_cast<float>(values[i]));
+  ring.count(w, k) = count;
 }
 
 void zorvandescriptor_endcb(double seconds, void *user) {
   t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(user);
   if (x->ring_size <= 0) return;
   int32_t w = __atomic_load_n(&x->write_index, __ATOMIC_RELAXED);
-  (*x->frame_times)[static_cast<size_t>(w)] = seconds * 1000.0;
+  x->ring->times[static_cast<size_t>(w)] = seconds * 1000.0;
   int32_t next = (w + 1) % x->ring_size;
   // A full ring keeps the frames that wait and drops this, the newest one; the clock posts how
   // many were dropped.
@@ -328,9 +309,8 @@ void zdesc_model_init(t_zorvandescriptor *x) {
     x->ResampleTo = 100;
   else if (static_cast<float>(x->ResampleTo) > x->samplerate)
     x->ResampleTo = static_cast<int32_t>(x->samplerate);  // a NaN rate never compares above
-  x->model_window = x->WindowSize;
-  x->model_hop = x->HopSize;
-  if (!zdesc_grow_inbuf(x, window_inbuf(x))) throw std::bad_alloc();
+  x->build->model_window = x->WindowSize;
+  x->build->model_hop = x->HopSize;
   const double sr = static_cast<double>(x->samplerate);
   zdesc_model *m = new zdesc_model{nullptr, x};
   try {
@@ -339,12 +319,12 @@ void zdesc_model_init(t_zorvandescriptor *x) {
     delete m;
     throw;
   }
-  x->model = m;
+  x->build->model = m;
 }
 
 void zdesc_clear(t_zorvandescriptor *x) {
   x->state = ZD_STATE_NOT_BUILT;
-  x->descriptor_ids->clear();
+  x->build->descriptor_ids.clear();
   release_model(x);
   try {
     zdesc_model_init(x);
@@ -359,16 +339,14 @@ void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv) {
   t_zorvandescriptor *x = static_cast<t_zorvandescriptor *>(object_alloc(zorvandescriptor_class));
   if (!x) return nullptr;
   try {
-    x->frames = new std::vector<zdesc_frame>;
-    x->frame_times = new std::vector<double>;
+    x->ring = new zd_ring;
     x->SpectralBands = new zdesc_bands;
     x->ReducedBands = new zdesc_bands;
     x->ChromaBands = new zdesc_bands;
     x->ChromaRange = new zdesc_bands;
     x->descriptors = new std::vector<t_symbol *>;
-    x->descriptor_ids = new std::vector<int32_t>;
+    x->build = new zd_build;
     x->varmap = new std::map<int32_t, int32_t>;
-    x->outmap = new std::map<int32_t, int32_t>;
     x->lock = new std::recursive_mutex;
   } catch (const std::exception &e) {
     object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
@@ -400,8 +378,8 @@ void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv) {
   x->HarmonicSpectralRolloffThreshold = 0.95f;
   x->PerceptualSpectralDeviationStopBand = 10;
   x->PerceptualSpectralRolloffThreshold = 0.95f;
-  x->chroma_low = 77.0f;
-  x->chroma_high = 10000.0f;
+  x->build->chroma_low = 77.0f;
+  x->build->chroma_high = 10000.0f;
 
   // Creation arguments: [window size] [hop size] in samples, read only before the first
   // attribute argument, so that "@HopSize 256" never passes for a window or hop size.
@@ -420,11 +398,9 @@ void *zorvandescriptor_new(t_symbol *s, long argc, t_atom *argv) {
 
   x->state = ZD_STATE_CREATING;
   x->samplerate = sys_getsr();
-  x->model_window = x->WindowSize;
-  x->model_hop = x->HopSize;
-  if (!zdesc_grow_inbuf(x, window_inbuf(x)))
-    object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
-  x->model = nullptr;
+  x->build->model_window = x->WindowSize;
+  x->build->model_hop = x->HopSize;
+  x->build->model = nullptr;
   x->window = window_symbol[0];
   x->num_descriptors = 0;
   x->ring_size = 0;
@@ -475,26 +451,22 @@ void zorvandescriptor_free(t_zorvandescriptor *x) {
     critical_free(x->critical);
     x->critical = nullptr;
   }
-  if (x->frames) release_ring(x);
-  delete x->outmap;
+  if (x->ring) release_ring(x);
   delete x->varmap;
   delete x->descriptors;
-  delete x->descriptor_ids;
+  delete x->build;
   std::free(x->inbuf);
   x->inbuf = nullptr;
-  delete x->frames;
-  delete x->frame_times;
+  delete x->ring;
   delete x->SpectralBands;
   delete x->ReducedBands;
   delete x->ChromaBands;
   delete x->ChromaRange;
   delete x->lock;
-  x->outmap = nullptr;
   x->varmap = nullptr;
   x->descriptors = nullptr;
-  x->descriptor_ids = nullptr;
-  x->frames = nullptr;
-  x->frame_times = nullptr;
+  x->build = nullptr;
+  x->ring = nullptr;
   x->SpectralBands = x->ReducedBands = x->ChromaBands = x->ChromaRange = nullptr;
   x->lock = nullptr;
 }
@@ -527,13 +499,13 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
   // Frames of the previous analysis never go out after this point.
   store_release(&x->read_index, load_acquire(&x->write_index));
   zdesc_clear(x);
-  if (!x->model) {
+  if (!x->build->model) {
     object_error(
         obj(x),
         "ZorvanDescriptor library not initialized!  Check global parameters and sampling rate!");
     return 0;
   }
-  zdesc::zdesc *d = x->model->desc;
+  zdesc::zdesc *d = x->build->model->desc;
   try {
     const int32_t half = x->ResampleTo / 2;
     d->set_ResampleTo(x->ResampleTo);
@@ -551,9 +523,10 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
     if (x->ChromaRange->count == 1 && x->ChromaRange->values.size() >= 2) {
       float &high = x->ChromaRange->values[1];
       if (high >= static_cast<float>(half)) high = static_cast<float>(half - 1);
-      x->chroma_low = x->ChromaRange->values[0];
-      x->chroma_high = high;
-      d->set_ChromaRange(static_cast<double>(x->chroma_low), static_cast<double>(x->chroma_high));
+      x->build->chroma_low = x->ChromaRange->values[0];
+      x->build->chroma_high = high;
+      d->set_ChromaRange(static_cast<double>(x->build->chroma_low),
+                         static_cast<double>(x->build->chroma_high));
     }
     d->set_NumMFCCs(x->NumMFCCs);
     d->set_MfccFftBandNormMax(x->MfccFftBandNormMax != 0);
@@ -567,11 +540,13 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
     d->set_HarmonicSpectralRolloffThreshold(x->HarmonicSpectralRolloffThreshold);
     d->set_PerceptualSpectralDeviationStopBand(x->PerceptualSpectralDeviationStopBand);
     d->set_PerceptualSpectralRolloffThreshold(x->PerceptualSpectralRolloffThreshold);
-    if (x->chroma_high >= static_cast<float>(half)) x->chroma_high = static_cast<float>(half - 1);
-    d->set_ChromaRange(static_cast<double>(x->chroma_low), static_cast<double>(x->chroma_high));
+    if (x->build->chroma_high >= static_cast<float>(half))
+      x->build->chroma_high = static_cast<float>(half - 1);
+    d->set_ChromaRange(static_cast<double>(x->build->chroma_low),
+                       static_cast<double>(x->build->chroma_high));
     d->set_window(x->window ? x->window->s_name : "");
 
-    x->outmap->clear();
+    x->build->outmap.clear();
     for (int32_t i = 0; i < n; ++i) {
       t_symbol *name = (*x->descriptors)[static_cast<size_t>(i)];
       auto found = descrmap->find(name->s_name);
@@ -583,9 +558,16 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
       auto chosen = x->varmap->find(index);
       const int32_t variation =
           chosen != x->varmap->end() ? chosen->second : zdesc::zdesc::get_default_variation(index);
-      x->descriptor_ids->push_back(index);
-      (*x->outmap)[variation * num_descr_available + index] = i;
+      x->build->descriptor_ids.push_back(index);
+      (x->build->outmap)[variation * num_descr_available + index] = i;
       if (!d->set_descriptor(index, variation)) throw BuildError();
+    }
+    // Every ceiling of the build is checked before anything is sized by it (an empty selection
+    // builds nothing).
+    std::string refusal;
+    if (n > 0 && !zd_check_build(x, *d, refusal)) {
+      object_error(obj(x), "%s", refusal.c_str());
+      throw BuildError();
     }
     if (!d->build_descriptors()) {
       set_time_origin(x);
@@ -698,17 +680,17 @@ void zorvandescriptor_output(t_zorvandescriptor *x) {
       if (r == w) return;
       if (waiting < 0) waiting = (w - r + x->ring_size) % x->ring_size;
       if (waiting-- == 0) return;
-      const zdesc_frame &frame = (*x->frames)[static_cast<size_t>(r)];
-      t = (*x->frame_times)[static_cast<size_t>(r)];
+      zd_ring &ring = *x->ring;
+      t = ring.times[static_cast<size_t>(r)];
       size_t m = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(x->num_descriptors, 0)),
                                   x->descriptors->size());
-      m = std::min(m, frame.size());
+      m = std::min(m, ring.slots());
       msgs.resize(m);
       for (size_t j = 0; j < m; ++j) {
         msgs[j].selector = (*x->descriptors)[j];
-        const outbuf_t &slot = frame[j];
+        const t_atom *atoms = ring.slot_atoms(r, j);
         msgs[j].atoms.assign(
-            slot.atoms, slot.atoms + std::max<int32_t>(0, std::min(slot.count, slot.capacity)));
+            atoms, atoms + std::max<int32_t>(0, std::min(ring.count(r, j), ring.capacity[j])));
       }
       store_release(&x->read_index, (r + 1) % x->ring_size);
     }
@@ -849,6 +831,25 @@ void fill_hop(t_zorvandescriptor *x, const t_buffer *b, const Region &g, long k,
   }
 }
 
+// Ends the stream of the model in use a frame at a time, sending each frame before the next
+// is completed: the converter's tail may complete more frames than the ring holds. Stops where a
+// receiver of the frames rebuilt (or emptied) the analysis.
+void end_region(t_zorvandescriptor *x) {
+  const zdesc_model *m = x->build->model;
+  for (bool ended = false; !ended;) {
+    if (x->state != ZD_STATE_BUILT || x->build->model != m || !m || !m->desc) return;
+    int n = 0;
+    try {
+      n = m->desc->end_step(zorvandescriptor_datacb, nullptr, zorvandescriptor_endcb, x, &ended);
+    } catch (const std::exception &e) {
+      object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+      return;
+    }
+    x->last_frames = n;
+    if (n > 0) zorvandescriptor_output(x);
+  }
+}
+
 // Feeds the region hop by hop and ends the stream; after every call, every frame that waits goes
 // out (those of the live signal first, when the region continues its stream), so that nothing
 // is left in the ring for the rebuild that follows to discard.
@@ -864,9 +865,7 @@ void analyse_region(t_zorvandescriptor *x, const t_buffer *b, const Region &g, l
     fill_hop(x, b, g, k, h);
     if (zorvandescriptor_analyse(x, static_cast<int>(h), x->inbuf) > 0) zorvandescriptor_output(x);
   }
-  if (x->state == ZD_STATE_BUILT &&
-      zorvandescriptor_analyse(x, static_cast<int>(h), static_cast<double *>(nullptr)) > 0)
-    zorvandescriptor_output(x);
+  end_region(x);
 }
 
 }  // namespace
@@ -886,7 +885,7 @@ void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long ar
   const float saved_rate = x->samplerate;
   // The build at the buffer's rate may lower ResampleTo to that rate; the user's value returns.
   const int32_t saved_resample = x->ResampleTo;
-  const int32_t h = x->model_hop;
+  const int32_t h = x->build->model_hop;
   AnalysisHold hold(x);
   if (x->state != ZD_STATE_BUILT) {
     object_error(obj(x), "no descriptors set to analyse buffer~ %s\n", q.name->s_name);

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_api.h"
@@ -45,11 +46,54 @@ struct zdesc_model {
   _zorvandescriptor *owner;
 };
 
-// One descriptor's slot in a ring frame.
-struct outbuf_t {
-  int32_t capacity;  // atoms `atoms` holds, fixed by the build
-  int32_t count;     // valid atoms of this frame
-  t_atom *atoms;
+// What a build derives from the settings and the selection, kept as one value: the model, the
+// selection's catalogue indices and the outlet slot of each (variation, descriptor), the window
+// and hop in samples it was made for and the chroma range it took. A build that may be undone
+// (a new "descriptors" list) makes a fresh value beside the one in force and either frees the
+// old one whole or puts it back whole.
+struct zd_build {
+  zdesc_model *model = nullptr;
+  std::vector<int32_t> descriptor_ids;
+  std::map<int32_t, int32_t> outmap;  // variation * descriptors + index -> slot
+  int32_t model_window = 0;
+  int32_t model_hop = 0;
+  float chroma_low = 77.0f;
+  float chroma_high = 10000.0f;
+
+  zd_build() = default;
+  zd_build(const zd_build &) = delete;
+  zd_build &operator=(const zd_build &) = delete;
+  ~zd_build();
+};
+
+// The output ring's storage, made whole by a build and swapped and freed whole: `size` frames,
+// each one stretch of `frame_atoms` atoms in `atoms` (descriptor slot k at offset[k], with room
+// for capacity[k] atoms), each slot's count of valid atoms in `counts` and each frame's time in
+// `times`. Nothing in it is allocated or freed while frames flow.
+struct zd_ring {
+  int32_t size = 0;
+  std::vector<int32_t> capacity, offset;
+  size_t frame_atoms = 0;
+  std::vector<t_atom> atoms;
+  std::vector<int32_t> counts;
+  std::vector<double> times;
+
+  size_t slots() const { return capacity.size(); }
+  t_atom *slot_atoms(int32_t frame, size_t k) {
+    return atoms.data() + static_cast<size_t>(frame) * frame_atoms + static_cast<size_t>(offset[k]);
+  }
+  int32_t &count(int32_t frame, size_t k) {
+    return counts[static_cast<size_t>(frame) * slots() + k];
+  }
+  void swap(zd_ring &o) {
+    std::swap(size, o.size);
+    capacity.swap(o.capacity);
+    offset.swap(o.offset);
+    std::swap(frame_atoms, o.frame_atoms);
+    atoms.swap(o.atoms);
+    counts.swap(o.counts);
+    times.swap(o.times);
+  }
 };
 
 // Values the band-limit attributes are declared with: their getters report at most as many.
@@ -64,20 +108,15 @@ struct zdesc_bands {
   std::vector<float> values;
 };
 
-typedef std::vector<outbuf_t> zdesc_frame;
-
 typedef struct _zorvandescriptor {
   t_pxobject ob;
   int32_t state;
   double *inbuf;
   int32_t inbuf_size;
-  int32_t model_window;
-  int32_t model_hop;
   float samplerate;
   t_symbol *window;
-  int32_t ring_size;
-  std::vector<zdesc_frame> *frames;
-  std::vector<double> *frame_times;
+  int32_t ring_size;  // frames of `ring`; 0 without one
+  zd_ring *ring;
   int32_t read_index;   // atomic: written by the sender (under `lock`)
   int32_t write_index;  // atomic: written by the end-of-frame callback
   int32_t last_frames;
@@ -111,14 +150,10 @@ typedef struct _zorvandescriptor {
   float HarmonicSpectralRolloffThreshold;
   int32_t PerceptualSpectralDeviationStopBand;
   float PerceptualSpectralRolloffThreshold;
-  float chroma_low;
-  float chroma_high;
   int32_t num_descriptors;
   std::vector<t_symbol *> *descriptors;
-  std::vector<int32_t> *descriptor_ids;
   std::map<int32_t, int32_t> *varmap;
-  std::map<int32_t, int32_t> *outmap;
-  zdesc_model *model;
+  zd_build *build;  // what the build in force derives
   t_critical critical;
   t_clock *clock;
   void *out_descriptors;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "descriptors/zdesc/zdesc.h"
+#include "zorvandescriptor/src/zd_limits.h"
 #include "zorvandescriptor/src/zorvandescriptor.h"
 
 namespace {
@@ -45,8 +46,8 @@ void read_pairs(t_zorvandescriptor *x, const char *name, long &ac, const t_atom 
 // The facade's limits in force (no model: none). Caller holds the lock.
 std::vector<float> facade_bands(t_zorvandescriptor *x, zd_band_kind which) {
   std::vector<float> v;
-  if (!x->model || !x->model->desc) return v;
-  zdesc::zdesc *d = x->model->desc;
+  if (!x->build->model || !x->build->model->desc) return v;
+  zdesc::zdesc *d = x->build->model->desc;
   const int n = which == ZD_MEL_BANDS       ? d->get_mel_band_num()
                 : which == ZD_REDUCED_BANDS ? d->get_reduced_band_num()
                                             : d->get_chroma_band_num();
@@ -99,11 +100,11 @@ t_max_err bands_set(t_zorvandescriptor *x, zd_band_kind which, long ac, const t_
     zdesc_bands *b = storage(x, which);
     b->values = v;
     b->count = static_cast<int32_t>(v.size() / 2);
-    if (x->model && x->model->desc) {
+    if (x->build->model && x->build->model->desc) {
       if (which == ZD_MEL_BANDS)
-        x->model->desc->set_mel_band_limits(b->count, b->values.data());
+        x->build->model->desc->set_mel_band_limits(b->count, b->values.data());
       else
-        x->model->desc->set_reduced_band_limits(b->count, b->values.data());
+        x->build->model->desc->set_reduced_band_limits(b->count, b->values.data());
     }
   } catch (const std::exception &e) {
     object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
@@ -140,96 +141,66 @@ int32_t *int32_field(t_zorvandescriptor *x, t_object *attr) {
       static_cast<t_symbol *>(object_method_imp(attr, gensym("getname"), nullptr, nullptr, nullptr,
                                                 nullptr, nullptr, nullptr, nullptr, nullptr));
   if (!name) return nullptr;
-  struct Field {
-    const char *name;
-    int32_t t_zorvandescriptor::*field;
-  };
-  static const Field fields[] = {
-      {"WindowSize", &t_zorvandescriptor::WindowSize},
-      {"HopSize", &t_zorvandescriptor::HopSize},
-      {"ResampleTo", &t_zorvandescriptor::ResampleTo},
-      {"NumAutoCorrCoeffs", &t_zorvandescriptor::NumAutoCorrCoeffs},
-      {"NumHarmonics", &t_zorvandescriptor::NumHarmonics},
-      {"NumMFCCs", &t_zorvandescriptor::NumMFCCs},
-      {"HarmonicSpectralDeviationStopBand", &t_zorvandescriptor::HarmonicSpectralDeviationStopBand},
-      {"PerceptualSpectralDeviationStopBand",
-       &t_zorvandescriptor::PerceptualSpectralDeviationStopBand},
-  };
-  for (const Field &f : fields)
-    if (std::strcmp(name->s_name, f.name) == 0) return &(x->*f.field);
-  return nullptr;
+  const zd_attr_decl *a = zd_find_attribute(name->s_name);
+  if (!a || a->kind != ZD_ATTR_INT32) return nullptr;
+  return reinterpret_cast<int32_t *>(reinterpret_cast<char *>(x) + a->offset);
 }
 
-// What a build replaces in the record, set aside so that a refused build can be undone: the
-// model (detached, so that the build makes a new one beside it), the descriptor list, what the
-// build derives from the settings, and the ring's read position (the ring itself is replaced only
-// by a build that succeeds). Made and used under `critical` and `lock`.
+// The build in force, set aside while a new list is built so that a refused build can be
+// undone: its derived value whole (the new build makes a fresh one beside it, starting from the
+// chroma range in force), and the few settings a build rewrites (the list, the chroma range
+// attribute, ResampleTo, the state, the time origin and the ring's read position; the ring
+// itself is replaced only by a build that succeeds). Made and used under `critical` and `lock`.
 class BuildInForce {
  public:
   explicit BuildInForce(t_zorvandescriptor *x)
       : x_(x),
-        model_(x->model),
+        kept_(x->build),
         names_(*x->descriptors),
-        ids_(*x->descriptor_ids),
-        outmap_(*x->outmap),
         chroma_range_(*x->ChromaRange),
         state_(x->state),
-        model_window_(x->model_window),
-        model_hop_(x->model_hop),
         resample_(x->ResampleTo),
-        chroma_low_(x->chroma_low),
-        chroma_high_(x->chroma_high),
         time_origin_(x->time_origin),
         read_index_(__atomic_load_n(&x->read_index, __ATOMIC_ACQUIRE)) {
-    x->model = nullptr;
+    zd_build *fresh = new zd_build;
+    fresh->model_window = kept_->model_window;
+    fresh->model_hop = kept_->model_hop;
+    fresh->chroma_low = kept_->chroma_low;
+    fresh->chroma_high = kept_->chroma_high;
+    x->build = fresh;
   }
   BuildInForce(const BuildInForce &) = delete;
   BuildInForce &operator=(const BuildInForce &) = delete;
-  // Until release or restore, the model set aside is put back (an exception left the build).
+  // Until release or restore, the build set aside is put back (an exception left the build).
   ~BuildInForce() {
     if (x_) restore();
   }
 
-  // The new build stays: the old model goes.
+  // The new build stays: the old one goes, whole.
   void release() {
-    drop(model_);
+    delete kept_;
     x_ = nullptr;
   }
 
-  // The new build (or what is left of it) goes and the old one is back as it was.
+  // The new build (or what is left of it) goes, whole, and the old one is back as it was.
   void restore() {
-    drop(x_->model);
-    x_->model = model_;
+    delete x_->build;
+    x_->build = kept_;
     x_->descriptors->swap(names_);
-    x_->descriptor_ids->swap(ids_);
-    x_->outmap->swap(outmap_);
     std::swap(*x_->ChromaRange, chroma_range_);
     x_->state = state_;
-    x_->model_window = model_window_;
-    x_->model_hop = model_hop_;
     x_->ResampleTo = resample_;
-    x_->chroma_low = chroma_low_;
-    x_->chroma_high = chroma_high_;
     x_->time_origin = time_origin_;
     __atomic_store_n(&x_->read_index, read_index_, __ATOMIC_RELEASE);
     x_ = nullptr;
   }
 
  private:
-  static void drop(zdesc_model *m) {
-    if (!m) return;
-    delete m->desc;
-    delete m;
-  }
-
   t_zorvandescriptor *x_;
-  zdesc_model *model_;
+  zd_build *kept_;
   std::vector<t_symbol *> names_;
-  std::vector<int32_t> ids_;
-  std::map<int32_t, int32_t> outmap_;
   zdesc_bands chroma_range_;
-  int32_t state_, model_window_, model_hop_, resample_;
-  float chroma_low_, chroma_high_;
+  int32_t state_, resample_;
   double time_origin_;
   int32_t read_index_;
 };
@@ -424,10 +395,10 @@ t_max_err zorvandescriptor_chromarange_bands_set(t_zorvandescriptor *x, t_object
     if (v[1] >= static_cast<float>(half)) v[1] = static_cast<float>(half - 1);
     x->ChromaRange->values = v;
     x->ChromaRange->count = 1;
-    x->chroma_low = v[0];
-    x->chroma_high = v[1];
-    if (x->model && x->model->desc)
-      x->model->desc->set_ChromaRange(static_cast<double>(v[0]), static_cast<double>(v[1]));
+    x->build->chroma_low = v[0];
+    x->build->chroma_high = v[1];
+    if (x->build->model && x->build->model->desc)
+      x->build->model->desc->set_ChromaRange(static_cast<double>(v[0]), static_cast<double>(v[1]));
   } catch (const std::exception &e) {
     object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
   }
@@ -440,10 +411,10 @@ t_max_err zorvandescriptor_chromarange_bands_get(t_zorvandescriptor *x, t_object
   std::vector<t_atom> out(2);
   try {
     std::lock_guard<std::recursive_mutex> g(*x->lock);
-    atom_setfloat(&out[0], x->chroma_low);
-    atom_setfloat(&out[1], x->chroma_high);
-    if (x->model) {
-      x->ChromaRange->values = {x->chroma_low, x->chroma_high};
+    atom_setfloat(&out[0], x->build->chroma_low);
+    atom_setfloat(&out[1], x->build->chroma_high);
+    if (x->build->model) {
+      x->ChromaRange->values = {x->build->chroma_low, x->build->chroma_high};
       x->ChromaRange->count = 1;
     } else {
       x->ChromaRange->count = 0;
@@ -470,9 +441,9 @@ void zorvandescriptor_chromarange_bands_dump(t_zorvandescriptor *x) {
   short n = 1;
   {
     std::lock_guard<std::recursive_mutex> g(*x->lock);
-    if (x->model) {
-      atom_setfloat(&list[1], x->chroma_low);
-      atom_setfloat(&list[2], x->chroma_high);
+    if (x->build->model) {
+      atom_setfloat(&list[1], x->build->chroma_low);
+      atom_setfloat(&list[2], x->build->chroma_high);
       n = 3;
     }
   }

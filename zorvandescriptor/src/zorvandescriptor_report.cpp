@@ -41,7 +41,7 @@ int catalogue_dimension(int index) {
 
 // Caller holds x->lock.
 int dimension(t_zorvandescriptor *x, int index) {
-  if (x->model && x->model->desc) return x->model->desc->get_dimensions(index);
+  if (x->build->model && x->build->model->desc) return x->build->model->desc->get_dimensions(index);
   if (dimension_depends_on_settings(index)) return -1;
   return catalogue_dimension(index);
 }
@@ -101,8 +101,8 @@ void zorvandescriptor_print(t_zorvandescriptor *x) {
     {
       // Builds (in any thread) write these under the lock.
       std::lock_guard<std::recursive_mutex> g(*x->lock);
-      window = x->model_window;
-      hop = x->model_hop;
+      window = x->build->model_window;
+      hop = x->build->model_hop;
       rate = x->samplerate;
       count = x->num_descriptors;
     }
@@ -117,9 +117,9 @@ void zorvandescriptor_print(t_zorvandescriptor *x) {
     {
       std::lock_guard<std::recursive_mutex> g(*x->lock);
       for (size_t i = 0; static_cast<int32_t>(i) < x->num_descriptors &&
-                         i < x->descriptors->size() && i < x->descriptor_ids->size();
+                         i < x->descriptors->size() && i < x->build->descriptor_ids.size();
            ++i) {
-        const int index = (*x->descriptor_ids)[i];
+        const int index = (x->build->descriptor_ids)[i];
         auto chosen = x->varmap->find(index);
         const int variation = chosen != x->varmap->end()
                                   ? chosen->second
@@ -169,7 +169,7 @@ void zorvandescriptor_print(t_zorvandescriptor *x) {
     bool has_model;
     {
       std::lock_guard<std::recursive_mutex> g(*x->lock);
-      has_model = x->model != nullptr;
+      has_model = x->build->model != nullptr;
     }
     v = floats(read_attr(x, zorvandescriptor_chromarange_bands_get));
     if (!has_model) v.clear();
@@ -296,7 +296,7 @@ void zorvandescriptor_set_variation(t_zorvandescriptor *x, t_symbol *s, long arg
   (void)s;
   if (argc < 0 || !argv) argc = 0;
   std::lock_guard<std::recursive_mutex> g(*x->lock);
-  if (!x->model) {
+  if (!x->build->model) {
     object_error(obj(x), "not initialised");
     return;
   }

@@ -270,4 +270,48 @@ TEST_F(BufferTest, AReceiverThatRebuildsTheObject) {
   vals.set_listener(nullptr);
 }
 
+// The converter's tail completes more frames in one call than a ring of large frames holds
+// (here 11, in a ring of 10 frames of 2^19 values): "analyzebuffer" sends them as they are
+// completed and loses none. 24000 samples at 48 kHz are 1000 at 2000 Hz, a window of 43 and a
+// hop of 1 there: (1000 - 43) / 1 + 1 = 958 frames.
+TEST_F(BufferTest, TheConverterTailLosesNoFrame) {
+  buffer("snd", {sine(220, 48000, 24000)}, 48000);
+  t_object *x = make(
+      "zorvandescriptor~ 1024 24 @descriptors HarmonicMultiSpectrum @ResampleTo 2000 "
+      "@F0MaxFreq 1000 @NumHarmonics 524288");
+  ASSERT_EQ(rec(x)->state, ZD_STATE_BUILT);
+  zhost::Capture &times = patch.capture(x, 1);
+  patch.capture(x, 0).set_keep(false);
+  patch.send(x, 0, "analyzebuffer snd");
+  EXPECT_EQ(times.size(), 958u);
+  EXPECT_TRUE(errors().empty());
+  const std::vector<Message> t = times.messages();
+  for (size_t k = 1; k < t.size(); ++k)
+    ASSERT_NEAR(atom_getfloat(&t[k].atoms[0]) + atom_getfloat(&t[k].atoms[1]) -
+                    atom_getfloat(&t[k - 1].atoms[0]) - atom_getfloat(&t[k - 1].atoms[1]),
+                0.5, 1e-6)
+        << k;
+}
+
+// A receiver that rebuilds the object while the tail is sent ends the analysis there: no frame
+// of the old build follows, and the object is the receiver's build.
+TEST_F(BufferTest, AReceiverThatRebuildsInTheTail) {
+  buffer("snd", {sine(220, 48000, 24000)}, 48000);
+  t_object *x = make(
+      "zorvandescriptor~ 1024 24 @descriptors HarmonicMultiSpectrum @ResampleTo 2000 "
+      "@F0MaxFreq 1000 @NumHarmonics 524288");
+  zhost::Capture &times = patch.capture(x, 1);
+  patch.capture(x, 0).set_keep(false);
+  size_t seen = 0;
+  times.set_listener([&](const Message &) {
+    if (++seen == 952) patch.set_attr(x, "descriptors", "TotalEnergy");
+  });
+  patch.send(x, 0, "analyzebuffer snd");
+  times.set_listener(nullptr);
+  EXPECT_EQ(seen, 952u);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "TotalEnergy");
+}
+
 }  // namespace

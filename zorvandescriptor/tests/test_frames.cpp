@@ -4,6 +4,7 @@
 // posted once by the clock.
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "zd_fixture.h"
@@ -147,6 +148,59 @@ TEST_F(FramesTest, RealTimeFramesArriveInOrderOrAreReportedLost) {
   patch.dsp_stop();
   std::lock_guard<std::mutex> g(mu);
   ASSERT_GT(t.size(), 20u);
+  const double first = 0.5 * 257 / 22.05, period = 32 / 22.05;
+  long lost = 0;
+  for (const std::string &line : lost_lines())
+    lost += std::strtol(line.c_str() + std::strlen("ZorvanDescriptor library: "), nullptr, 10);
+  long missing = 0;
+  for (size_t k = 0; k < t.size(); ++k) {
+    const double slot = (t[k] - first) / period;
+    ASSERT_NEAR(slot, std::round(slot), 1e-6) << k;
+    if (k) {
+      ASSERT_GT(t[k], t[k - 1]) << k;
+      missing += std::lround((t[k] - t[k - 1]) / period) - 1;
+    }
+  }
+  EXPECT_LE(missing, lost);
+}
+
+// A vector that completes 16 frames (1024 samples, hop 64: 32 samples at 22050 Hz) sent in
+// real time to a receiver slower than the audio (the ring fills where the audio thread keeps up):
+// what arrives is still every frame in order on the frame grid, each with both its messages, with
+// the missing ones reported lost.
+TEST_F(FramesTest, ASlowReceiverGetsWholeFramesInOrderOrThemReportedLost) {
+  t_object *x = make("zorvandescriptor~ 512 64 @descriptors TotalEnergy SpectralCentroid");
+  std::mutex mu;
+  std::vector<double> t;
+  std::vector<std::string> names;
+  patch.capture(x, 1).set_keep(false);
+  patch.capture(x, 1).set_listener([&](const Message &m) {
+    std::lock_guard<std::mutex> g(mu);
+    t.push_back(time_of(m));
+  });
+  patch.capture(x, 0).set_keep(false);
+  patch.capture(x, 0).set_listener([&](const Message &m) {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      names.push_back(m.selector);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  patch.feed(x, 0, sine(440, 44100, 44100 * 2, 0.3));
+  ASSERT_TRUE(patch.dsp_start(44100, 1024));
+  patch.start_realtime();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  patch.stop_realtime();
+  patch.dsp_stop();
+  patch.capture(x, 0).set_listener(nullptr);
+  patch.capture(x, 1).set_listener(nullptr);
+  std::lock_guard<std::mutex> g(mu);
+  ASSERT_GT(t.size(), 20u);
+  ASSERT_EQ(names.size(), 2 * t.size());
+  for (size_t k = 0; k < t.size(); ++k) {
+    ASSERT_EQ(names[2 * k], "TotalEnergy") << k;
+    ASSERT_EQ(names[2 * k + 1], "SpectralCentroid") << k;
+  }
   const double first = 0.5 * 257 / 22.05, period = 32 / 22.05;
   long lost = 0;
   for (const std::string &line : lost_lines())

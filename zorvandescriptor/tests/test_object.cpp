@@ -40,7 +40,7 @@ TEST_F(ObjectTest, CreationArguments) {
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(number(x, "WindowSize"), c.window) << c.args;
     EXPECT_EQ(number(x, "HopSize"), c.hop) << c.args;
-    EXPECT_EQ(rec(x)->model_window, static_cast<int32_t>(c.window)) << c.args;
+    EXPECT_EQ(rec(x)->build->model_window, static_cast<int32_t>(c.window)) << c.args;
     patch.destroy(x);
   }
   EXPECT_TRUE(errors().empty());
@@ -105,7 +105,7 @@ TEST_F(ObjectTest, StandardAttributesKeepTheirWidth) {
   EXPECT_EQ(number(x, "WindowSize"), 2048);
   EXPECT_EQ(r->HopSize, hop);
   EXPECT_EQ(r->ResampleTo, resample);
-  EXPECT_EQ(r->model_window, 1024);  // the running analysis keeps its window
+  EXPECT_EQ(r->build->model_window, 1024);  // the running analysis keeps its window
 
   patch.set_attr(x, "FFTPadding", "2");
   EXPECT_EQ(number(x, "FFTPadding"), 2);
@@ -126,14 +126,21 @@ TEST_F(ObjectTest, IntegersBeyondTheirFieldSaturate) {
     double read_back, built;  // the value after "reconfigure"
     const char *error;        // of the build, "" for none
   };
+  const char *const kWindow =
+      "WindowSize 2147483647 is refused: the window at the analysis rate, round(2147483647 x "
+      "22050 / 44100) = 1073741824 samples, must stay below 2^21 = 2097152; with the other "
+      "settings given it takes at most 4194302";
   const Case cases[] = {
-      {"WindowSize", "4294968320", 2147483647, 2147483647, "invalid window size"},
-      {"WindowSize", "4294967296.5", 2147483647, 2147483647, "invalid window size"},
-      {"HopSize", "4294968320", 2147483647, 2147483647, "invalid hop size specified (48695.8)"},
+      {"WindowSize", "4294968320", 2147483647, 2147483647, kWindow},
+      {"WindowSize", "4294967296.5", 2147483647, 2147483647, kWindow},
+      {"HopSize", "4294968320", 2147483647, 2147483647,
+       "HopSize 2147483647 is refused: the hop, 2147483647 samples, is longer than the window, "
+       "1024 samples; with the other settings given it takes at most 1024"},
       {"ResampleTo", "2147483648", 2147483647, 44100, ""},
       {"ResampleTo", "1e9", 1e9, 44100, ""},
       {"ResampleTo", "-4294945246", -2147483648.0, 100,  // clamped to 100 Hz, too low for it
-       "invalid max frequency specified (50); cannot be more than 50 Hz or less than 500 Hz\n"},
+       "ResampleTo 100 is refused: the analysis rate, 100 Hz, is below 1000 Hz (its half must "
+       "reach 500 Hz); with the other settings given it takes at least 1000"},
       {"NumHarmonics", "4294967303", 2147483647, 2147483647, ""},
       {"NumMFCCs", "4294967309", 2147483647, 2147483647, ""},
       {"NumBands", "4294967320", 2147483647, 2147483647, ""},
@@ -148,10 +155,7 @@ TEST_F(ObjectTest, IntegersBeyondTheirFieldSaturate) {
     patch.send(x, 0, "reconfigure");
     EXPECT_EQ(number(x, c.attr), c.built) << c.attr << " " << c.value;
     if (*c.error) {
-      EXPECT_EQ(errors(), std::vector<std::string>{std::string("ZorvanDescriptor library: error "
-                                                               "building computation graph: ") +
-                                                   c.error})
-          << c.attr << " " << c.value;
+      EXPECT_EQ(errors(), std::vector<std::string>{c.error}) << c.attr << " " << c.value;
       EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << c.attr;
     } else {
       EXPECT_TRUE(errors().empty()) << c.attr << " " << c.value;
@@ -239,20 +243,19 @@ TEST_F(ObjectTest, BuildErrorsAndNoModel) {
     const char *box, *error;
   };
   const Case cases[] = {
-      {"@descriptors MFCC @NumMFCCs 0", "invalid number of MFCC"},
-      {"@descriptors Chroma @ChromaResolution 0", "invalid chroma resolution"},
-      {"@descriptors Chroma @ChromaRange 5000 100", "invalid chroma range"},
+      {"@descriptors MFCC @NumMFCCs 0",
+       "NumMFCCs 0 is refused: the MFCCs, 0, must lie in 1 .. 23 (the 24 mel bands less the "
+       "energy); with the other settings given it takes at least 1"},
+      {"@descriptors Chroma @ChromaResolution 0",
+       "ZorvanDescriptor library: error building computation graph: invalid chroma resolution"},
+      {"@descriptors Chroma @ChromaRange 5000 100",
+       "ZorvanDescriptor library: error building computation graph: invalid chroma range"},
   };
   for (const Case &c : cases) {
     zhost::console::clear();
     t_object *x = make(std::string("zorvandescriptor~ ") + c.box);
     EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << c.box;
-    EXPECT_EQ(
-        errors(),
-        std::vector<std::string>{std::string("ZorvanDescriptor library: error building computation "
-                                             "graph: ") +
-                                 c.error})
-        << c.box;
+    EXPECT_EQ(errors(), std::vector<std::string>{c.error}) << c.box;
     patch.destroy(x);
   }
   {
@@ -268,7 +271,7 @@ TEST_F(ObjectTest, BuildErrorsAndNoModel) {
   zhost::console::clear();
   zhost::set_sample_rate(0);
   t_object *y = make("zorvandescriptor~ @descriptors TotalEnergy");
-  EXPECT_EQ(rec(y)->model, nullptr);
+  EXPECT_EQ(rec(y)->build->model, nullptr);
   EXPECT_EQ(rec(y)->state, ZD_STATE_NOT_BUILT);
   EXPECT_EQ(number(y, "ResampleTo"), 100);  // 0 at creation, raised to 100 by the first build
   const std::vector<std::string> want = {
@@ -293,23 +296,32 @@ TEST_F(ObjectTest, BuildErrorsAndNoModel) {
   EXPECT_TRUE(has_error("nothing is not a buffer~"));
 }
 
-// A window far beyond the facade's largest FFT, as creation argument or attribute: the build's
-// "invalid window size" is the one error, the input buffer is not grown to the window before
+// A window far beyond the facade's largest FFT, as creation argument or attribute: the
+// refusal is the one error, naming the bound (and, where the window alone breaks it, the
+// largest window the other settings take), the input buffer is not grown to the window before
 // it, and a usable window builds and analyses again.
 TEST_F(ObjectTest, HugeWindowIsRefusedByTheBuildBeforeItIsAllocated) {
-  const char *boxes[] = {"100000000 @descriptors TotalEnergy",
-                         "@descriptors TotalEnergy @WindowSize 100000000"};
-  for (const char *box : boxes) {
+  const std::string bound =
+      "WindowSize 100000000 is refused: the window at the analysis rate, round(100000000 x 22050 "
+      "/ 44100) = 50000000 samples, must stay below 2^21 = 2097152";
+  struct Case {
+    const char *box;
+    std::string error;
+  };
+  const Case cases[] = {
+      // The hop, as long as the window, is too long for any window the ceiling takes.
+      {"100000000 @descriptors TotalEnergy", bound},
+      {"@descriptors TotalEnergy @WindowSize 100000000",
+       bound + "; with the other settings given it takes at most 4194302"},
+  };
+  for (const Case &c : cases) {
+    const char *box = c.box;
     zhost::console::clear();
     t_object *x = make(std::string("zorvandescriptor~ ") + box);
     EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << box;
-    EXPECT_NE(rec(x)->model, nullptr) << box;
+    EXPECT_NE(rec(x)->build->model, nullptr) << box;
     EXPECT_LE(rec(x)->inbuf_size, 1 << 21) << box;
-    EXPECT_EQ(
-        errors(),
-        std::vector<std::string>{"ZorvanDescriptor library: error building computation graph: "
-                                 "invalid window size"})
-        << box;
+    EXPECT_EQ(errors(), std::vector<std::string>{c.error}) << box;
 
     zhost::console::clear();
     patch.set_attr(x, "WindowSize", "1024");
@@ -383,10 +395,10 @@ TEST_F(ObjectTest, SetVariation) {
       std::vector<std::string>{
           "wrong arguments for message setvar: need variation name or index as second argument"});
   // The running analysis keeps variation 0 until the next build, which requests the choice.
-  EXPECT_EQ(rec(x)->outmap->count(4), 1u);
+  EXPECT_EQ(rec(x)->build->outmap.count(4), 1u);
   patch.send(x, 0, "reconfigure");
-  EXPECT_EQ(rec(x)->outmap->count(4), 0u);
-  EXPECT_EQ(rec(x)->outmap->count(2 * 48 + 4), 1u);
+  EXPECT_EQ(rec(x)->build->outmap.count(4), 0u);
+  EXPECT_EQ(rec(x)->build->outmap.count(2 * 48 + 4), 1u);
 }
 
 TEST_F(ObjectTest, SpectralAndReducedBands) {

@@ -167,12 +167,15 @@ TEST_F(SignalTest, ARefusedDescriptorListKeepsTheListAndItsBuild) {
       {"@NumMFCCs 0",
        "",
        "MFCC",
-       {"ZorvanDescriptor library: error building computation graph: invalid number of MFCC",
+       {"NumMFCCs 0 is refused: the MFCCs, 0, must lie in 1 .. 23 (the 24 mel bands less the "
+        "energy); with the other settings given it takes at least 1",
         "couldn't set 1 descriptors"}},
       {"",
        "100000000",
        "Loudness",
-       {"ZorvanDescriptor library: error building computation graph: invalid window size",
+       {"WindowSize 100000000 is refused: the window at the analysis rate, round(100000000 x "
+        "22050 / 44100) = 50000000 samples, must stay below 2^21 = 2097152; with the other "
+        "settings given it takes at most 2097150",
         "couldn't set 1 descriptors"}},
   };
   std::vector<double> s = sine(1000, 44100, 44100);
@@ -243,7 +246,7 @@ TEST_F(SignalTest, AFailureInTheSignalRoutineIsPostedByTheClock) {
   // function throws at every frame.
   bool found = false;
   for (zorvandescriptor::AbstractDescriptor *d :
-       zdesc::internal::ImplAccess::of(*r->model->desc).descriptorObjects)
+       zdesc::internal::ImplAccess::of(*r->build->model->desc).descriptorObjects)
     if (std::string(d->name()) == "Spread") {
       static_cast<zorvandescriptor::catalogue::Spread *>(d)->fn.specificLoudnessColumn = 99;
       found = true;
@@ -253,6 +256,7 @@ TEST_F(SignalTest, AFailureInTheSignalRoutineIsPostedByTheClock) {
       "ZorvanDescriptor library: tensl error: min/max_elem called for empty vector \n";
   std::vector<double> in(1024, 0.25);
   std::vector<float> in32(1024, 0.25f);
+  ASSERT_TRUE(zdesc_grow_inbuf(r, 1024));  // as DSP set-up grows it for its vector
   double *ins[1] = {in.data()};
   t_int w[4] = {0, reinterpret_cast<t_int>(r), reinterpret_cast<t_int>(in32.data()), 1024};
   for (int route = 0; route < 2; ++route) {
@@ -277,7 +281,7 @@ TEST_F(SignalTest, AFailureInTheSignalRoutineIsPostedOnce) {
   zhost::Capture &times = patch.capture(x, 1);
   int *column = nullptr;
   for (zorvandescriptor::AbstractDescriptor *d :
-       zdesc::internal::ImplAccess::of(*r->model->desc).descriptorObjects)
+       zdesc::internal::ImplAccess::of(*r->build->model->desc).descriptorObjects)
     if (std::string(d->name()) == "Spread")
       column = &static_cast<zorvandescriptor::catalogue::Spread *>(d)->fn.specificLoudnessColumn;
   ASSERT_NE(column, nullptr);
@@ -365,11 +369,11 @@ TEST_F(SignalTest, RateChangeAtDspSetUp) {
   ASSERT_TRUE(patch.dsp_start(48000, 128));
   EXPECT_EQ(rec(x)->samplerate, 48000.0f);
   EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
-  EXPECT_GE(rec(x)->inbuf_size, 1024);
+  EXPECT_GE(rec(x)->inbuf_size, 128);
   EXPECT_EQ(rec(idle)->samplerate, 48000.0f);  // stored for the next build
   EXPECT_EQ(rec(idle)->state, ZD_STATE_NOT_BUILT);
   patch.dsp_stop();
-  // A vector larger than the window grows the input buffer of the older chain.
+  // A larger vector grows the input buffer of the older chain.
   patch.use_older_dsp(true);
   ASSERT_TRUE(patch.dsp_start(48000, 4096));
   EXPECT_GE(rec(x)->inbuf_size, 4096);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -128,14 +129,66 @@ TEST_F(StressTest, RefusedListsWhileFramesFlow) {
   for (size_t i = 1; i < got.size(); ++i) ASSERT_NEAR(got[i] - got[i - 1], hop_ms, 1e-6) << i;
   for (const std::string &e : errors())
     EXPECT_TRUE(e == "descriptor 'Nonesuch' not known" || e == "couldn't set 2 descriptors" ||
-                e == "ZorvanDescriptor library: error building computation graph: invalid number "
-                     "of MFCC")
+                e.rfind("NumMFCCs 0 is refused: ", 0) == 0)
         << e;
   EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "SpectralCentroid TotalEnergy");
 }
 
 // "analyzebuffer" in the main thread while another thread keeps replacing the buffer~'s samples
 // (two sounds at two rates): every analysis reads one sound whole, or finds the buffer~ invalid
+
+// "analyzebuffer" sent again and again from the main thread while the chain runs in real time
+// (the audio thread analysing the live signal, the scheduler sending its frames): every analysis
+// of the buffer~ (at a rate of its own, so a build of its own) sends, from the main thread,
+// exactly the frames the same analysis sends with the chain stopped, and the live frames go on
+// arriving in between.
+TEST_F(StressTest, AnalyzeBufferRepeatedlyWhileTheChainRuns) {
+  std::vector<float> sound;
+  for (double v : sine(660, 48000, 9600)) sound.push_back(static_cast<float>(v));
+  t_buffer *b = patch.make_buffer("live", 0, 1, 48000);
+  zhost::buffer_set(b, static_cast<long>(sound.size()), 1, 48000, sound.data());
+  t_object *x = make("zorvandescriptor~ 512 128 @descriptors SpectralCentroid TotalEnergy");
+  const std::thread::id main_thread = std::this_thread::get_id();
+  std::mutex mu;
+  std::vector<std::string> mine;
+  long live = 0;
+  zhost::Capture &out = patch.capture(x, 0);
+  out.set_keep(false);
+  out.set_listener([&](const Message &m) {
+    std::lock_guard<std::mutex> g(mu);
+    if (std::this_thread::get_id() == main_thread)
+      mine.push_back(m.text(9));
+    else
+      ++live;
+  });
+  auto analyse = [&] {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      mine.clear();
+    }
+    patch.send(x, 0, "analyzebuffer live");
+    std::lock_guard<std::mutex> g(mu);
+    return mine;
+  };
+  const std::vector<std::string> want = analyse();
+  ASSERT_GT(want.size(), 40u);
+  patch.feed(x, 0, sine(440, 44100, 44100 * 4, 0.3));
+  ASSERT_TRUE(patch.dsp_start(44100, 256));
+  patch.start_realtime();
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(analyse(), want) << "analysis " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  patch.stop_realtime();
+  patch.dsp_stop();
+  out.set_listener(nullptr);
+  std::lock_guard<std::mutex> g(mu);
+  EXPECT_GT(live, 0);
+  EXPECT_EQ(b->b_inuse, 0);
+  EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
+}
+
 // and says so; it never reads a buffer~ that is being replaced.
 TEST_F(StressTest, BufferReplacedDuringAnalyses) {
   struct Sound {

@@ -277,6 +277,46 @@ TEST(Streaming, EndOfStreamDrainsTheTailAndReportsTheLastFrame) {
   EXPECT_EQ(g.compute(10, std::vector<double>(10).data(), nullptr, nullptr, nullptr, nullptr), -1);
 }
 
+// The end of the stream a step at a time reports, one frame a step, the frames a null block
+// reports at once (a tail of several frames at a hop of one analysis sample), the last step
+// says so and releases the build, and a step without a build returns -1.
+TEST(Streaming, EndStepsReportTheTailFrameByFrame) {
+  const double window = 1024 / 48000.0, hop = 24 / 48000.0;  // 43 and 1 samples at 2000 Hz
+  const std::vector<double> x = zdesc_test::tones({{0.5, 220}}, 48000, 4800);
+  Recorder whole, steps;
+  for (Recorder* r : {&whole, &steps}) {
+    zdesc::zdesc f(48000, window, hop);
+    f.set_ResampleTo(2000);
+    f.set_descriptor(4, 0);
+    ASSERT_TRUE(f.build_descriptors());
+    r->feed(f, x, 24);
+    const size_t fed = r->frames.size();
+    if (r == &whole) {
+      r->end(f);
+      EXPECT_GT(r->frames.size(), fed + 2);  // several frames come from the tail
+      continue;
+    }
+    bool ended = false;
+    int calls = 0;
+    while (!ended) {
+      const size_t before = r->frames.size();
+      const int n = f.end_step(Recorder::onData, Recorder::onStart, Recorder::onEnd, r, &ended);
+      ASSERT_GE(n, 0);
+      ASSERT_LE(n, 1);
+      EXPECT_EQ(r->frames.size(), before + static_cast<size_t>(n));
+      ASSERT_LT(++calls, 1000);
+    }
+    EXPECT_EQ(ImplAccess::of(f).space, nullptr);
+    EXPECT_EQ(f.end_step(nullptr, nullptr, nullptr, nullptr, &ended), -1);
+    EXPECT_TRUE(ended);
+  }
+  ASSERT_EQ(steps.frames.size(), whole.frames.size());
+  for (size_t k = 0; k < whole.frames.size(); ++k) {
+    EXPECT_EQ(steps.frames[k].start, whole.frames[k].start) << k;
+    EXPECT_EQ(steps.frames[k].first(4), whole.frames[k].first(4)) << k;
+  }
+}
+
 std::string buildError(zdesc::zdesc& f) {
   try {
     f.build_descriptors();

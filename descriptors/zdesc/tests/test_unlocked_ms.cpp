@@ -39,8 +39,8 @@ TEST(UnlockedMS, ConstructedWithTheFacadesFixedSpaceParameters) {
   EXPECT_EQ(space.reducedBands.cols(), 4);
   EXPECT_FALSE(space.medianNormalize);
   EXPECT_EQ(space.maxBlockSize, 511);
-  EXPECT_EQ(space.flushBuffer, nullptr);
-  EXPECT_EQ(space.flushCount, 0);
+  EXPECT_EQ(space.pending, nullptr);
+  EXPECT_EQ(space.pendingCount, 0);
   // An analysis rate below 1000 Hz puts the maximum frequency below 500 Hz.
   EXPECT_THROW(UnlockedMS(44100, 900, 0.0232, 0.0116, 511), zorvandescriptor::LLDException);
 }
@@ -50,8 +50,8 @@ TEST(UnlockedMS, WithoutConversionThereIsNoTail) {
   const std::vector<double> x = testSignal(300);
   space.push(x.data(), 300);
   space.start_flush();
-  EXPECT_EQ(space.flushCount, 0);
-  EXPECT_FALSE(space.flush_step(1000));
+  EXPECT_EQ(space.pendingCount, 0);
+  EXPECT_FALSE(space.feed_pending(1000));
   EXPECT_EQ(space.ring->writeIndex, 300u);
 }
 
@@ -73,17 +73,17 @@ TEST_P(TailDrain, TailContinuesTheStreamWithZerosAndCompletesIt) {
     for (int i = 0; i < n; i += block) space.push(x.data() + i, std::min(block, n - i));
     const unsigned streamed = static_cast<unsigned>(space.ring->writeIndex);
     space.start_flush();
-    const int tail = space.flushCount;
+    const int tail = space.pendingCount;
     EXPECT_EQ(tail, space.resampler.delay());
     ASSERT_GT(tail, 0);
     int steps = 0;
-    while (space.flush_step(stepSize)) {
+    while (space.feed_pending(stepSize)) {
       ++steps;
       EXPECT_EQ(space.ring->writeIndex, streamed + std::min(tail, steps * stepSize));
     }
-    EXPECT_EQ(space.flushCount, 0);
+    EXPECT_EQ(space.pendingCount, 0);
     EXPECT_EQ(steps, (tail + stepSize - 1) / stepSize - 1);
-    EXPECT_FALSE(space.flush_step(stepSize));
+    EXPECT_FALSE(space.feed_pending(stepSize));
 
     const std::vector<double> got = fed(space);
     const double p = space.resampler.upFactor(), q = space.resampler.downFactor();
@@ -115,7 +115,7 @@ TEST(UnlockedMS, AStreamShorterThanTheDelayGetsOnlyWhatItOwes) {
   const std::vector<double> x = testSignal(3);
   space.push(x.data(), 3);
   space.start_flush();
-  while (space.flush_step(1)) {
+  while (space.feed_pending(1)) {
   }
   EXPECT_EQ(space.ring->writeIndex, 2u);  // ceil(3 / 2)
 }

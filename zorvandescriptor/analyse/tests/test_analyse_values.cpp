@@ -119,7 +119,7 @@ TEST(Analyse, BadInputEndsWithAMessageAndAStatus) {
       {wav + " @WindowSize foo", 2, "@WindowSize takes a whole number"},
       {wav + " @WindowSize -3", 1, "invalid window size"},
       {wav + " @window hann", 1, "unknown window name 'hann'"},
-      {wav + " @descriptors MFCC @NumMFCCs 0", 1, "error building computation graph"},
+      {wav + " @descriptors MFCC @NumMFCCs 0", 2, "@NumMFCCs takes a whole number of at least 1"},
       {"--start abc", 2, "--start needs a number"},
       {"--duration", 2, "--duration needs a value"},
       {"--channel 1.5", 2, "--channel needs 0 (the sum) or a channel number from 1"},
@@ -151,8 +151,9 @@ TEST(Analyse, RatesAndTheConverterCeiling) {
   const std::string wav = write_wav("zd_rate209717.wav", {sine(1000, 209717, 20000)}, 209717);
   const Result r = run(wav + " @descriptors SpectralCentroid");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("The resampler cannot convert 209717 Hz to 22050 Hz: its filter would "
-                       "need 4194341 taps, more than 4194304."),
+  EXPECT_NE(r.err.find("ResampleTo 22050 is refused: the rate converter from 209717 Hz to 22050 "
+                       "Hz (reduced ratio 22050/209717) needs a filter of 20 x 209717 + 1 = "
+                       "4194341 taps, more than 2^22 = 4194304"),
             std::string::npos)
       << r.err;
 }

@@ -67,6 +67,8 @@ TEST(AudioThread, PerformAllocatesNothing) {
 class Ceilings : public ZdTest {
  protected:
   static constexpr unsigned long kCap = 64ul << 20;
+  // The largest request a refusal may make.
+  static constexpr unsigned long kRefusalCap = 1ul << 20;
 
   void SetUp() override {
     ZdTest::SetUp();
@@ -77,6 +79,7 @@ class Ceilings : public ZdTest {
   }
   void TearDown() override {
     zorvan::testing::refuseAbove(0);
+    zhost::set_sample_rate(44100);
     for (t_zorvandescriptor *x : made) object_free(x);
   }
 
@@ -101,36 +104,92 @@ class Ceilings : public ZdTest {
   std::vector<t_zorvandescriptor *> made;
 };
 
+// Every ceiling is checked before anything is sized: the refusal is one line, naming the
+// attribute, the bound with its numbers and, where the attribute alone can meet it, the value it
+// takes with the other settings given; no request of more than a megabyte is made meanwhile.
 TEST_F(Ceilings, RefusedBuilds) {
-  const std::string graph = "ZorvanDescriptor library: error building computation graph: ";
   struct Case {
+    double rate;
     std::string args, error;
   };
   // 540 bands that each span the spectrum of the largest FFT (a window of 2^20 samples at
   // 22050 Hz, padded to 2^21 points): 4.5 GB of perceptual weights.
   std::string wide = "@WindowSize 2000000 @descriptors Loudness @SpectralBands";
   for (int k = 0; k < 540; ++k) wide += " 0 11025";
+  const std::string fft = "FFT, the window at the analysis rate (";
   const Case cases[] = {
-      {"1024 1000000000 @descriptors TotalEnergy", "invalid hop size specified (22675.7)"},
-      {"@HopSize 1e9 @descriptors TotalEnergy", "invalid hop size specified (22675.7)"},
-      {"@NumBands 100000000 @descriptors Loudness", "invalid number of mel bands"},
-      {"@ChromaResolution 1e-6 @descriptors Chroma", "invalid chroma resolution"},
+      {44100, "1024 1000000000 @descriptors TotalEnergy",
+       "HopSize 1000000000 is refused: the hop, 1000000000 samples, is longer than the window, "
+       "1024 samples; with the other settings given it takes at most 1024"},
+      {44100, "@HopSize 1e9 @descriptors TotalEnergy",
+       "HopSize 1000000000 is refused: the hop, 1000000000 samples, is longer than the window, "
+       "1024 samples; with the other settings given it takes at most 1024"},
+      {44100, "@NumBands 100000000 @descriptors Loudness",
+       "NumBands 100000000 is refused: the mel bands, 100000000, must lie in 1 .. 2^16 = 65536; "
+       "with the other settings given it takes at most 65536"},
+      {44100, "@ChromaResolution 1e-6 @descriptors Chroma",
+       "ChromaResolution 1e-06 is refused: the chroma filter bank, (2048 / 2 + 1) bins x "
+       "round(12 / 1e-06) = 12000000 steps, takes 12300000000 values, more than 2^24 = 16777216; "
+       "with the other settings given it takes at least 0.0007331155"},
       // A window the analysis rate brings below the FFT ceiling, and a hop as long: 1.6 GB for
-      // the converter's buffers.
-      {"@descriptors SpectralCentroid @WindowSize 100000000 @HopSize 100000000 @ResampleTo 100",
-       "invalid hop size (100000000 samples at the input rate, more than 4194304)"},
-      {wide, "invalid mel bands"},
+      // the converter's buffers. No one attribute alone makes it fit.
+      {44100,
+       "@descriptors SpectralCentroid @WindowSize 100000000 @HopSize 100000000 @ResampleTo 100",
+       "ResampleTo 100 is refused: the analysis rate, 100 Hz, is below 1000 Hz (its half must "
+       "reach 500 Hz)"},
+      {44100, wide,
+       "WindowSize 2000000 is refused: the perceptual weights of the 540 SpectralBands over the "
+       "bins of a 2097152-point FFT at 22050 Hz, 566231040 values, exceed 2^24 = 16777216; with "
+       "the other settings given it takes at most 32766"},
+      {44100, "@descriptors SpectralCentroid @WindowSize 100000000",
+       "WindowSize 100000000 is refused: the window at the analysis rate, round(100000000 x 22050 "
+       "/ 44100) = 50000000 samples, must stay below 2^21 = 2097152; with the other settings "
+       "given it takes at most 2097150"},
+      {44100,
+       "@descriptors SpectralCentroid @WindowSize 2000000 @HopSize 2000000 @ResampleTo 44100",
+       "ResampleTo 44100 is refused: the " + fft +
+           "2000001 samples, odd) to the next power of 2 (2097152) times 2^1, takes 4194304 "
+           "points, more than 2^21 = 2097152; with the other settings given it takes at most "
+           "23121"},
+      // A window between 2^20 and 2^21 samples at the analysis rate: its FFT, padded, exceeds
+      // the ceiling, and nothing of the converter or the input ring is made.
+      {209711,
+       "@descriptors SpectralCentroid @ResampleTo 100000 @WindowSize 4194304 @HopSize 4194304",
+       "ResampleTo 100000 is refused: the " + fft +
+           "2000041 samples, odd) to the next power of 2 (2097152) times 2^1, takes 4194304 "
+           "points, more than 2^21 = 2097152; with the other settings given it takes at most "
+           "52427"},
+      {192000,
+       "@descriptors SpectralCentroid @ResampleTo 96001 @WindowSize 4000000 @HopSize 4000000",
+       "ResampleTo 96001 is refused: the " + fft +
+           "2000021 samples, odd) to the next power of 2 (2097152) times 2^1, takes 4194304 "
+           "points, more than 2^21 = 2097152; with the other settings given it takes at most "
+           "50331"},
+      // The MFCC transform of bands by coefficients.
+      {44100, "@descriptors MFCC @NumBands 65536 @NumMFCCs 65535",
+       "NumMFCCs 65535 is refused: the MFCC transform, 65536 mel bands x 65535 MFCCs = "
+       "4294901760 values, exceeds 2^24 = 16777216; with the other settings given it takes at "
+       "most 256"},
+      {44100, "@descriptors MFCC @NumBands 65536 @NumMFCCs 4095",
+       "NumMFCCs 4095 is refused: the MFCC transform, 65536 mel bands x 4095 MFCCs = 268369920 "
+       "values, exceeds 2^24 = 16777216; with the other settings given it takes at most 256"},
+      // Frames too large for the ring's fewest frames.
+      {44100, "4 4 @descriptors Chroma @ChromaResolution 0.00001",
+       "ChromaResolution 1e-05 is refused: the output ring's 10 frames of 19200012 bytes (1 "
+       "descriptor, 1200000 values) take 192000120 bytes, more than 2^27 = 134217728; with the "
+       "other settings given it takes at least 1.430512e-05"},
   };
   for (const Case &c : cases) {
+    zhost::set_sample_rate(c.rate);
     zhost::console::clear();
     zorvan::testing::AllocationCount count;
-    zorvan::testing::refuseAbove(kCap);
+    zorvan::testing::refuseAbove(kRefusalCap);
     t_zorvandescriptor *x = make(c.args);
     zorvan::testing::refuseAbove(0);
     ASSERT_NE(x, nullptr) << c.args;
-    EXPECT_EQ(errors(), std::vector<std::string>{graph + c.error}) << c.args;
+    EXPECT_EQ(errors(), std::vector<std::string>{c.error}) << c.args;
     EXPECT_EQ(x->state, ZD_STATE_NOT_BUILT) << c.args;
-    EXPECT_LE(count.largest(), kCap) << c.args;
+    EXPECT_LE(count.largest(), kRefusalCap) << c.args;
   }
 }
 
@@ -194,9 +253,9 @@ TEST_F(Ceilings, BufferAtARateBeyondTheConverter) {
   zorvandescriptor_analyse_buffer(x, gensym("analyzebuffer"), 1, &name);
   zorvan::testing::refuseAbove(0);
   EXPECT_EQ(errors(), std::vector<std::string>{
-                          "ZorvanDescriptor library: error building computation graph: tensl "
-                          "error: The resampler cannot convert 8410658 Hz to 22050 Hz: its filter "
-                          "would need 84106581 taps, more than 4194304."});
+                          "ResampleTo 22050 is refused: the rate converter from 8410658 Hz to "
+                          "22050 Hz (reduced ratio 11025/4205329) needs a filter of 20 x 4205329 "
+                          "+ 1 = 84106581 taps, more than 2^22 = 4194304"});
   EXPECT_EQ(vals.size(), 0u);
   EXPECT_EQ(x->state, ZD_STATE_BUILT);
   EXPECT_EQ(x->samplerate, 44100.0f);

@@ -53,4 +53,35 @@ TEST(AudioThread, ManyFramesAVectorAndAFullRingAllocateNothing) {
   zhost::set_block_size(64);
 }
 
+// The ring of every descriptor with a hop of one sample (4411 frames of 48 slots) is a few
+// blocks, not an allocation a frame or a slot, and the block of its values keeps to 64 MB.
+TEST(Ring, ManyFramesOfManySlotsAreAFewBlocks) {
+  zhost::set_sample_rate(44100);
+  ASSERT_TRUE(zhost::load_plugin("zorvandescriptor~"));
+  zorvandescriptor_init_tables();
+  zhost::Patch patch;
+  std::string box = "zorvandescriptor~ 64 1 @ResampleTo 44100 @descriptors";
+  const char *const names[] = {"SpectralCentroid", "SpectralSpread", "Loudness",
+                               "PerceptualModel",  "MFCC",           "TotalEnergy",
+                               "SpectralFlatness", "SpectralCrest"};
+  for (const char *n : names) box += std::string(" ") + n;
+  t_object *o = patch.create("zorvandescriptor~ @descriptors TotalEnergy");
+  ASSERT_NE(o, nullptr);
+  long allocations = 0;
+  unsigned long largest = 0;
+  t_zorvandescriptor *x = nullptr;
+  {
+    zorvan::testing::AllocationCount count;
+    x = reinterpret_cast<t_zorvandescriptor *>(patch.create(box));
+    allocations = count.count();
+    largest = count.largest();
+  }
+  ASSERT_NE(x, nullptr);
+  ASSERT_EQ(x->state, ZD_STATE_BUILT);
+  // 0.1 s of frames at a hop of one sample.
+  ASSERT_GE(x->ring_size, 4411);
+  EXPECT_LT(allocations, x->ring_size);
+  EXPECT_LE(largest, 64ul << 20);
+}
+
 }  // namespace
