@@ -258,7 +258,8 @@ TEST(Analyse, DamagedFilesAndRefusedSettingsFail) {
        {}},
       {"analyse s.wav @WindowSize 512",
        1,
-       {"invalid hop size",
+       {"zhost analyse: HopSize 1024 is refused: the hop, 1024 samples, is longer than the window, "
+        "512 samples; with the other settings given it takes at most 512",
         "@HopSize 1024 exceeds @WindowSize 512: both are samples at the file's rate, and the hop "
         "is 1024 unless given"},
        {}},

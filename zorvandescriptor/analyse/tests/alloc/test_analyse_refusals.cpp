@@ -60,7 +60,8 @@ Counted analyse_counted(const TempDir &dir, std::vector<std::string> args) {
 }
 
 struct Refusal {
-  std::vector<std::string> args;  // after "analyse"; "s.wav" is a 0.5 s sound at 44100 Hz
+  std::vector<std::string>
+      args;  // after "analyse"; a name ending in ".wav" is a sound in the folder
   int status;
   std::vector<const char *> err;  // each in standard error
 };
@@ -69,7 +70,8 @@ void check(const TempDir &dir, const Refusal &r) {
   std::vector<std::string> args;
   std::string what;
   for (const std::string &a : r.args) {
-    args.push_back(a == "s.wav" ? dir.file("s.wav") : a);
+    const bool sound = a.size() > 4 && a.compare(a.size() - 4, 4, ".wav") == 0;
+    args.push_back(sound ? dir.file(a) : a);
     what += " " + a;
   }
   const Counted c = analyse_counted(dir, args);
@@ -105,22 +107,24 @@ TEST(AnalyseRefusals, ARefusalAllocatesNothingLarge) {
 }
 
 // The ceilings that the object checks before it sizes anything: each refused in the object's
-// one line naming the attribute, with nothing large allocated. Disabled until the object checks
-// them: today it sizes its parts first and refuses only where a part fails.
-TEST(AnalyseRefusals, DISABLED_CeilingsAreRefusedBeforeAnythingIsSized) {
+// one line naming the attribute, with nothing large allocated.
+TEST(AnalyseRefusals, CeilingsAreRefusedBeforeAnythingIsSized) {
   TempDir dir;
   ASSERT_TRUE(write_sound(dir.file("s.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 0.5));
   ASSERT_TRUE(write_sound(dir.file("s192.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 192000, 0.5));
   const Refusal cases[] = {
       {{"s.wav", "@WindowSize", "100000000"},
        1,
-       {"@WindowSize 100000000 is refused", "with the other settings given it takes"}},
+       {"zhost analyse: WindowSize 100000000 is refused: the window at the analysis rate",
+        "with the other settings given it takes at most 2097150"}},
       {{"s.wav", "@WindowSize", "2000000", "@HopSize", "2000000", "@ResampleTo", "44100"},
        1,
-       {"@WindowSize", "is refused", "with the other settings given it takes"}},
+       {"ResampleTo 44100 is refused: the FFT", "more than 2^21",
+        "with the other settings given it takes at most 23121"}},
       {{"s192.wav", "@ResampleTo", "96001", "@WindowSize", "4000000", "@HopSize", "4000000"},
        1,
-       {"@WindowSize", "is refused", "with the other settings given it takes"}},
+       {"ResampleTo 96001 is refused: the FFT", "(2000021 samples, odd)",
+        "with the other settings given it takes at most 50331"}},
       {{"s.wav", "@descriptors", "MFCC", "@NumBands", "65536", "@NumMFCCs", "65535"},
        1,
        {"is refused", "with the other settings given it takes"}},
