@@ -7,7 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#include "platform/simd/simd.h"
+#if ZORVAN_SSE2()
 #include <emmintrin.h>
 #endif
 
@@ -45,7 +46,7 @@ float F0Config::k_to_freq(int k) const {
 
 namespace {
 
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
 // Lane-wise a where m is set, else b.
 inline __m128 choisir(__m128 m, __m128 a, __m128 b) {
   return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
@@ -127,7 +128,7 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
   const bool table_fb = N <= kBandesLocales;
   if (table_fb) {
     int b = 0;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
     for (; b + 4 <= N; b += 4) {
       const __m128 nb = _mm_cvtepi32_ps(_mm_sub_epi32(
           _mm_set1_epi32(N), _mm_add_epi32(_mm_set1_epi32(b), _mm_set_epi32(3, 2, 1, 0))));
@@ -142,7 +143,7 @@ void F0Config::construire_histo(int nb_pics, struct_pics* p, int32_t** h) {
     const float f = p[i].freq;
     if (!(f < fmax)) break;
     for (int n0 = premier_rang(f, f0min, f0max);; n0 += 4) {
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
       {
         const __m128 rf =
             _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(n0), _mm_set_epi32(3, 2, 1, 0)));
@@ -250,7 +251,7 @@ void F0Config::sommer_bandes_histo(int nb_pics, struct_pics* p, int32_t** h, flo
   nb_pics = std::min(nb_pics, pa.nb_max_pics - 1);
   const int bmax = std::min(bande_max_histo, N);
   int b = 0;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   const __m128 S = _mm_set1_ps(e.S);
   const __m128 fmax = _mm_set1_ps(e.fmax);
   const __m128 un = _mm_set1_ps(1.0f);

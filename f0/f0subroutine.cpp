@@ -11,7 +11,8 @@
 #include <new>
 #include <stdexcept>
 
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#include "platform/simd/simd.h"
+#if ZORVAN_SSE2()
 #include <emmintrin.h>
 #endif
 
@@ -416,7 +417,7 @@ struct_pics* F0Config::maximum_du_spectre(struct_fft* spectre) {
   float maxi = 0.0f;
   int idx = 0;
   const int k0 = std::max(param.k_min, 0), n = param.nb_pts_fft;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   // The first bin holding the largest amplitude above 0 (NaN never counts),
   // as the scalar search below finds it: the largest value four bins at a
   // time, then the first bin equal to it.
@@ -458,7 +459,7 @@ struct_pics* F0Config::maximum_du_spectre(struct_fft* spectre) {
 void F0Config::seuillage_du_spectre(struct_fft* spectre, float gain) {
   const int n = param.nb_pts_fft;
   int k = 0;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   // Two bins a step: max(1, a * gain) with maxps (the same operation as
   // std::max(a * gain, 1.0f), NaN included), the phases kept as they are.
   {

@@ -10,7 +10,8 @@
 #include <memory>
 #include <new>
 
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#include "platform/simd/simd.h"
+#if ZORVAN_SSE2()
 #include <emmintrin.h>
 #endif
 
@@ -23,7 +24,7 @@ namespace {
 void interleave_scaled(const double* __restrict re, const double* __restrict im, double s,
                        double* __restrict dst, std::size_t n) {
   std::size_t k = 0;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   const __m128d vs = _mm_set1_pd(s);
   for (; k + 2 <= n; k += 2) {
     const __m128d r = _mm_mul_pd(_mm_loadu_pd(re + k), vs);

@@ -30,7 +30,8 @@
 #include "tensl/tensl.h"
 #include "zorvancommon/LowpassDesign.h"
 
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#include "platform/simd/simd.h"
+#if ZORVAN_SSE2()
 #include <emmintrin.h>
 #endif
 
@@ -45,7 +46,7 @@ namespace resampler_detail {
 // the portable branch forms the same sums in the same order, so both give the same bits.
 inline double dot(const double* a, const double* b, int n) {
   int j = 0;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(),
           s3 = _mm_setzero_pd();
   for (; j + 8 <= n; j += 8) {
@@ -92,7 +93,7 @@ inline double dot(const double* a, const double* b, int n) {
 // it, nor therefore on how the stream was cut into blocks.
 inline void dot2(const double* a, const double* b0, const double* b1, int n, double& y0,
                  double& y1) {
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   int j = 0;
   __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(),
           s3 = _mm_setzero_pd();

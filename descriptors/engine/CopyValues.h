@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#include "platform/simd/simd.h"
+#if ZORVAN_SSE2()
 #include <emmintrin.h>
 #endif
 
@@ -26,7 +27,7 @@ inline void copy_values(const double* from, long n, double* to) {
     return;
   }
   long i = n;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   for (; i >= 8; i -= 8) {
     const __m128d a = _mm_loadu_pd(from + i - 2), b = _mm_loadu_pd(from + i - 4);
     const __m128d c = _mm_loadu_pd(from + i - 6), d = _mm_loadu_pd(from + i - 8);

@@ -8,6 +8,16 @@
  * in seconds: mode > 0 gives the first frame at or after the time, mode < 0 the last frame at
  * or before it, mode 0 a frame at exactly that time; NULL when there is none.
  *
+ * A reader in another thread (an audio thread) raises sb_inuse with OSAtomicIncrement32
+ * (platform/atomics/OSAtomic.h) before it calls sb_lookup, walks only the frames the lookups
+ * returned and their f_prev/f_next links, and lowers sb_inuse with OSAtomicDecrement32 when
+ * done. The buffer never changes a frame list that a lookup can return: "read", "clear" and
+ * deleting the buffer build the new list aside, publish it (sb_first, sb_last, sb_nframes,
+ * atomic stores), then wait for sb_inuse to reach 0 and only then free the old frames. The
+ * waiting is done by the thread that changes the buffer, never by a reader. Deleting the
+ * buffer publishes an empty list; the host releases the record itself only after the signal
+ * vector running at that moment has ended.
+ *
  * Box: "SDIF-buffer <name> [textfile]". Messages: "read <textfile>", "clear".
  * Text file: one item per line, '#' starts a comment.
  *     frame <time in s> [stream id]
@@ -59,12 +69,14 @@ typedef struct _sdif_buffer {
   t_sdif_frame *sb_first;           /* 32 */
   t_sdif_frame *sb_last;            /* 40 */
   t_sdif_frame_lookup_fn sb_lookup; /* 48: frame lookup */
+  volatile int32_t sb_inuse;        /* 56: readers at work, changed only by atomic adds */
 } t_sdif_buffer;
 
 typedef t_sdif_buffer *(*t_sdif_buffer_lookup_fn)(t_symbol *name);
 
 #ifdef __cplusplus
 static_assert(offsetof(t_sdif_buffer, sb_lookup) == 48, "SDIF-buffer lookup at 48");
+static_assert(offsetof(t_sdif_buffer, sb_inuse) == 56, "SDIF-buffer in-use count at 56");
 static_assert(offsetof(t_sdif_frame, f_time) == 16, "frame time at 16");
 static_assert(offsetof(t_sdif_frame, f_matrices) == 40, "first matrix at 40");
 static_assert(offsetof(t_sdif_frame, f_prev) == 48, "previous frame at 48");
@@ -75,6 +87,7 @@ static_assert(offsetof(t_sdif_matrix, m_data) == 32, "values at 32");
 static_assert(offsetof(t_sdif_matrix, m_next) == 40, "next matrix at 40");
 #else
 _Static_assert(offsetof(t_sdif_buffer, sb_lookup) == 48, "SDIF-buffer lookup at 48");
+_Static_assert(offsetof(t_sdif_buffer, sb_inuse) == 56, "SDIF-buffer in-use count at 56");
 _Static_assert(offsetof(t_sdif_frame, f_time) == 16, "frame time at 16");
 _Static_assert(offsetof(t_sdif_frame, f_matrices) == 40, "first matrix at 40");
 _Static_assert(offsetof(t_sdif_frame, f_prev) == 48, "previous frame at 48");

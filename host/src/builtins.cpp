@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -143,26 +144,43 @@ void free_frames(t_sdif_frame *f) {
   }
 }
 
-void sdif_clear_frames(t_sdif_buffer *b) {
-  t_sdif_frame *f = b->sb_first;
-  b->sb_first = b->sb_last = nullptr;
-  b->sb_nframes = 0;
-  free_frames(f);
+// Changes of any SDIF-buffer's frames, one at a time.
+std::mutex &sdif_write_mu() {
+  static std::mutex *m = new std::mutex;
+  return *m;
 }
 
+// Makes the list first..last (built aside, or empty) the buffer's frames, then frees the old
+// ones once no reader holds the buffer. A reader raises sb_inuse before it loads the list and
+// the writer reads sb_inuse after it has stored the new one (all sequentially consistent):
+// a reader that the writer sees at 0 has not yet loaded the list, so it finds the new one.
+void sdif_publish(t_sdif_buffer *b, t_sdif_frame *first, t_sdif_frame *last, int64_t count) {
+  std::lock_guard<std::mutex> lock(sdif_write_mu());
+  t_sdif_frame *old = b->sb_first;  // changed only under the lock
+  __atomic_store_n(&b->sb_first, first, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&b->sb_last, last, __ATOMIC_SEQ_CST);
+  __atomic_store_n(&b->sb_nframes, count, __ATOMIC_SEQ_CST);
+  while (__atomic_load_n(&b->sb_inuse, __ATOMIC_SEQ_CST) > 0) std::this_thread::yield();
+  free_frames(old);
+}
+
+void sdif_clear_frames(t_sdif_buffer *b) { sdif_publish(b, nullptr, nullptr, 0); }
+
+// Walks the list published last. A reader that holds the buffer may meet the ends of an older
+// list and a newer one in two lookups; both stay whole until it lowers its count.
 t_sdif_frame *sdif_frame_lookup(t_sdif_buffer *b, int mode, double time) {
   if (!b) return nullptr;
   if (mode > 0) {
-    for (t_sdif_frame *f = b->sb_first; f; f = f->f_next)
+    for (t_sdif_frame *f = __atomic_load_n(&b->sb_first, __ATOMIC_SEQ_CST); f; f = f->f_next)
       if (f->f_time >= time) return f;
     return nullptr;
   }
   if (mode < 0) {
-    for (t_sdif_frame *f = b->sb_last; f; f = f->f_prev)
+    for (t_sdif_frame *f = __atomic_load_n(&b->sb_last, __ATOMIC_SEQ_CST); f; f = f->f_prev)
       if (f->f_time <= time) return f;
     return nullptr;
   }
-  for (t_sdif_frame *f = b->sb_first; f; f = f->f_next)
+  for (t_sdif_frame *f = __atomic_load_n(&b->sb_first, __ATOMIC_SEQ_CST); f; f = f->f_next)
     if (f->f_time == time) return f;
   return nullptr;
 }
@@ -183,6 +201,7 @@ void *sdif_new(t_symbol *s, long argc, t_atom *argv) {
   if (!b) return nullptr;
   b->sb_name = argv[0].a_w.w_sym;
   b->sb_lookup = sdif_frame_lookup;
+  b->sb_inuse = 0;
   bind_object_name(b->sb_name, &b->sb_obj, "SDIF-buffer");
   // The lookup function is published when the first SDIF-buffer exists.
   bind_name(gensym("##SDIF-buffer-lookup"),
@@ -195,6 +214,8 @@ void *sdif_new(t_symbol *s, long argc, t_atom *argv) {
   return b;
 }
 
+// A reader that found the buffer before the name was unbound finds an empty list or holds the
+// old one, which is freed when it lets go.
 void sdif_free(t_sdif_buffer *b) {
   unbind_name(b->sb_name, &b->sb_obj);
   sdif_clear_frames(b);
@@ -317,7 +338,9 @@ t_sdif_frame *make_frame(double time, const std::vector<SdifMatrix> &ms, int str
   return f;
 }
 
+// In place, under the writers' lock: for a buffer that no reader uses yet.
 void insert_frame(t_sdif_buffer *b, t_sdif_frame *f) {
+  std::lock_guard<std::mutex> lock(sdif_write_mu());
   f->f_owner = b;
   // After every frame of the same or an earlier time.
   t_sdif_frame *after = b->sb_last;
@@ -448,10 +471,7 @@ bool sdif_read_text(t_sdif_buffer *b, const std::string &path, std::string *err)
       first = f;
     last = f;
   }
-  sdif_clear_frames(b);
-  b->sb_first = first;
-  b->sb_last = last;
-  b->sb_nframes = count;
+  sdif_publish(b, first, last, count);
   return true;
 }
 

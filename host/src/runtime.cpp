@@ -638,9 +638,13 @@ Probe &Patch::probe(t_object *obj, int outlet) {
   return *p;
 }
 
+// Between two vectors: the signal routines read z_disabled plainly, and the DSP lock orders
+// this store before the next vector that reads it (in real time the audio loop lets a waiter
+// in before its next vector).
 void Patch::set_disabled(t_object *obj, bool disabled) {
-  if (obj && obj->o_class && obj->o_class->dsp)
-    reinterpret_cast<t_pxobject *>(obj)->z_disabled = disabled ? 1 : 0;
+  if (!obj || !obj->o_class || !obj->o_class->dsp) return;
+  DspGuard lock;
+  reinterpret_cast<t_pxobject *>(obj)->z_disabled = disabled ? 1 : 0;
 }
 
 ZHOST_CALLS_HANDLERS bool Patch::dsp_start(double sr, long vs) {

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <string>
@@ -169,7 +170,8 @@ class ApartFromThisThread {
 
 // Behind its time, the audio loop lets the main thread in between two vectors: a delete (which
 // waits for the vector running) and the messages after it take about a vector each, not as
-// long as the overload lasts.
+// long as the overload lasts. A delete takes the DSP lock three times (twice to take the object
+// out of the chain, once to drop its feeds), each after at most the vector running then.
 TEST(RealTime, AnOverloadedChainLetsTheMainThreadIn) {
   Patch p;
   t_object *load = overloading_object(p);
@@ -181,7 +183,9 @@ TEST(RealTime, AnOverloadedChainLetsTheMainThreadIn) {
   ASSERT_TRUE(zhost_tests::wait_until([&] { return vectors(load) >= 20; }));  // well behind
   const auto t0 = std::chrono::steady_clock::now();
   for (t_object *r : receivers) {
+    const long before = vectors(load);
     p.destroy(r);
+    EXPECT_LE(vectors(load) - before, 4) << "a delete waited for more than the vectors running";
     ASSERT_LT(seconds_since(t0), 2.0) << "a delete waited for the overloaded chain";
   }
   // A clock armed from the main thread runs: the scheduler is not held up either.
@@ -234,4 +238,58 @@ TEST(RealTime, StoppingTakesNoVectorPeriod) {
   t0 = std::chrono::steady_clock::now();
   p.dsp_stop();
   EXPECT_LT(seconds_since(t0), 2.0);
+}
+
+// A stop right after the first vector, while the audio loop goes into its wait for the next,
+// still wakes it: in thousands of such cycles, each stopping a little later after the vector,
+// no stop waits out the vector period (16 s), nor half of it.
+TEST(RealTime, ImmediateStartStopCyclesNeverWaitOutThePeriod) {
+  Patch p;
+  t_object *c = p.create("zt_clock~");
+  ASSERT_NE(c, nullptr);
+  p.send(c, 0, "arm 0");
+  ASSERT_TRUE(p.dsp_start(1, 16));
+  double longest = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const long before = vectors(c);
+    p.start_realtime();
+    while (vectors(c) == before) {
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    while (seconds_since(t0) < 1e-7 * (i % 50)) {
+    }
+    p.stop_realtime();
+    longest = std::max(longest, seconds_since(t0));
+  }
+  EXPECT_LT(longest, 8.0);
+}
+
+// Muting and unmuting an object while the chain runs in real time: the change reaches the
+// signal routine between two vectors, so each vector is played or muted whole (and, under
+// ThreadSanitizer, the flag is handed over in order).
+TEST(RealTime, MutingWhileTheChainRunsActsOnWholeVectors) {
+  Patch p;
+  t_object *g = p.create("zt_gain~ 3");
+  ASSERT_NE(g, nullptr);
+  const long vs = 64;
+  p.feed(g, 0, std::vector<double>(44100, 1.0));  // one second of ones
+  Probe &out = p.probe(g, 0);
+  ASSERT_TRUE(p.dsp_start(44100, vs));
+  p.start_realtime();
+  for (int i = 0; i < 400; ++i) {
+    p.set_disabled(g, i % 2 == 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(300 + 50 * (i % 7)));
+  }
+  p.stop_realtime();
+  const std::vector<double> o = out.samples();
+  long muted = 0, played = 0;
+  for (size_t v = 0; v + static_cast<size_t>(vs) <= std::min<size_t>(o.size(), 44100); v += vs) {
+    const double first = o[v];
+    ASSERT_TRUE(first == 0.0 || first == 3.0) << v;
+    for (size_t k = 1; k < static_cast<size_t>(vs); ++k)
+      ASSERT_EQ(o[v + k], first) << "vector at sample " << v << " muted in part";
+    ++(first == 0.0 ? muted : played);
+  }
+  EXPECT_GT(muted, 0);
+  EXPECT_GT(played, 0);
 }

@@ -24,7 +24,8 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#include "platform/simd/simd.h"
+#if ZORVAN_SSE2()
 #include <emmintrin.h>
 #endif
 
@@ -91,7 +92,7 @@ struct ReleasePlansAtExit {
 void deinterleave(const double* __restrict src, double* __restrict re, double* __restrict im,
                   std::size_t n) {
   std::size_t k = 0;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   for (; k + 2 <= n; k += 2) {
     const __m128d a = _mm_loadu_pd(src + 2 * k), b = _mm_loadu_pd(src + 2 * k + 2);
     _mm_storeu_pd(re + k, _mm_unpacklo_pd(a, b));
@@ -108,7 +109,7 @@ void deinterleave(const double* __restrict src, double* __restrict re, double* _
 void deinterleave_scaled(const double* __restrict src, double s, double* __restrict re,
                          double* __restrict im, std::size_t n) {
   std::size_t k = 0;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   const __m128d vs = _mm_set1_pd(s);
   for (; k + 2 <= n; k += 2) {
     const __m128d a = _mm_loadu_pd(src + 2 * k), b = _mm_loadu_pd(src + 2 * k + 2);
@@ -125,7 +126,7 @@ void deinterleave_scaled(const double* __restrict src, double s, double* __restr
 void interleave(const double* __restrict re, const double* __restrict im, double* __restrict dst,
                 std::size_t n) {
   std::size_t k = 0;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   for (; k + 4 <= n; k += 4) {
     const __m128d r0 = _mm_loadu_pd(re + k), i0 = _mm_loadu_pd(im + k);
     const __m128d r1 = _mm_loadu_pd(re + k + 2), i1 = _mm_loadu_pd(im + k + 2);
@@ -149,7 +150,7 @@ void interleave(const double* __restrict re, const double* __restrict im, double
 // c[k] = a[k] * s; a and c may be the same array.
 void scale(const double* a, double s, double* c, std::size_t n) {
   std::size_t k = 0;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   const __m128d vs = _mm_set1_pd(s);
   for (; k + 8 <= n; k += 8) {
     const __m128d x0 = _mm_loadu_pd(a + k), x1 = _mm_loadu_pd(a + k + 2);
@@ -343,7 +344,7 @@ struct vdsp_fft_setupD_s {
     re[0] = 2.0 * (e[0] + o[0]);
     im[0] = 2.0 * (e[0] - o[0]);
     std::size_t j = 1;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
     // Two bins a step, each complex value as one (re, im) vector; the
     // operations of the scalar loop below, but for the sign of a zero in the
     // last value (the portable branch keeps that too).

@@ -1,7 +1,9 @@
 // fog~: grain starts, envelope constants, the interpolation table and the signal routine.
 #include <cmath>
 #include <type_traits>
-#ifdef __SSE2__
+
+#include "platform/simd/simd.h"
+#if ZORVAN_SSE2()
 #include <emmintrin.h>
 #endif
 
@@ -339,7 +341,7 @@ template <int NOUT> struct mix_batch {
     const double(*const vs)[kMixChunk] = v + first, (*const as)[kMixChunk] = a + first;
     const double(*const gs)[NOUT][2] = g + first;
     long k = 0;
-#ifdef __SSE2__
+#if ZORVAN_SSE2()
     for (; k + 2 <= m; k += 2) {
       __m128d vv[NB], aa[NB];
 #pragma GCC unroll 4

@@ -1,19 +1,19 @@
-// Output of a synthesizer compared with the samples recorded in fixtures/<name>.f64 (doubles as
-// the machine stores them), bit for bit: a change of the signal routine's speed must leave
-// every sample as it was. ZORVAN_WRITE_FIXTURES=1 writes the files instead of comparing.
+// Output of a synthesizer compared with a record of its samples' bits (the arrays of a
+// recorded_*.inc file), bit for bit: a change of the signal routine's speed must leave every
+// sample as it was.
 #ifndef SYNTH_TESTS_OUTPUT_FIXTURE_H
 #define SYNTH_TESTS_OUTPUT_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "testsupport/RecordedLines.h"
 #include "zhost/testhost.h"
 
 namespace {
@@ -53,33 +53,34 @@ struct ScriptedRun {
   }
 };
 
-inline std::string fixture_path(const std::string &name) { return "fixtures/" + name + ".f64"; }
-
-inline void check_fixture(const std::string &name, const std::vector<double> &out) {
-  const std::string path = fixture_path(name);
-  const char *w = std::getenv("ZORVAN_WRITE_FIXTURES");
-  if (w && std::strcmp(w, "1") == 0) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char *>(out.data()),
-            static_cast<std::streamsize>(out.size() * sizeof(double)));
-    ASSERT_TRUE(f.good()) << path;
-    return;
+// One line per 64 samples: the hash of their bits and their largest magnitude, so that a
+// record's diff shows which vectors changed and whether they fell silent.
+inline std::vector<std::string> record_lines(const std::vector<double> &out) {
+  std::vector<std::string> lines;
+  for (size_t c = 0; c < out.size(); c += 64) {
+    const size_t n = std::min<size_t>(64, out.size() - c);
+    zorvan::testing::BitHash h;
+    h.add(out.data() + c, n * sizeof(double));
+    double peak = 0;
+    for (size_t i = c; i < c + n; ++i) peak = std::max(peak, std::fabs(out[i]));
+    char line[64];
+    std::snprintf(line, sizeof line, "%016llx %.17g", static_cast<unsigned long long>(h.h), peak);
+    lines.push_back(line);
   }
-  std::ifstream f(path, std::ios::binary);
-  ASSERT_TRUE(f.good()) << path;
-  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(bytes.size(), out.size() * sizeof(double)) << path;
-  std::vector<double> want(out.size());
-  std::memcpy(want.data(), bytes.data(), bytes.size());
-  size_t differ = 0, first = 0, nonzero = 0;
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (std::memcmp(&out[i], &want[i], sizeof(double)) != 0 && differ++ == 0) first = i;
-    if (want[i] != 0) ++nonzero;
-  }
-  EXPECT_EQ(differ, 0u) << name << ": first at sample " << first << ": " << out[first]
-                        << " instead of " << want[first];
-  EXPECT_GT(nonzero, out.size() / 2) << name << ": the configuration plays";
+  return lines;
 }
+
+// The output against the record `want` (ZORVAN_SYNTH_RECORD=<file> writes the record to the
+// file instead); the configuration must play, not stay silent.
+inline void check_record(const char *name, const std::vector<double> &out, const char *const *want,
+                         size_t count) {
+  size_t nonzero = 0;
+  for (double v : out) nonzero += v != 0;
+  EXPECT_GT(nonzero, out.size() / 2) << name << ": the configuration plays";
+  zorvan::testing::compareWithRecord("ZORVAN_SYNTH_RECORD", name, record_lines(out), want, count);
+}
+
+#define CHECK_RECORD(out, record) check_record(#record, out, record, sizeof record / sizeof *record)
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // fog~'s output in a few configurations (the pulse train with transposition, band and changing
 // envelopes, on 2, 4 and 8 outlets; octaviation under a position signal that wraps around the
-// buffer; PSOLA with crossfades and jittered unvoiced frames) against the samples recorded in
-// fixtures/: a change of the signal routine's speed must leave every sample bit for bit as it was.
+// buffer; PSOLA with crossfades and jittered unvoiced frames) against the record of their
+// samples in recorded_fog.inc: a change of the signal routine's speed must leave every sample
+// bit for bit as it was.
 // A binary of its own, as the PSOLA jitter draws from the process-wide generator from its first
 // value.
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "zhost/testhost.h"
 
 namespace {
+
+#include "synth/tests/recorded_fog.inc"
 
 const double kSr = 44100;
 const long kVs = 64;
@@ -122,11 +125,11 @@ std::vector<double> fog_psola() {
 
 TEST(FogOutput, SameSamplesAsRecorded) {
   zhost::set_sample_rate(kSr);
-  check_fixture("fog_train", fog_train());
-  check_fixture("fog_train4", fog_train(4, 24));
-  check_fixture("fog_train8", fog_train(8, 40));
-  check_fixture("fog_octaviation", fog_octaviation());
-  check_fixture("fog_psola", fog_psola());
+  CHECK_RECORD(fog_train(), kFogTrain);
+  CHECK_RECORD(fog_train(4, 24), kFogTrain4);
+  CHECK_RECORD(fog_train(8, 40), kFogTrain8);
+  CHECK_RECORD(fog_octaviation(), kFogOctaviation);
+  CHECK_RECORD(fog_psola(), kFogPsola);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // fog~ in PSOLA mode: marker events from the 1PSO matrices of SDIF-buffer frames.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "fog_rig.h"
 
@@ -320,6 +324,112 @@ TEST_F(Psola, AResetDuringAVectorEndsOnlyTheGrainsBegunBeforeIt) {
     ++checked;
   }
   EXPECT_GT(checked, 3000);
+}
+
+// A frame lookup that, between finding the frame and handing it to the marker event, has
+// another thread clear the SDIF-buffer, and gives that thread up to half a second to finish. A
+// buffer that frees frames an event holds frees them then; one that waits for its readers
+// cannot finish until the event is over.
+struct ClearDuringLookup {
+  zhost::Patch *p = nullptr;
+  t_object *sb = nullptr;
+  t_sdif_frame_lookup_fn host = nullptr;
+  std::thread clearer;
+  std::atomic<bool> done{false};
+};
+ClearDuringLookup g_clear;
+
+t_sdif_frame *clear_during_lookup(t_sdif_buffer *b, int mode, double time) {
+  t_sdif_frame *f = g_clear.host(b, mode, time);
+  if (f && !g_clear.clearer.joinable()) {
+    g_clear.clearer = std::thread([] {
+      g_clear.p->send(g_clear.sb, 0, "clear");
+      g_clear.done.store(true);
+    });
+    for (int i = 0; i < 500 && !g_clear.done.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return f;
+}
+
+// The event reads the frames it found whole, and the buffer is empty once it ends.
+TEST_F(Psola, AClearWaitsForTheEventThatHoldsTheFrames) {
+  Rig r;
+  r.frames(1);
+  r.p.send(r.f, 0, "setPs ps");
+  g_clear.p = &r.p;
+  g_clear.sb = &r.sb->sb_obj;
+  g_clear.host = r.sb->sb_lookup;
+  r.sb->sb_lookup = clear_during_lookup;
+  r.start();
+  ASSERT_TRUE(g_clear.clearer.joinable()) << "the lookup ran";
+  g_clear.clearer.join();
+  EXPECT_TRUE(g_clear.done.load());
+  // The two grains of the markers at 20 and 30 ms (the read positions within the sample or two
+  // they have played), read from the frames as they were.
+  const std::vector<const t_grain *> g = r.active();
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_NEAR(g[1]->phase, 0.02 * kSr + 1, 1);
+  EXPECT_NEAR(g[0]->phase - g[1]->phase, 0.01 * kSr, 1e-2);
+  EXPECT_NEAR(rec(r.f)->rate, 100, 1e-3);
+  EXPECT_EQ(r.sb->sb_nframes, 0);
+  zhost::console::clear();
+  r.p.step(10);  // the next event finds the buffer empty
+  EXPECT_EQ(lines_with("fog~: SDIF-buffer ps is empty"), 1u);
+}
+
+// An SDIF text file of `n` voiced frames every 0.5 ms from 0, F0 2000 Hz. The first four carry
+// 200 other matrices before their 1PSO matrix, which a marker event walks through.
+std::string dense_frames_file(const std::string &name, int n) {
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream out(path);
+  for (int k = 0; k < n; ++k) {
+    out << "frame " << 0.0005 * k << "\n";
+    for (int j = 0; k < 4 && j < 200; ++j) out << "matrix 1FQ0 1 1\n0\n";
+    out << "matrix 1PSO 1 7\n" << 0.0005 * k * 44100 << " 2000 1 0 0 0 0\n";
+  }
+  return path;
+}
+
+// The SDIF-buffer's frames are replaced ("read"), emptied ("clear") and freed (the object
+// deleted and made again) while fog~ plays PSOLA from the first frames in real time, about one
+// marker event every two samples: every event reads a whole list (old or new) and none is freed
+// under it. Under AddressSanitizer a freed frame read by an event is a
+// heap-use-after-free; under ThreadSanitizer any read not ordered after the list's publication
+// is a race.
+TEST_F(Psola, FramesChangedAndFreedWhilePlayingAreNeverReadFreed) {
+  const std::string a = dense_frames_file("fog_churn_a.txt", 400);
+  const std::string b = dense_frames_file("fog_churn_b.txt", 360);
+  zhost::Patch p;
+  ones_buffer(p);
+  t_object *f = p.create("fog~ snd");
+  ASSERT_NE(f, nullptr);
+  t_object *sb = p.create("SDIF-buffer ps " + a);
+  ASSERT_NE(sb, nullptr);
+  for (const char *m : {"setPs ps", "interp 0", "pitch 10", "offset 1", "0"}) p.send(f, 0, m);
+  zhost::Probe &out = p.probe(f, 0);
+  p.dsp_start(kSr, kVs);
+  p.send(f, 0, "onoff 1");
+  p.start_realtime();
+  for (int i = 0; i < 240; ++i) {
+    p.send(sb, 0, "read " + (i % 2 ? a : b));
+    if (i % 8 == 7) {
+      p.send(sb, 0, "clear");
+      p.send(sb, 0, "read " + a);
+    }
+    if (i % 40 == 39) {
+      // Deleted while an event may be reading it, then made again under the same name.
+      p.destroy(sb);
+      sb = p.create("SDIF-buffer ps " + b);
+      ASSERT_NE(sb, nullptr);
+    }
+  }
+  p.stop_realtime();
+  // The events went on through the churn (PSOLA mode still on, grains played).
+  EXPECT_GT(rec(f)->live.onoff.value, 0);
+  const std::vector<double> s = out.samples();
+  EXPECT_GT(std::count_if(s.begin(), s.end(), [](double v) { return v != 0; }), 1000);
+  expect_pool_whole(rec(f)->grains, rec(f)->starts.free_claims);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // tressel~'s output in two configurations (five formants under a fundamental signal with
 // vibrato, octaviation, formant changes, "bang", "start", "trigger" and "reset"; three formants
-// at a number fundamental, one undamped and one of one-sample FOFs) against the samples recorded
-// in fixtures/.
+// at a number fundamental, one undamped and one of one-sample FOFs) against the record of their
+// samples in recorded_tressel.inc.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +10,8 @@
 #include "zhost/testhost.h"
 
 namespace {
+
+#include "synth/tests/recorded_tressel.inc"
 
 const double kSr = 44100;
 const long kVs = 64;
@@ -55,8 +57,8 @@ std::vector<double> tressel_number() {
 
 TEST(TresselOutput, SameSamplesAsRecorded) {
   zhost::set_sample_rate(kSr);
-  check_fixture("tressel_vowel", tressel_vowel());
-  check_fixture("tressel_number", tressel_number());
+  CHECK_RECORD(tressel_vowel(), kTresselVowel);
+  CHECK_RECORD(tressel_number(), kTresselNumber);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#include "platform/simd/simd.h"
+#if ZORVAN_SSE2()
 #include <emmintrin.h>
 #endif
 
@@ -104,7 +105,7 @@ void FD_F0::operator()(const ModelingSpace::FrameReader& fft,
     sp[0] = dc >= 0.0f ? dc : -dc;
     sp[1] = 0.0f;
     int k = 1;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
     // Two bins a step with the same single-precision operations (a sum of
     // two products rounds the same in either order; sqrtps is correctly
     // rounded like sqrtss), the phase lanes cleared.

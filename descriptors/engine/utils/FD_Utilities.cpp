@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#include "platform/simd/simd.h"
+#if ZORVAN_SSE2()
 #include <emmintrin.h>
 #endif
 
@@ -47,7 +48,7 @@ void FD_ZeroCrossingRate(const ModelingSpace& space, const ModelingSpace::FrameR
 void weightedMagnitudes(const double* pairs, const double* weights, double scale, int n,
                         double* out) {
   int k = 0;
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
+#if ZORVAN_SSE2()
   // Two pairs at a time. Each lane does what the scalar loop does (the same
   // products, sum, correctly rounded square root and product), only without
   // the library call the scalar square root keeps for errno.

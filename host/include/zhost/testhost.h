@@ -223,7 +223,8 @@ class Patch {
 
 // Fills a buffer's samples from code (the buffer is invalid while it changes).
 void buffer_set(t_buffer *b, long frames, long channels, double sr, const float *interleaved);
-// Adds a frame to an SDIF-buffer; values are row by row.
+// Adds a frame to an SDIF-buffer in place (for a buffer no reader uses yet); values are row by
+// row.
 struct SdifMatrix {
   std::string type;  // four characters, e.g. "1PSO"
   long rows = 0, columns = 0;

@@ -431,3 +431,79 @@ TEST(VdspPlanCache, ConcurrentSetupsTransformsAndReleasesAgree) {
   vdsp_release_plan_cache();
   EXPECT_EQ(vdsp_cached_plan_count(), 0u);
 }
+
+namespace {
+
+// FNV-1a over the bit patterns of the values: any change of any bit, the sign of a zero
+// included, changes it.
+uint64_t bits_hash(const double* v, std::size_t n, uint64_t h = 1469598103934665603ull) {
+  for (std::size_t i = 0; i < n; ++i) {
+    uint64_t b;
+    std::memcpy(&b, &v[i], sizeof b);
+    for (int k = 0; k < 8; ++k) {
+      h ^= (b >> (8 * k)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+// The packed spectra of the forward real transform, to the bit: the same in the build with
+// SSE2 branches and in the portable one (CI runs both on this record). The impulse and the even
+// signals give zero imaginary parts, whose signs the two-bin loop and the portable loop must
+// form alike; each layout takes another route (the merge of two half transforms from aligned
+// arrays, the interleaved transform from arrays off by one value).
+TEST_F(VdspSetup, PackedSpectrumBitsAreTheSameInEveryBuild) {
+  ASSERT_NE(setup_, nullptr);
+  struct Case {
+    const char* input;
+    vDSP_Length m;
+    bool aligned;
+    uint64_t hash;       // of re, then im
+    int negative_zeros;  // zero values with the sign bit set
+  } cases[] = {
+      {"impulse", 4, true, 10375613762966062275ull, 3},
+      {"impulse", 4, false, 12439089464659844675ull, 0},
+      {"impulse", 10, true, 18083596703278573635ull, 376},
+      {"even", 5, true, 7402725945696658385ull, 4},
+      {"even", 10, true, 9309887088397663190ull, 2},
+      {"even", 10, false, 2458267371906257542ull, 5},
+      {"random", 6, true, 13154615222766999523ull, 0},
+      {"random", 12, true, 11760860567698945041ull, 0},
+      {"random", 12, false, 5538594617147025184ull, 0},
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = std::size_t(1) << c.m, h = n / 2;
+    std::vector<double> x(n, 0.0);
+    const std::string what = c.input;
+    if (what == "impulse") {
+      x[0] = 1;
+    } else if (what == "even") {  // x[j] = x[n - j]: a real spectrum
+      const auto r = random_values(n, 3);
+      for (std::size_t j = 0; j <= h; ++j) x[j] = x[(n - j) % n] = r[j];
+    } else {
+      x = random_values(n, 11);
+    }
+    // One block, the real part from an aligned value or one after it, the imaginary n later.
+    std::vector<double> block(2 * n + 4);
+    double* base = block.data();
+    while (reinterpret_cast<uintptr_t>(base) % 16 != 0) ++base;
+    double* re = base + (c.aligned ? 0 : 1);
+    double* im = re + n;
+    for (std::size_t k = 0; k < h; ++k) {
+      re[k] = x[2 * k];
+      im[k] = x[2 * k + 1];
+    }
+    DSPDoubleSplitComplex rec{re, im};
+    vDSP_fft_zripD(setup_, &rec, 1, c.m, FFT_FORWARD);
+    int negz = 0;
+    for (std::size_t k = 0; k < h; ++k)
+      for (double v : {re[k], im[k]}) negz += v == 0 && std::signbit(v);
+    EXPECT_EQ(bits_hash(im, h, bits_hash(re, h)), c.hash)
+        << c.input << ", exponent " << c.m << (c.aligned ? ", aligned" : ", off by one");
+    EXPECT_EQ(negz, c.negative_zeros)
+        << c.input << ", exponent " << c.m << (c.aligned ? ", aligned" : ", off by one");
+  }
+}

@@ -12,8 +12,8 @@
 #include "tensl/tensl_storage.h"
 
 // SSE2 unless the build asks for the portable code paths only.
-#if defined(__SSE2__) && !defined(ZORVAN_PORTABLE)
-#define TENSL_SSE2 1
+#include "platform/simd/simd.h"
+#if ZORVAN_SSE2()
 #include <emmintrin.h>
 #endif
 
@@ -25,7 +25,7 @@ namespace tensl {
 // computed in a pair, nor on the build.
 namespace simd {
 
-#if TENSL_SSE2
+#if ZORVAN_SSE2()
 using pd2 = __m128d;
 inline pd2 set1(double s) { return _mm_set1_pd(s); }
 inline pd2 zero() { return _mm_setzero_pd(); }
