@@ -39,6 +39,7 @@ t_fog_start fog_start_now(const t_fog *x, const t_fog_settings &st, double ampli
   s.from_message = 0;
   s.own_position = 0;
   s.amplitude_changes = s.position_changes = s.onoff_changes = 0;
+  s.settings_seq = 0;
   return s;
 }
 
@@ -52,10 +53,14 @@ t_fog_start fog_start_asked(const t_fog *x, double density, double position, dou
   s.amplitude_changes = m.amplitude.changes;
   s.position_changes = m.position.changes;
   s.onoff_changes = m.onoff.changes;
+  s.settings_seq = m.seq;
   return s;
 }
 
-void fog_publish(t_fog *x) { x->mail.publish(x->msg); }
+void fog_publish(t_fog *x) {
+  ++x->msg.seq;
+  x->mail.publish(x->msg);
+}
 
 int newpulse(t_fog *x, t_grain *g, const t_fog_start &s) {
   const double sr = x->sr;
@@ -118,6 +123,19 @@ int newpulse(t_fog *x, t_grain *g, const t_fog_start &s) {
 
 namespace {
 
+// The amplitude, onoff and position of a start asked for by a message, out of the signal
+// routine's settings, which hold no copy of the handlers' published after the start.
+void settle_asked(const t_fog *x, t_fog_start *s) {
+  if (!s->from_message) return;
+  const t_fog_settings &l = x->live;
+  synth_shared<double> a{s->amplitude, s->amplitude_changes}, p{s->position, s->position_changes};
+  synth_shared<int32_t> o{s->onoff, s->onoff_changes};
+  s->amplitude = l.amplitude.as_asked(a);
+  if (!s->own_position) s->position = l.position.as_asked(p);
+  s->onoff = l.onoff.as_asked(o);
+  s->from_message = 0;
+}
+
 // Starts the first free grain (claimed by the caller) and links it, or gives the claim back
 // when octaviation suppresses the start.
 void start_claimed(t_fog *x, t_fog_start s) {
@@ -126,14 +144,7 @@ void start_claimed(t_fog *x, t_fog_start s) {
     x->starts.unclaim();
     return;
   }
-  if (s.from_message) {
-    const t_fog_settings &l = x->live;
-    synth_shared<double> a{s.amplitude, s.amplitude_changes}, p{s.position, s.position_changes};
-    synth_shared<int32_t> o{s.onoff, s.onoff_changes};
-    s.amplitude = l.amplitude.as_asked(a);
-    if (!s.own_position) s.position = l.position.as_asked(p);
-    s.onoff = l.onoff.as_asked(o);
-  }
+  settle_asked(x, &s);
   if (newpulse(x, g, s))
     synth_pool_link(x->grains);
   else
@@ -470,11 +481,8 @@ bool fog_start_grain(t_fog *x, t_fog_start s, bool audio) {
 
 namespace {
 
-// The handlers' settings published since the last take, into the signal routine's; false when
-// there were none.
-bool take_settings(t_fog *x) {
-  const t_fog_settings *p = x->mail.take();
-  if (!p) return false;
+// The handlers' copy p into the signal routine's settings.
+void apply_settings(t_fog *x, const t_fog_settings *p) {
   t_fog_settings &l = x->live;
   synth_shared<double> position = l.position, amplitude = l.amplitude, density = l.density,
                        time = l.time;
@@ -490,7 +498,48 @@ bool take_settings(t_fog *x) {
   l.density = density;
   l.time = time;
   l.onoff = onoff;
+}
+
+// The handed-over starts asked for before the handlers' copy number *seq (all of them for
+// nullptr), in order: started at once at the start of a vector (now), else settled and parked
+// for the next vector.
+void take_starts_before(t_fog *x, const uint32_t *seq, bool now) {
+  while (const t_fog_start *r = x->starts.peek()) {
+    if (seq && static_cast<int32_t>(r->settings_seq - *seq) >= 0) return;
+    t_fog_start s;
+    x->starts.pop(&s);
+    // Claims bound the parked starts as they bound the queue: never more than the pool.
+    if (now || x->nparked >= SYNTH_MAXGRAINS) {
+      start_claimed(x, s);
+    } else {
+      settle_asked(x, &s);
+      x->parked[x->nparked++] = s;
+    }
+  }
+}
+
+// During a vector: the handlers' settings published since the last take, after the starts asked
+// for before them; false when there were none.
+bool take_settings(t_fog *x) {
+  const t_fog_settings *p = x->mail.take();
+  if (!p) return false;
+  take_starts_before(x, &p->seq, false);
+  apply_settings(x, p);
   return true;
+}
+
+// At the start of a vector: the starts parked during the last one, then the handed-over starts
+// and the handlers' settings in the order they were asked for and published, then the resets
+// counted meanwhile.
+void take_handed_over(t_fog *x) {
+  for (int32_t k = 0; k < x->nparked; ++k) start_claimed(x, x->parked[k]);
+  x->nparked = 0;
+  if (const t_fog_settings *p = x->mail.take()) {
+    take_starts_before(x, &p->seq, true);
+    apply_settings(x, p);
+  }
+  take_starts_before(x, nullptr, true);
+  synth_apply_resets(x->grains, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
 }
 
 // "getfog" events asked for since the last vector; at most as many per vector as marker grains
@@ -512,9 +561,7 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
   (void)userparam;
   for (long j = 0; j < numouts; ++j)
     for (long i = 0; i < n; ++i) outs[j][i] = 0;
-  take_settings(x);
-  synth_take_handed_over(x->grains, x->starts, &x->reset_epoch,
-                         [x](const t_fog_start &r) { start_claimed(x, r); });
+  take_handed_over(x);
   take_getfog(x);
   if (x->ob.z_disabled) return;
 

@@ -92,7 +92,10 @@ inline std::string fog_patch(int k) {
   const double f0 = 80 + d.below(200);
   for (int f = 0; f < 40; ++f)
     zhost::sdif_add_frame(sb, 0.01 * f,
-                          {zhost::SdifMatrix{"1PSO", 1, 7, false,
+                          {zhost::SdifMatrix{"1PSO",
+                                             1,
+                                             7,
+                                             false,
                                              {0.01 * f * kSr, f0 + f % 3, 1, 0, 0, 0,
                                               static_cast<double>(d.below(5)) / 100}}});
   const int nout = outlets_of(d);

@@ -9,8 +9,7 @@ namespace {
 TEST(FogMessages, RandomPatchesPlayAsRecorded) {
   std::vector<std::string> got;
   for (int k = 0; k < 200; ++k) got.push_back(message_patches::fog_patch(k));
-  zorvan::testing::compareWithRecord("ZORVAN_WRITE_RECORD", "kFogMessages", got,
-                                     kFogMessages,
+  zorvan::testing::compareWithRecord("ZORVAN_WRITE_RECORD", "kFogMessages", got, kFogMessages,
                                      sizeof kFogMessages / sizeof kFogMessages[0]);
 }
 
