@@ -418,6 +418,23 @@ TEST_F(Fog, ChannelGains) {
   }
 }
 
+// "panmix" or "vectors" as the last message before the chain starts moves the grains of the
+// pulse train.
+TEST_F(Fog, AGainMessageJustBeforeTheChainStartsMovesTheSound) {
+  for (const char *msg : {"panmix 0 1", "vectors 1 0 0"}) {
+    SCOPED_TRACE(msg);
+    zhost::Patch p2;
+    t_object *f = fog_on_ones(p2, "fog~ snd 2");
+    p2.send(f, 1, "100");
+    p2.send(f, 0, msg);
+    zhost::Probe &left = p2.probe(f, 0), &right = p2.probe(f, 1);
+    p2.dsp_start(kSr, kVs);
+    p2.step(20);
+    EXPECT_EQ(first_nonzero(left.samples()), -1);
+    EXPECT_NE(first_nonzero(right.samples()), -1);
+  }
+}
+
 TEST_F(Fog, PoolOfOneHundred) {
   t_object *f = fog();
   patch.send(f, 6, "0");
