@@ -5,7 +5,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/atomics/OSAtomic.h"
 #include "synth/src/fog.h"
 
 void fourpoint_init(t_fog *x) {
@@ -570,17 +569,11 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
   // A buffer that its name no longer binds may be deleted: read only a bound one.
   t_symbol *name = __atomic_load_n(&x->bufname, __ATOMIC_ACQUIRE);
   if (!name || __atomic_load_n(&name->s_thing, __ATOMIC_ACQUIRE) != &b->b_obj) return;
-  OSAtomicIncrement32(&b->b_inuse);
-  if (!__atomic_load_n(&b->b_valid, __ATOMIC_ACQUIRE)) {
-    OSAtomicDecrement32(&b->b_inuse);
-    return;
-  }
+  const t_buffer_use use(b);
+  if (!use.valid()) return;
   const float *samples = b->b_samples;
   const int64_t frames = b->b_frames, chans = b->b_nchans;
-  if (!samples || frames <= 0 || chans <= 0) {  // a buffer without frames plays silence
-    OSAtomicDecrement32(&b->b_inuse);
-    return;
-  }
+  if (!samples || frames <= 0 || chans <= 0) return;  // a buffer without frames plays silence
 
   t_fog_settings &l = x->live;
   double pos = l.position.value;
@@ -630,5 +623,4 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
     fog_note(x, true, synth_note{FOG_NOTE_OVERLAPS, 0, 0, 0, nullptr});
     x->overlap_flag = 0;
   }
-  OSAtomicDecrement32(&b->b_inuse);
 }

@@ -600,7 +600,7 @@ TEST_F(Fog, BuffersThatCannotBeReadGiveSilence) {
     }
   }
   // No creation argument: every DSP set-up reports the empty name; "set" binds a buffer.
-  buffer("snd", constant(100, 1.0f));
+  t_buffer *played = buffer("snd", constant(100, 1.0f));
   t_object *f = make("fog~");
   patch.send(f, 0, "bang");
   zhost::Probe &pr = patch.probe(f, 0);
@@ -611,6 +611,7 @@ TEST_F(Fog, BuffersThatCannotBeReadGiveSilence) {
   patch.send(f, 0, "set snd");
   patch.step(2);
   EXPECT_EQ(first_nonzero(pr.samples()), 129);  // the grain waited out its sample and plays now
+  EXPECT_EQ(played->b_inuse, 0);                // every vector gave its use back
   patch.send(f, 0, "set nothing");
   EXPECT_EQ(lines_with("Qelfog~: no buffer~ nothing"), 1u);
 }
