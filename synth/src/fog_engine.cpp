@@ -571,7 +571,7 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
   if (!use.valid()) return;
   const source_view src{x->fourpoint, b->b_samples, b->b_frames, b->b_nchans,
                         static_cast<double>(b->b_frames - 2)};
-  // a buffer without frames plays silence
+  // A buffer without frames plays silence.
   if (!src.samples || src.frames <= 0 || src.chans <= 0) return;
 
   t_fog_settings &l = x->live;
