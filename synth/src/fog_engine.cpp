@@ -245,10 +245,8 @@ __attribute__((always_inline)) inline double read_sample(const source_view &src,
 // sample after the last one played and sets *ended when the grain ran out. RECKON: runs whose
 // phases stay inside the buffer read without the range tests (see inner_run).
 template <bool MONO, bool RECKON, class Emit>
-__attribute__((always_inline)) inline long grain_samples(t_grain *g, const source_view &source,
-                                                         long i, long i1, bool *ended, Emit emit) {
-  // A copy in locals: the outputs that emit writes could alias the caller's view otherwise.
-  const source_view src = source;
+__attribute__((always_inline)) inline long grain_samples(t_grain *g, const source_view &src, long i,
+                                                         long i1, bool *ended, Emit emit) {
   const double inner_end = src.inner_end;
   double phase = g->phase, amp = g->amp;
   const double inc = g->increment, amp_decay = g->amp_decay;
