@@ -110,6 +110,7 @@ void *fog_new(t_symbol *s, long argc, t_atom *argv) {
   x->mail.init(m);
   synth_pool_init(x->grains);
   x->starts.init();
+  x->nparked = 0;
   x->reset_epoch = 0;
   x->getfog_requests = 0;
   x->notes.init(x, reinterpret_cast<method>(fog_post_notes));
@@ -130,6 +131,7 @@ void fog_dsp(t_fog *x, t_object *dsp64, short *count, double samplerate, long ma
   x->position_signal = count ? count[0] : 0;
   bind_buffer(x, x->bufname);
   int32_t sr = synth_int32(samplerate);
+  const int32_t old_sr = x->sr;
   x->sr = sr;
   // The derived constants follow the chain's rate, so that a chain running at another rate
   // than the host had at creation still plays in tune and in time.
@@ -137,6 +139,15 @@ void fog_dsp(t_fog *x, t_object *dsp64, short *count, double samplerate, long ma
     x->one_over_sr = 1.0 / sr;
     x->minus_pi_over_sr = -M_PI * x->one_over_sr;
     x->band_decay = std::exp(x->last_band * x->minus_pi_over_sr);
+    // The marker clock ticks when its accumulator reaches the rate: at another rate it keeps its
+    // phase, and a tick that is due (as from creation on) stays due, so that PSOLA starts at
+    // any rate of the chain.
+    if (sr != old_sr) {
+      const double acc = x->marker_acc;
+      double moved = old_sr > 0 ? acc / old_sr * sr : sr;
+      if ((old_sr <= 0 || acc >= old_sr) && !(moved >= sr)) moved = sr;
+      x->marker_acc = moved;
+    }
   }
   dsp_add64(dsp64, &x->ob.z_ob, reinterpret_cast<t_perfroutine64>(fog_perform), 0, nullptr);
 }

@@ -31,6 +31,9 @@ struct t_grain {
 
 // The settings that messages change. The handlers keep theirs in `msg` and publish it whole
 // after each change; the signal routine works on `live`, taken before each sample it computes.
+// Each published copy is numbered, and each start a message asks for carries the number of the
+// copy then in force: the signal routine takes the starts asked for before a copy before it
+// takes that copy.
 // Position, amplitude, density, time and onoff are changed by the signal routine too (the
 // position signal, the marker events): a published value of one of them replaces the routine's
 // only when a message changed it.
@@ -57,6 +60,7 @@ struct t_fog_settings {
   double fund;
   double pitch;
   t_symbol *sdif_name;
+  uint32_t seq;  // copies the handlers have published, this one included
 };
 
 // Everything a grain start reads: its arguments and the object's envelope settings and gains,
@@ -73,6 +77,7 @@ struct t_fog_start {
   // start was asked for: the handlers' change counts at that moment.
   int32_t from_message, own_position;
   uint32_t amplitude_changes, position_changes, onoff_changes;
+  uint32_t settings_seq;  // the number of the handlers' copy in force when it was asked for
 };
 
 struct t_fog {
@@ -110,6 +115,11 @@ struct t_fog {
   // hand-over of grain starts, resets and "getfog" events from the handlers to the signal
   // routine
   synth_queue<t_fog_start> starts;
+  // Starts taken from the queue during a vector, before a copy of the settings published after
+  // them: their amplitude, onoff and position settled then, they begin at the next vector
+  // (signal routine).
+  t_fog_start parked[SYNTH_MAXGRAINS];
+  int32_t nparked;
   uint32_t reset_epoch;
   uint32_t getfog_requests;
   // console lines of the signal routine, posted by the ring's clock

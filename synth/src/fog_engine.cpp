@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/atomics/OSAtomic.h"
 #include "synth/src/fog.h"
 
 void fourpoint_init(t_fog *x) {
@@ -41,6 +40,7 @@ t_fog_start fog_start_now(const t_fog *x, const t_fog_settings &st, double ampli
   s.from_message = 0;
   s.own_position = 0;
   s.amplitude_changes = s.position_changes = s.onoff_changes = 0;
+  s.settings_seq = 0;
   return s;
 }
 
@@ -54,10 +54,14 @@ t_fog_start fog_start_asked(const t_fog *x, double density, double position, dou
   s.amplitude_changes = m.amplitude.changes;
   s.position_changes = m.position.changes;
   s.onoff_changes = m.onoff.changes;
+  s.settings_seq = m.seq;
   return s;
 }
 
-void fog_publish(t_fog *x) { x->mail.publish(x->msg); }
+void fog_publish(t_fog *x) {
+  ++x->msg.seq;
+  x->mail.publish(x->msg);
+}
 
 int newpulse(t_fog *x, t_grain *g, const t_fog_start &s) {
   const double sr = x->sr;
@@ -120,6 +124,19 @@ int newpulse(t_fog *x, t_grain *g, const t_fog_start &s) {
 
 namespace {
 
+// The amplitude, onoff and position of a start asked for by a message, out of the signal
+// routine's settings, which hold no copy of the handlers' published after the start.
+void settle_asked(const t_fog *x, t_fog_start *s) {
+  if (!s->from_message) return;
+  const t_fog_settings &l = x->live;
+  synth_shared<double> a{s->amplitude, s->amplitude_changes}, p{s->position, s->position_changes};
+  synth_shared<int32_t> o{s->onoff, s->onoff_changes};
+  s->amplitude = l.amplitude.as_asked(a);
+  if (!s->own_position) s->position = l.position.as_asked(p);
+  s->onoff = l.onoff.as_asked(o);
+  s->from_message = 0;
+}
+
 // Starts the first free grain (claimed by the caller) and links it, or gives the claim back
 // when octaviation suppresses the start.
 void start_claimed(t_fog *x, t_fog_start s) {
@@ -128,14 +145,7 @@ void start_claimed(t_fog *x, t_fog_start s) {
     x->starts.unclaim();
     return;
   }
-  if (s.from_message) {
-    const t_fog_settings &l = x->live;
-    synth_shared<double> a{s.amplitude, s.amplitude_changes}, p{s.position, s.position_changes};
-    synth_shared<int32_t> o{s.onoff, s.onoff_changes};
-    s.amplitude = l.amplitude.as_asked(a);
-    if (!s.own_position) s.position = l.position.as_asked(p);
-    s.onoff = l.onoff.as_asked(o);
-  }
+  settle_asked(x, &s);
   if (newpulse(x, g, s))
     synth_pool_link(x->grains);
   else
@@ -158,15 +168,24 @@ void wrap_huge(double phase, int64_t frames, int64_t *f, double *a) {
   if (*f >= frames) *f = frames - 1;
 }
 
+// What every grain of a vector reads: the buffer's samples, taken once per vector, and the
+// interpolation weights.
+struct source_view {
+  const double (*fourpoint)[4];
+  const float *samples;  // frames x chans, interleaved
+  int64_t frames, chans;
+  double inner_end;  // frames - 2: phases below it (from 1 on) have their four frames inside
+};
+
 // One sample of the buffer at a phase in [1, frames - 2), whose four frames lie inside it: the
 // integer part and the fraction of a phase of 1 or more are exact, so the weights' row
-// (fraction x 256) is at most 255.
-__attribute__((always_inline)) inline double read_inner(const double (*fourpoint)[4],
-                                                        const float *samples, int64_t chans,
-                                                        double phase) {
+// (fraction x 256) is at most 255. MONO: a buffer of one channel.
+template <bool MONO>
+__attribute__((always_inline)) inline double read_inner(const source_view &src, double phase) {
+  const int64_t chans = MONO ? 1 : src.chans;
   const int64_t f = static_cast<int64_t>(phase);
-  const double *wt = fourpoint[static_cast<int>((phase - static_cast<double>(f)) * 256)];
-  const float *p = samples + f * chans;
+  const double *wt = src.fourpoint[static_cast<int>((phase - static_cast<double>(f)) * 256)];
+  const float *p = src.samples + f * chans;
   return ((wt[0] * static_cast<double>(p[-chans]) + wt[1] * static_cast<double>(p[0])) +
           wt[2] * static_cast<double>(p[chans])) +
          wt[3] * static_cast<double>(p[2 * chans]);
@@ -188,16 +207,13 @@ inline long inner_run(double phase, double inc, double inner_end, long limit) {
 // the weights' row comes from the fraction; a phase within the buffer or one length beyond
 // either end needs neither a math function nor an integer division, and one whose four frames
 // lie inside the buffer takes the shortest way. MONO: a buffer of one channel.
-// inner_end: frames - 2 as a double.
 template <bool MONO>
-__attribute__((always_inline)) inline double read_sample(const double (*fourpoint)[4],
-                                                         const float *samples, int64_t frames,
-                                                         int64_t chans, double inner_end,
-                                                         double phase) {
-  if (MONO) chans = 1;
+__attribute__((always_inline)) inline double read_sample(const source_view &src, double phase) {
+  if (phase >= 1 && phase < src.inner_end) return read_inner<MONO>(src, phase);
+  const int64_t frames = src.frames, chans = MONO ? 1 : src.chans;
+  const float *samples = src.samples;
   int64_t f;
   double a;
-  if (phase >= 1 && phase < inner_end) return read_inner(fourpoint, samples, chans, phase);
   const double lim = 4611686018427387904.0;  // 2^62
   if (phase > -lim && phase < lim) {
     f = static_cast<int64_t>(phase);
@@ -218,7 +234,7 @@ __attribute__((always_inline)) inline double read_sample(const double (*fourpoin
   }
   int k = static_cast<int>(a * 256);
   if (k > 255) k = 255;
-  const double *wt = fourpoint[k];
+  const double *wt = src.fourpoint[k];
   const int64_t fm1 = f == 0 ? frames - 1 : f - 1;
   const int64_t f1 = f + 1 == frames ? 0 : f + 1;
   const int64_t f2 = f1 + 1 == frames ? 0 : f1 + 1;
@@ -231,11 +247,9 @@ __attribute__((always_inline)) inline double read_sample(const double (*fourpoin
 // sample after the last one played and sets *ended when the grain ran out. RECKON: runs whose
 // phases stay inside the buffer read without the range tests (see inner_run).
 template <bool MONO, bool RECKON, class Emit>
-__attribute__((always_inline)) inline long grain_samples(t_grain *g, const double (*fourpoint)[4],
-                                                         const float *samples, int64_t frames,
-                                                         int64_t chans, long i, long i1,
-                                                         bool *ended, Emit emit) {
-  const double inner_end = static_cast<double>(frames - 2);
+__attribute__((always_inline)) inline long grain_samples(t_grain *g, const source_view &src, long i,
+                                                         long i1, bool *ended, Emit emit) {
+  const double inner_end = src.inner_end;
   double phase = g->phase, amp = g->amp;
   const double inc = g->increment, amp_decay = g->amp_decay;
   synth_env e;
@@ -253,7 +267,7 @@ __attribute__((always_inline)) inline long grain_samples(t_grain *g, const doubl
           const long run = RECKON ? inner_run(phase, inc, inner_end, stop - i) : 0;
           if (run > 0) {
             for (const long end = i + run; i < end; ++i) {
-              const double v = read_inner(fourpoint, samples, MONO ? 1 : chans, phase);
+              const double v = read_inner<MONO>(src, phase);
               phase += inc;
               emit(i, v, amp);
               amp *= amp_decay;
@@ -261,7 +275,7 @@ __attribute__((always_inline)) inline long grain_samples(t_grain *g, const doubl
             continue;
           }
           for (; i < stop; ++i) {
-            const double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+            const double v = read_sample<MONO>(src, phase);
             phase += inc;
             emit(i, v, amp);
             amp *= amp_decay;
@@ -272,7 +286,7 @@ __attribute__((always_inline)) inline long grain_samples(t_grain *g, const doubl
         continue;
       }
     }
-    double v = read_sample<MONO>(fourpoint, samples, frames, chans, inner_end, phase);
+    double v = read_sample<MONO>(src, phase);
     phase += inc;
     v = e.apply(v);
     emit(i, v, amp);
@@ -297,11 +311,10 @@ __attribute__((always_inline)) inline long grain_samples(t_grain *g, const doubl
 // any count nout (the way for spans of a few samples, which reckons no runs); MONO a buffer of
 // one channel.
 template <int NOUT, bool MONO>
-bool play_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
-                int64_t chans, double **outs, long nout, long i, long i1) {
+bool play_grain(t_grain *g, const source_view &src, double **outs, long nout, long i, long i1) {
   synth_mix<NOUT> mix(g, outs, nout);
   bool ended;
-  grain_samples<MONO, (NOUT > 0)>(g, fourpoint, samples, frames, chans, i, i1, &ended,
+  grain_samples<MONO, (NOUT > 0)>(g, src, i, i1, &ended,
                                   [&](long k, double v, double amp) { mix.add(k, v, amp); });
   return ended;
 }
@@ -313,10 +326,10 @@ constexpr long kMixChunk = 64;
 // up to i1 (i1 - i <= kMixChunk), into v and a; returns how many it played and sets *ended when
 // the grain ran out.
 template <bool MONO>
-long fill_grain(t_grain *g, const double (*fourpoint)[4], const float *samples, int64_t frames,
-                int64_t chans, long i, long i1, double *vb, double *ab, bool *ended) {
+long fill_grain(t_grain *g, const source_view &src, long i, long i1, double *vb, double *ab,
+                bool *ended) {
   const long i0 = i;
-  return grain_samples<MONO, true>(g, fourpoint, samples, frames, chans, i, i1, ended,
+  return grain_samples<MONO, true>(g, src, i, i1, ended,
                                    [&](long k, double v, double amp) {
                                      vb[k - i0] = v;
                                      ab[k - i0] = amp;
@@ -385,9 +398,7 @@ template <int NOUT> struct mix_batch {
 // so that each output sample sums the grains in list order as play_span does. A waiting grain
 // first counts down its delay; a grain that runs out goes back to the free list.
 template <int NOUT, bool MONO>
-void play_span_mixed(t_fog *x, const float *samples, int64_t frames, int64_t chans, double **outs,
-                     long i0, long i1) {
-  const double(*fourpoint)[4] = x->fourpoint;
+void play_span_mixed(t_fog *x, const source_view &src, double **outs, long i0, long i1) {
   t_grain *grains = x->grains;
   mix_batch<NOUT> batch;
   for (long c0 = i0; c0 < i1; c0 += kMixChunk) {
@@ -406,8 +417,7 @@ void play_span_mixed(t_fog *x, const float *samples, int64_t frames, int64_t cha
       bool ended = false;
       if (i < c1) {
         const int slot = batch.n;
-        const long m = fill_grain<MONO>(g, fourpoint, samples, frames, chans, i, c1, batch.v[slot],
-                                        batch.a[slot], &ended);
+        const long m = fill_grain<MONO>(g, src, i, c1, batch.v[slot], batch.a[slot], &ended);
         for (int j = 0; j < NOUT; ++j) batch.g[slot][j][0] = batch.g[slot][j][1] = g->gains[j];
         if (i == c0 && m == len) {
           if (++batch.n == kBatch) batch.flush(out, len);
@@ -431,34 +441,30 @@ void play_span_mixed(t_fog *x, const float *samples, int64_t frames, int64_t cha
 }
 
 // Samples i0 .. i1 - 1 of every active grain.
-void play_span(t_fog *x, const float *samples, int64_t frames, int64_t chans, double **outs,
-               long nout, long i0, long i1) {
+void play_span(t_fog *x, const source_view &src, double **outs, long nout, long i0, long i1) {
   // Spans of a few samples (small vectors, dense starts) cost less grain by grain.
   if ((nout == 8 || nout == 4) && i1 - i0 >= 16) {
     auto mixed = [&](auto mono) {
       constexpr bool M = decltype(mono)::value;
       if (nout == 8)
-        play_span_mixed<8, M>(x, samples, frames, chans, outs, i0, i1);
+        play_span_mixed<8, M>(x, src, outs, i0, i1);
       else
-        play_span_mixed<4, M>(x, samples, frames, chans, outs, i0, i1);
+        play_span_mixed<4, M>(x, src, outs, i0, i1);
     };
-    if (chans == 1)
+    if (src.chans == 1)
       mixed(std::true_type());
     else
       mixed(std::false_type());
     return;
   }
-  const double(*fourpoint)[4] = x->fourpoint;
   synth_play_span(x->grains, x->starts, i0, i1, [&](t_grain *g, long i, long end) {
     auto play = [&](auto mono) {
       constexpr bool M = decltype(mono)::value;
-      if (nout == 2)
-        return play_grain<2, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
-      if (nout == 1)
-        return play_grain<1, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
-      return play_grain<0, M>(g, fourpoint, samples, frames, chans, outs, nout, i, end);
+      if (nout == 2) return play_grain<2, M>(g, src, outs, nout, i, end);
+      if (nout == 1) return play_grain<1, M>(g, src, outs, nout, i, end);
+      return play_grain<0, M>(g, src, outs, nout, i, end);
     };
-    return chans == 1 ? play(std::true_type()) : play(std::false_type());
+    return src.chans == 1 ? play(std::true_type()) : play(std::false_type());
   });
 }
 
@@ -472,11 +478,8 @@ bool fog_start_grain(t_fog *x, t_fog_start s, bool audio) {
 
 namespace {
 
-// The handlers' settings published since the last take, into the signal routine's; false when
-// there were none.
-bool take_settings(t_fog *x) {
-  const t_fog_settings *p = x->mail.take();
-  if (!p) return false;
+// The handlers' copy p into the signal routine's settings.
+void apply_settings(t_fog *x, const t_fog_settings *p) {
   t_fog_settings &l = x->live;
   synth_shared<double> position = l.position, amplitude = l.amplitude, density = l.density,
                        time = l.time;
@@ -492,7 +495,48 @@ bool take_settings(t_fog *x) {
   l.density = density;
   l.time = time;
   l.onoff = onoff;
+}
+
+// The handed-over starts asked for before the handlers' copy number *seq (all of them for
+// nullptr), in order: started at once at the start of a vector (now), else settled and parked
+// for the next vector.
+void take_starts_before(t_fog *x, const uint32_t *seq, bool now) {
+  while (const t_fog_start *r = x->starts.peek()) {
+    if (seq && static_cast<int32_t>(r->settings_seq - *seq) >= 0) return;
+    t_fog_start s;
+    x->starts.pop(&s);
+    // Claims bound the parked starts as they bound the queue: never more than the pool.
+    if (now || x->nparked >= SYNTH_MAXGRAINS) {
+      start_claimed(x, s);
+    } else {
+      settle_asked(x, &s);
+      x->parked[x->nparked++] = s;
+    }
+  }
+}
+
+// During a vector: the handlers' settings published since the last take, after the starts asked
+// for before them; false when there were none.
+bool take_settings(t_fog *x) {
+  const t_fog_settings *p = x->mail.take();
+  if (!p) return false;
+  take_starts_before(x, &p->seq, false);
+  apply_settings(x, p);
   return true;
+}
+
+// At the start of a vector: the starts parked during the last one, then the handed-over starts
+// and the handlers' settings in the order they were asked for and published, then the resets
+// counted meanwhile.
+void take_handed_over(t_fog *x) {
+  for (int32_t k = 0; k < x->nparked; ++k) start_claimed(x, x->parked[k]);
+  x->nparked = 0;
+  if (const t_fog_settings *p = x->mail.take()) {
+    take_starts_before(x, &p->seq, true);
+    apply_settings(x, p);
+  }
+  take_starts_before(x, nullptr, true);
+  synth_apply_resets(x->grains, __atomic_load_n(&x->reset_epoch, __ATOMIC_ACQUIRE));
 }
 
 // "getfog" events asked for since the last vector; at most as many per vector as marker grains
@@ -514,9 +558,7 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
   (void)userparam;
   for (long j = 0; j < numouts; ++j)
     for (long i = 0; i < n; ++i) outs[j][i] = 0;
-  take_settings(x);
-  synth_take_handed_over(x->grains, x->starts, &x->reset_epoch,
-                         [x](const t_fog_start &r) { start_claimed(x, r); });
+  take_handed_over(x);
   take_getfog(x);
   if (x->ob.z_disabled) return;
 
@@ -525,17 +567,12 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
   // A buffer that its name no longer binds may be deleted: read only a bound one.
   t_symbol *name = __atomic_load_n(&x->bufname, __ATOMIC_ACQUIRE);
   if (!name || __atomic_load_n(&name->s_thing, __ATOMIC_ACQUIRE) != &b->b_obj) return;
-  OSAtomicIncrement32(&b->b_inuse);
-  if (!__atomic_load_n(&b->b_valid, __ATOMIC_ACQUIRE)) {
-    OSAtomicDecrement32(&b->b_inuse);
-    return;
-  }
-  const float *samples = b->b_samples;
-  const int64_t frames = b->b_frames, chans = b->b_nchans;
-  if (!samples || frames <= 0 || chans <= 0) {  // a buffer without frames plays silence
-    OSAtomicDecrement32(&b->b_inuse);
-    return;
-  }
+  const t_buffer_use use(b);
+  if (!use.valid()) return;
+  const source_view src{x->fourpoint, b->b_samples, b->b_frames, b->b_nchans,
+                        static_cast<double>(b->b_frames - 2)};
+  // A buffer without frames plays silence.
+  if (!src.samples || src.frames <= 0 || src.chans <= 0) return;
 
   t_fog_settings &l = x->live;
   double pos = l.position.value;
@@ -555,7 +592,7 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
     if (x->position_signal && in) pos = in[i] * 0.001;
     const bool pulse = x->pulse_acc >= sr;
     if (pulse || (l.onoff.value > 0 && x->marker_acc >= sr)) {
-      play_span(x, samples, frames, chans, outs, nout, span, i);
+      play_span(x, src, outs, nout, span, i);
       span = i;
     }
     if (pulse) {
@@ -574,7 +611,7 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
     }
     x->pulse_acc += D;
   }
-  play_span(x, samples, frames, chans, outs, nout, span, n);
+  play_span(x, src, outs, nout, span, n);
   synth_flush_outputs(outs, nout, n);
   if (x->position_signal) l.position.value = pos;
   // An absurd density or marker rate can overflow an accumulator to infinity, which would then
@@ -585,5 +622,4 @@ extern "C" void fog_perform(t_fog *x, t_object *dsp64, double **ins, long numins
     fog_note(x, true, synth_note{FOG_NOTE_OVERLAPS, 0, 0, 0, nullptr});
     x->overlap_flag = 0;
   }
-  OSAtomicDecrement32(&b->b_inuse);
 }

@@ -268,6 +268,15 @@ template <class Req, unsigned N = 128> struct synth_queue {
     __atomic_store_n(&c->seq, pos + 1, __ATOMIC_RELEASE);
     return true;
   }
+  // The request that the next pop returns, else nullptr (signal routine only; it stays in place
+  // until that pop).
+  const Req *peek() const {
+    uint32_t pos = __atomic_load_n(&head, __ATOMIC_RELAXED);
+    const cell *c = &cells[pos & (N - 1)];
+    uint32_t seq = __atomic_load_n(&c->seq, __ATOMIC_ACQUIRE);
+    if (static_cast<int32_t>(seq - (pos + 1)) < 0) return nullptr;
+    return &c->req;
+  }
   bool pop(Req *r) {
     uint32_t pos = __atomic_load_n(&head, __ATOMIC_RELAXED);
     cell *c = &cells[pos & (N - 1)];

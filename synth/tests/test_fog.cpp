@@ -418,6 +418,23 @@ TEST_F(Fog, ChannelGains) {
   }
 }
 
+// "panmix" or "vectors" as the last message before the chain starts moves the grains of the
+// pulse train.
+TEST_F(Fog, AGainMessageJustBeforeTheChainStartsMovesTheSound) {
+  for (const char *msg : {"panmix 0 1", "vectors 1 0 0"}) {
+    SCOPED_TRACE(msg);
+    zhost::Patch p2;
+    t_object *f = fog_on_ones(p2, "fog~ snd 2");
+    p2.send(f, 1, "100");
+    p2.send(f, 0, msg);
+    zhost::Probe &left = p2.probe(f, 0), &right = p2.probe(f, 1);
+    p2.dsp_start(kSr, kVs);
+    p2.step(20);
+    EXPECT_EQ(first_nonzero(left.samples()), -1);
+    EXPECT_NE(first_nonzero(right.samples()), -1);
+  }
+}
+
 TEST_F(Fog, PoolOfOneHundred) {
   t_object *f = fog();
   patch.send(f, 6, "0");
@@ -583,7 +600,7 @@ TEST_F(Fog, BuffersThatCannotBeReadGiveSilence) {
     }
   }
   // No creation argument: every DSP set-up reports the empty name; "set" binds a buffer.
-  buffer("snd", constant(100, 1.0f));
+  t_buffer *played = buffer("snd", constant(100, 1.0f));
   t_object *f = make("fog~");
   patch.send(f, 0, "bang");
   zhost::Probe &pr = patch.probe(f, 0);
@@ -594,6 +611,7 @@ TEST_F(Fog, BuffersThatCannotBeReadGiveSilence) {
   patch.send(f, 0, "set snd");
   patch.step(2);
   EXPECT_EQ(first_nonzero(pr.samples()), 129);  // the grain waited out its sample and plays now
+  EXPECT_EQ(played->b_inuse, 0);                // every vector gave its use back
   patch.send(f, 0, "set nothing");
   EXPECT_EQ(lines_with("Qelfog~: no buffer~ nothing"), 1u);
 }

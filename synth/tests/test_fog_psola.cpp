@@ -1,4 +1,5 @@
 // fog~ in PSOLA mode: marker events from the 1PSO matrices of SDIF-buffer frames.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -33,6 +34,32 @@ TEST_F(Psola, VoicedEventCrossfadesTwoGrainsAndSetsTheClock) {
   // The clock ticks at the frames' fundamental: about one event per 441 samples.
   r.p.step(441 * 3 / 64);
   EXPECT_GE(r.active().size(), 6u);
+}
+
+// PSOLA at a chain rate other than the host's rate at creation, above it too: the marker clock
+// ticks from the first sample on and then at the frames' fundamental.
+TEST_F(Psola, PlaysAtTheChainRate) {
+  struct Case {
+    double created, chain;
+  } cases[] = {{44100, 44100}, {44100, 48000}, {44100, 96000}, {22050, 44100}, {44100, 22050}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.created) + " -> " + std::to_string(c.chain));
+    zhost::set_sample_rate(c.created);
+    Rig r;
+    zhost::set_sample_rate(kSr);
+    r.frames(1);
+    r.p.send(r.f, 0, "setPs ps");
+    r.p.send(r.f, 0, "25");
+    zhost::Probe &pr = r.p.probe(r.f, 0);
+    r.p.dsp_start(c.chain, kVs);
+    r.p.send(r.f, 0, "onoff 1");
+    r.p.step(1);
+    EXPECT_EQ(r.active().size(), 2u) << "an event in the first vector";
+    EXPECT_NEAR(rec(r.f)->rate, 100, 1e-3);
+    r.p.step(static_cast<int>(0.3 * c.chain / kVs));
+    const std::vector<double> out = pr.samples();
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.5);
+  }
 }
 
 TEST_F(Psola, EventVariants) {
@@ -191,6 +218,33 @@ TEST_F(Psola, GetfogAndAFullPool) {
   EXPECT_EQ(lines_with("fog~: warning: there is no SDIF-buffer \"nope\""), 1u);
 }
 
+// PSOLA mode that a full pool switched off stays off when a message then changes another
+// setting: once the grains that a reset shortened have ended, fog~ is silent.
+TEST_F(Psola, SwitchedOffByAFullPoolItStaysOffThroughALaterSetting) {
+  for (const char *later : {"pitch 1.2", "ps_cf 0.5", "time 0.03"}) {
+    SCOPED_TRACE(later);
+    Rig r;
+    r.frames(1);
+    r.p.send(r.f, 0, "setPs ps");
+    zhost::Probe &pr = r.p.probe(r.f, 0);
+    zhost::console::clear();
+    r.start(5);
+    ASSERT_NEAR(rec(r.f)->rate, 100, 1e-3);  // the marker clock runs
+    r.p.send(r.f, 7, "10000");
+    for (int i = 0; i < 100; ++i) r.p.send(r.f, 0, "bang");
+    r.p.step(10);
+    ASSERT_EQ(rec(r.f)->live.onoff.value, 0);
+    ASSERT_EQ(lines_with("fog~: FOG needs more overlaps at time: 0.025000"), 1u);
+    r.p.send(r.f, 0, later);
+    r.p.send(r.f, 0, "reset");
+    r.p.step(150);  // a waiting grain plays its one sample after its delay
+    pr.clear();
+    r.p.step(300);
+    EXPECT_EQ(first_nonzero(pr.samples()), -1);
+    EXPECT_TRUE(r.active().empty());
+  }
+}
+
 // Leaving PSOLA mode: the next grain has the FOG envelope of tex, debatt and atten, although the
 // marker grains last renewed the constants for their own envelope and nothing asked again.
 TEST_F(Psola, FirstFogGrainAfterOnoffZeroHasTheFogEnvelope) {
@@ -272,6 +326,110 @@ TEST_F(Psola, PulseGrainAfterMessagesInTheSameVectorHasTheirEnvelope) {
     std::vector<long> grains = {40};
     if (std::strcmp(msg, "bang") == 0) grains.push_back(kVs);
     expect_grain_envelopes(out, grains, 1, 0.050, 0.100, 0.010);
+  }
+}
+
+// A "bang" or "start" followed by a message that changes what the grain takes from the signal
+// routine (the position that a position signal keeps, the amplitude that the marker events
+// left), between vectors or while a vector runs (from the frame lookup of a marker event that
+// starts nothing): the grain plays the same with and without the message, at the value the
+// routine held when the grain was asked for.
+struct AskedInTheVector {
+  t_object *f = nullptr;
+  const char *start = nullptr;
+  int inlet = -1;  // of the message after the start, -1 for none
+  double value = 0;
+} g_asked;
+
+t_sdif_frame *asked_in_the_vector(t_sdif_buffer *, int, double) {
+  if (g_asked.f) {
+    t_fog *x = rec(g_asked.f);
+    if (std::strcmp(g_asked.start, "bang") == 0)
+      fog_bang(x);
+    else
+      fog_start(x, gensym("start"), 0, nullptr);
+    if (g_asked.inlet >= 0) {
+      x->inletnum = g_asked.inlet;
+      fog_set_float(x, g_asked.value);
+    }
+    g_asked.f = nullptr;
+  }
+  return nullptr;
+}
+
+TEST_F(Psola, AMessageAfterAStartLeavesTheGrainAsAskedFor) {
+  struct Case {
+    const char *what;
+    bool markers;  // the amplitude after marker events, else the position from a signal
+    bool during_vector;
+    const char *start;
+  } cases[] = {
+      {"position signal, bang", false, false, "bang"},
+      {"position signal, start", false, false, "start"},
+      {"position signal, bang during a vector", false, true, "bang"},
+      {"amplitude after markers, bang", true, false, "bang"},
+      {"amplitude after markers, start", true, false, "start"},
+      {"amplitude after markers, start during a vector", true, true, "start"},
+  };
+  for (const Case &c : cases) {
+    std::vector<double> outs[2];
+    double want = 0;
+    for (int trailing = 0; trailing < 2; ++trailing) {
+      SCOPED_TRACE(std::string(c.what) + (trailing ? ", then a message" : ""));
+      zhost::Patch p;
+      // Ones, or a ramp whose every sample holds its own time in s.
+      std::vector<float> snd(44100);
+      for (size_t i = 0; i < snd.size(); ++i)
+        snd[i] = c.markers ? 1.0f : static_cast<float>(static_cast<double>(i) / kSr);
+      zhost::buffer_set(p.make_buffer("snd", 0, 1, kSr), 44100, 1, kSr, snd.data());
+      t_object *f = p.create("fog~ snd");
+      t_sdif_buffer *sb = p.make_sdif_buffer("ps");
+      p.send(f, 6, "0");  // no attack: the first played sample is the grain's read value
+      zhost::Probe &pr = p.probe(f, 0);
+      if (c.markers) {
+        for (int k = 0; k < 10; ++k)
+          zhost::sdif_add_frame(
+              sb, 0.01 * k,
+              {zhost::SdifMatrix{"1PSO", 1, 7, false, {441.0 * k, 100, 1, 0, 0, 0, 0}}});
+        p.send(f, 0, "setPs ps");
+        p.send(f, 0, "25");
+        p.dsp_start(kSr, kVs);
+        p.send(f, 0, "onoff 1");
+        p.step(20);
+        p.send(f, 0, "onoff 0");
+        p.step(300);  // the marker grains end
+        want = rec(f)->live.amplitude.value;
+        ASSERT_NE(want, 0.2);  // the markers changed it
+      } else {
+        p.feed(f, 0, std::vector<double>(100 * kVs, 500));
+        p.send(f, 0, "300");
+        p.send(f, 2, "1");
+        p.dsp_start(kSr, kVs);
+        p.step(10);
+        want = 0.5 + 1 / kSr;  // the grain waits one sample
+      }
+      ASSERT_EQ(rec(f)->grains[0].next, nullptr);
+      pr.clear();
+      const int inlet = c.markers ? 2 : 0;
+      const double value = c.markers ? 0.9 : 100;
+      if (c.during_vector) {
+        sb->sb_lookup = asked_in_the_vector;
+        g_asked = {f, c.start, trailing ? inlet : -1, value};
+        p.send(f, 0, "setPs ps");
+        p.send(f, 0, "onoff 2");  // marker events, grains with the FOG envelope
+      } else {
+        p.send(f, 0, c.start);
+        if (trailing) p.send(f, inlet, std::to_string(value));
+      }
+      p.step(30);
+      EXPECT_EQ(g_asked.f, nullptr) << "the lookup ran";
+      outs[trailing] = pr.samples();
+      const long first = first_nonzero(outs[trailing]);
+      ASSERT_GE(first, 0);
+      EXPECT_NEAR(outs[trailing][static_cast<size_t>(first)], want, 1e-6);
+    }
+    EXPECT_EQ(std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * sizeof(double)), 0)
+        << c.what;
   }
 }
 

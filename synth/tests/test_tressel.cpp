@@ -266,6 +266,72 @@ TEST_F(Tressel, AFofAskedForWhileStoppedPlaysAtTheNewRate) {
   }
 }
 
+// The frequency of the samples first .. first + n - 1 of a sine: from the first and the last of
+// their crossings of 0 (each placed by linear interpolation), half a period apart each.
+double crossing_frequency(const std::vector<double> &v, long first, long n, double sr) {
+  double t0 = -1, t1 = -1;
+  long count = 0;
+  for (long i = first + 1; i < first + n; ++i) {
+    const double a = v[static_cast<size_t>(i - 1)], b = v[static_cast<size_t>(i)];
+    if ((a < 0) == (b < 0)) continue;
+    const double t = (static_cast<double>(i - 1) + a / (a - b)) / sr;
+    if (t0 < 0) t0 = t;
+    t1 = t;
+    ++count;
+  }
+  return count > 1 ? (count - 1) / (2 * (t1 - t0)) : 0;
+}
+
+// A DSP restart at another rate with no formant message between: the FOFs of the periods play
+// the formant's frequency at the new rate.
+TEST_F(Tressel, AfterARestartAtAnotherRateTheFofsPlayTheirFrequency) {
+  for (double sr : {48000.0, 96000.0, 22050.0}) {
+    SCOPED_TRACE(sr);
+    zhost::Patch p2;
+    t_object *x = p2.create("tressel~");
+    p2.send(x, 0, "formant 1 1 1000 0 1 20 5");
+    p2.send(x, 0, "30");
+    zhost::Probe &pr = p2.probe(x, 0);
+    p2.dsp_start(kSr, kVs);
+    p2.step(40);
+    EXPECT_NEAR(crossing_frequency(pr.samples(), first_nonzero(pr.samples()) + 100, 700, kSr), 1000,
+                1);
+    p2.dsp_stop();
+    p2.dsp_start(sr, kVs);
+    pr.clear();
+    p2.step(static_cast<int>(0.1 * sr / kVs));
+    const std::vector<double> out = pr.samples();
+    // The first whole FOF after the restart, between its attack (1 ms) and its decay (20 ms).
+    long first = first_nonzero(out);
+    while (first >= 0 && first < static_cast<long>(out.size()) &&
+           out[static_cast<size_t>(first)] != 0)
+      ++first;
+    first = first_nonzero(out, first);
+    ASSERT_GT(first, 0);
+    EXPECT_NEAR(crossing_frequency(out, first + static_cast<long>(0.002 * sr),
+                                   static_cast<long>(0.016 * sr), sr),
+                1000, 1);
+  }
+}
+
+// "panmix" or "vectors" as the last message before the chain starts moves the FOFs of the
+// periods.
+TEST_F(Tressel, AGainMessageJustBeforeTheChainStartsMovesTheSound) {
+  for (const char *msg : {"panmix 0 1", "vectors 1 0 0"}) {
+    SCOPED_TRACE(msg);
+    zhost::Patch p2;
+    t_object *x = p2.create("tressel~ 1 2");
+    p2.send(x, 0, "formant 1 1 1000 0 0.5 1 1");
+    p2.send(x, 0, "100");
+    p2.send(x, 0, msg);
+    zhost::Probe &left = p2.probe(x, 0), &right = p2.probe(x, 1);
+    p2.dsp_start(kSr, kVs);
+    p2.step(20);
+    EXPECT_EQ(first_nonzero(left.samples()), -1);
+    EXPECT_NE(first_nonzero(right.samples()), -1);
+  }
+}
+
 TEST_F(Tressel, OctaviationSilencesEverySecondPeriod) {
   t_object *x = make("tressel~ 3");
   for (int k = 1; k <= 3; ++k)

@@ -753,23 +753,6 @@ t_buffer *find_buffer(t_zorvandescriptor *x, t_symbol *name) {
   return reinterpret_cast<t_buffer *>(thing);
 }
 
-// The buffer~'s in-use protocol for the whole analysis: raise the counter, then test the valid
-// flag. The replacing thread clears the flag, then waits for the counter to fall to 0, so one of
-// the two always sees the other (both sides sequentially consistent); a flag seen set was set
-// after the fields were written (its store releases them, this load acquires them), and the
-// counter's decrement on every way out releases every read of them to the next replacement.
-class BufferUse {
- public:
-  explicit BufferUse(t_buffer *b) : b_(b) { OSAtomicAdd32(1, &b_->b_inuse); }
-  ~BufferUse() { OSAtomicAdd32(-1, &b_->b_inuse); }
-  BufferUse(const BufferUse &) = delete;
-  BufferUse &operator=(const BufferUse &) = delete;
-  bool valid() const { return __atomic_load_n(&b_->b_valid, __ATOMIC_SEQ_CST) != 0; }
-
- private:
-  t_buffer *b_;
-};
-
 // The object held for the analysis: `active` off and `critical` held, so that the audio thread
 // skips its vectors; on every way out `critical` is left and `active` restored.
 class AnalysisHold {
@@ -877,7 +860,7 @@ void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long ar
   if (!read_request(x, s, argc, argv, q)) return;
   t_buffer *b = find_buffer(x, q.name);
   if (!b) return;
-  BufferUse use(b);
+  t_buffer_use use(b);  // for the whole analysis
   if (!use.valid()) {
     object_error(obj(x), "buffer~ %s is not valid\n", q.name->s_name);
     return;
