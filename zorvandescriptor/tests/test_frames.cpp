@@ -30,6 +30,26 @@ class FramesTest : public ZdTest {
       if (e.find("lost: the output ring was full") != std::string::npos) out.push_back(e);
     return out;
   }
+
+  // Frame times of "zorvandescriptor~ 512 64" at 44100 Hz (hop 32 samples at 22050 Hz, from the
+  // first window's centre): each on that grid, in order, and no more frames missing between them
+  // than the console reported lost.
+  static void expect_grid_or_lost(const std::vector<double> &t) {
+    const double first = 0.5 * 257 / 22.05, period = 32 / 22.05;
+    long lost = 0;
+    for (const std::string &line : lost_lines())
+      lost += std::strtol(line.c_str() + std::strlen("ZorvanDescriptor library: "), nullptr, 10);
+    long missing = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+      const double slot = (t[k] - first) / period;
+      ASSERT_NEAR(slot, std::round(slot), 1e-6) << k;
+      if (k) {
+        ASSERT_GT(t[k], t[k - 1]) << k;
+        missing += std::lround((t[k] - t[k - 1]) / period) - 1;
+      }
+    }
+    EXPECT_LE(missing, lost);
+  }
 };
 
 // At 44100 and 48000 Hz, analysed at 22050 Hz: vector sizes from 1 to 8192 against hops from 64
@@ -148,20 +168,7 @@ TEST_F(FramesTest, RealTimeFramesArriveInOrderOrAreReportedLost) {
   patch.dsp_stop();
   std::lock_guard<std::mutex> g(mu);
   ASSERT_GT(t.size(), 20u);
-  const double first = 0.5 * 257 / 22.05, period = 32 / 22.05;
-  long lost = 0;
-  for (const std::string &line : lost_lines())
-    lost += std::strtol(line.c_str() + std::strlen("ZorvanDescriptor library: "), nullptr, 10);
-  long missing = 0;
-  for (size_t k = 0; k < t.size(); ++k) {
-    const double slot = (t[k] - first) / period;
-    ASSERT_NEAR(slot, std::round(slot), 1e-6) << k;
-    if (k) {
-      ASSERT_GT(t[k], t[k - 1]) << k;
-      missing += std::lround((t[k] - t[k - 1]) / period) - 1;
-    }
-  }
-  EXPECT_LE(missing, lost);
+  expect_grid_or_lost(t);
 }
 
 // A vector that completes 16 frames (1024 samples, hop 64: 32 samples at 22050 Hz) sent in
@@ -201,20 +208,7 @@ TEST_F(FramesTest, ASlowReceiverGetsWholeFramesInOrderOrThemReportedLost) {
     ASSERT_EQ(names[2 * k], "TotalEnergy") << k;
     ASSERT_EQ(names[2 * k + 1], "SpectralCentroid") << k;
   }
-  const double first = 0.5 * 257 / 22.05, period = 32 / 22.05;
-  long lost = 0;
-  for (const std::string &line : lost_lines())
-    lost += std::strtol(line.c_str() + std::strlen("ZorvanDescriptor library: "), nullptr, 10);
-  long missing = 0;
-  for (size_t k = 0; k < t.size(); ++k) {
-    const double slot = (t[k] - first) / period;
-    ASSERT_NEAR(slot, std::round(slot), 1e-6) << k;
-    if (k) {
-      ASSERT_GT(t[k], t[k - 1]) << k;
-      missing += std::lround((t[k] - t[k - 1]) / period) - 1;
-    }
-  }
-  EXPECT_LE(missing, lost);
+  expect_grid_or_lost(t);
 }
 
 }  // namespace
