@@ -514,12 +514,35 @@ void F0Config::fermeture_fichiers_resultats() {
   fichier_resultp = nullptr;
 }
 
+namespace {
+
+// Set when a debug file could not be written whole: the run reports it once and ends as a
+// failure after the frame (the estimator's frame is not left half done).
+bool debug_perdu = false;
+
+// `f` was opened with errno cleared: a write that failed on the way left its reason there.
+void fermer_debug(FILE* f, const char* nom) {
+  int e = errno;
+  bool ok = !std::ferror(f);
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (ok || debug_perdu) return;
+  debug_perdu = true;
+  std::fprintf(stderr, "erreur: ecriture du fichier '%s': %s\n", nom,
+               e != 0 ? std::strerror(e) : "erreur d'entree-sortie");
+}
+
+}  // namespace
+
 void F0Config::ecrire_spectre_pics(struct_fft* fft, int nb_pics, struct_pics* p) {
   FILE* f = std::fopen("FFT.g", "w");
   if (!f) {
     std::fprintf(stderr, "erreur d'ouverture du fichier fft");
     return;
   }
+  errno = 0;
   for (int k = 0; k < param.nb_pts_fft; ++k)
     std::fprintf(f, "%d %f\n", static_cast<int>(static_cast<float>(k) * param.pas_freq + 0.5f),
                  db_ou_zero(fft[k].amplitude));
@@ -529,7 +552,7 @@ void F0Config::ecrire_spectre_pics(struct_fft* fft, int nb_pics, struct_pics* p)
     std::fprintf(f, "%f   %f\n", p[i].freq, p[i].ampl_db);
     std::fprintf(f, "%f   %f\n", p[i].freq, 0.0);
   }
-  std::fclose(f);
+  fermer_debug(f, "FFT.g");
 }
 
 void F0Config::ecrire_histogramme(float* somme) {
@@ -538,9 +561,10 @@ void F0Config::ecrire_histogramme(float* somme) {
     std::fprintf(stderr, "erreur d'ouverture du fichier histogramme");
     return;
   }
+  errno = 0;
   for (int k = 0; k < param.nb_max_histo; ++k)
     std::fprintf(f, "%d  %f  %f\n", k, k_to_freq(k), somme[k]);
-  std::fclose(f);
+  fermer_debug(f, "HISTO.g");
 }
 
 void F0Config::ecrire_histogramme_bis(float time, float* somme, int nb_pics, struct_pics* p,
@@ -699,6 +723,7 @@ int run_tool(int argc, char** argv) {
   std::memset(g.nom_fichier_f0min, 0, sizeof g.nom_fichier_f0min);
   std::memset(g.nom_fichier_f0max, 0, sizeof g.nom_fichier_f0max);
 
+  debug_perdu = false;
   FILE* entree = nullptr;
   struct_fft* fft = nullptr;
   auto liberer = [&]() {
@@ -766,6 +791,7 @@ int run_tool(int argc, char** argv) {
       const double t = (static_cast<double>(j - 1) * g.param.intervalle_fft + decalage) / fe;
       errno = 0;
       g.f0_sur_un_spectre(t, fft, res_i, res_p);
+      if (debug_perdu) throw ExitRequest(-1);
       g.ecrire_resultats(static_cast<float>(t), res_i, res_p);
       const int e = errno;
       if (!ecriture_reussie(g, g.fichier_resulti, e) || !ecriture_reussie(g, g.fichier_resultp, e))
