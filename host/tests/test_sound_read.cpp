@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/src/sound_read.h"
+#include "host/tests/sound_formats.h"
 #include "host/tests/temp_dir.h"
 
 #ifndef ZT_WRITE_SOUND
@@ -158,28 +159,13 @@ std::string be32(uint32_t v) {
   return s;
 }
 
-// Every major/subtype pair that this libsndfile writes at `channels`.
+// Every major/subtype pair that this libsndfile writes at `channels`, but for headerless raw
+// data (not a file on its own).
 std::vector<int> writable_formats(int channels) {
   std::vector<int> out;
-  int majors = 0, subs = 0;
-  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
-  sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subs, sizeof subs);
-  for (int m = 0; m < majors; ++m) {
-    SF_FORMAT_INFO major{};
-    major.format = m;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major);
-    if (major.format == SF_FORMAT_RAW) continue;  // no header: not a file on its own
-    for (int s = 0; s < subs; ++s) {
-      SF_FORMAT_INFO sub{};
-      sub.format = s;
-      sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &sub, sizeof sub);
-      SF_INFO info{};
-      info.channels = channels;
-      info.samplerate = 44100;
-      info.format = major.format | sub.format;
-      if (sf_format_check(&info)) out.push_back(info.format);
-    }
-  }
+  for_each_writable_format(channels, [&](const SF_FORMAT_INFO &major, const SF_FORMAT_INFO &sub) {
+    if (major.format != SF_FORMAT_RAW) out.push_back(major.format | sub.format);
+  });
   return out;
 }
 

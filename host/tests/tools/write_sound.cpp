@@ -12,27 +12,14 @@
 #include <cstring>
 #include <vector>
 
+#include "host/tests/sound_formats.h"
+
 int main(int argc, char **argv) {
   if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
-    int majors = 0, subs = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
-    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subs, sizeof subs);
-    for (int m = 0; m < majors; ++m) {
-      SF_FORMAT_INFO major{};
-      major.format = m;
-      sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major);
-      for (int s = 0; s < subs; ++s) {
-        SF_FORMAT_INFO sub{};
-        sub.format = s;
-        sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &sub, sizeof sub);
-        SF_INFO info{};
-        info.channels = std::atoi(argv[2]);
-        info.samplerate = 44100;
-        info.format = major.format | sub.format;
-        if (sf_format_check(&info))
+    for_each_writable_format(
+        std::atoi(argv[2]), [](const SF_FORMAT_INFO &major, const SF_FORMAT_INFO &sub) {
           std::printf("%x %x %s %s\n", major.format, sub.format, major.extension, sub.name);
-      }
-    }
+        });
     return 0;
   }
   if (argc != 7) {
