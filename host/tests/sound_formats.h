@@ -7,8 +7,7 @@
 
 // Calls `each(major, subtype)` for every major/subtype pair libsndfile writes at `channels`
 // (44100 Hz); `major.format | subtype.format` is the pair's format.
-template <class Each>
-void for_each_writable_format(int channels, Each each) {
+template <class Each> void for_each_writable_format(int channels, Each each) {
   int majors = 0, subs = 0;
   sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majors, sizeof majors);
   sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &subs, sizeof subs);
