@@ -205,6 +205,15 @@ struct FreeSamples {
 };
 using Samples = std::unique_ptr<float, FreeSamples>;
 
+// Resizes `p` to hold `count` samples; on failure leaves it as it was and returns false.
+bool resize(Samples &p, size_t count) {
+  float *more = static_cast<float *>(std::realloc(p.get(), count * sizeof(float)));
+  if (!more) return false;
+  p.release();
+  p.reset(more);
+  return true;
+}
+
 // The sound data that a header declares: where it starts, how many bytes, and its frames when
 // the header counts them itself (-1: only bytes). `field` is the size field it was read from,
 // `outer` the container's own size field (for the placeholder rule); where the size field is
@@ -702,10 +711,7 @@ bool decode(ByteView &view, Decoded &r) {
       break;
     }
     room = std::min(r.limit, room * 2);
-    float *more = static_cast<float *>(
-        std::realloc(r.data.get(), static_cast<size_t>(room) * chans * sizeof(float)));
-    if (more) r.data.release();
-    r.data.reset(more);
+    if (!resize(r.data, static_cast<size_t>(room) * chans)) r.data.reset();
   }
   r.data_at = view.first_read;
   r.error = sf_error(f.get());
@@ -831,12 +837,9 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
         r = std::move(link);
       } else if (decoded && damage.empty() && link.got > 0) {
         const size_t chans = static_cast<size_t>(r.info.channels);
-        float *more = static_cast<float *>(std::realloc(
-            r.data.get(), static_cast<size_t>(r.got + link.got) * chans * sizeof(float)));
-        if (!more) damage = "out of memory";
-        if (more) {
-          r.data.release();
-          r.data.reset(more);
+        if (!resize(r.data, static_cast<size_t>(r.got + link.got) * chans)) {
+          damage = "out of memory";
+        } else {
           std::memcpy(r.data.get() + static_cast<size_t>(r.got) * chans, link.data.get(),
                       static_cast<size_t>(link.got) * chans * sizeof(float));
           r.got += link.got;
