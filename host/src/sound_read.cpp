@@ -669,6 +669,9 @@ std::string samples_limit(long channels) {
          std::to_string(kMaxSamples / channels) + " frames of " + std::to_string(channels) +
          (channels == 1 ? " channel)" : " channels)");
 }
+std::string declares_too_many(long long frames, long channels) {
+  return "its header declares " + std::to_string(frames) + " frames, " + samples_limit(channels);
+}
 
 // Opens the view with libsndfile and decodes all of it. false when nothing could be decoded
 // (the reason is set); true otherwise, with the decoder's error, if any, in `error`.
@@ -690,8 +693,7 @@ bool decode(ByteView &view, Decoded &r) {
   // FLAC and Ogg streams may store no length: libsndfile then gives the largest count.
   r.counted = info.frames < SF_COUNT_MAX;
   if (r.counted && info.frames > r.limit) {
-    r.reason = "its header declares " + std::to_string(info.frames) + " frames, " +
-               samples_limit(info.channels);
+    r.reason = declares_too_many(info.frames, info.channels);
     return false;
   }
   const size_t chans = static_cast<size_t>(info.channels);
@@ -867,8 +869,7 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
     r = Decoded();
     r.info = info;
     if (info.channels <= 0 || info.frames <= 0 || info.frames > kMaxSamples / info.channels)
-      return refuse(info.frames > 0 ? "its header declares " + std::to_string(info.frames) +
-                                          " frames, " + samples_limit(info.channels)
+      return refuse(info.frames > 0 ? declares_too_many(info.frames, info.channels)
                                     : "it holds no frames");
     r.data.reset(static_cast<float *>(std::malloc(
         static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels) * sizeof(float))));
@@ -946,9 +947,7 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
     if (declared < 0 && present)
       declared = static_cast<long long>(static_cast<double>(d.bytes) * static_cast<double>(got) /
                                         static_cast<double>(present));
-    if (declared > r.limit)
-      return refuse("its header declares " + std::to_string(declared) + " frames, " +
-                    samples_limit(r.info.channels));
+    if (declared > r.limit) return refuse(declares_too_many(declared, r.info.channels));
     long long present_frames = got;
     if (declared > 0 && declared <= got &&
         d.bytes > 0)  // a decoder that made up the missing frames
