@@ -763,9 +763,8 @@ bool streamed_caf(const FileBytes &s, const Declared &d, ByteView &view) {
   }
   if (last == 0) return false;
   // The data chunk of that copy: at the same place as in the first header.
-  const uint64_t field = d.field_at ? d.field_at : d.start - 12;
   bool ok = false;
-  const uint64_t size = get_at(s, last + field, 8, true, &ok);
+  const uint64_t size = get_at(s, last + d.field_at, 8, true, &ok);
   if (!ok || size <= 4 || size - 4 > last || last + d.start != s.size()) return false;
   // The samples end just before that copy, or a pad byte before it (an odd count of bytes).
   const uint64_t samples = size - 4;
@@ -774,7 +773,7 @@ bool streamed_caf(const FileBytes &s, const Declared &d, ByteView &view) {
     const uint64_t copy = last - samples - pad - d.start;
     if (!s.equal_at(copy, head, sizeof head)) continue;
     view = ByteView(s, copy, d.start + samples);
-    view.set_patch(field, 8, true, size);
+    view.set_patch(d.field_at, 8, true, size);
     return true;
   }
   return false;
@@ -931,8 +930,8 @@ bool read_sound(const char *path, SoundRead &out, bool &opened, std::string *err
                     ", where its sound data starts (a stream whose writer could not go back)");
   }
 
-  const uint64_t per_frame = frame_bytes(r.info);
   if (patched) return true;
+  const uint64_t per_frame = frame_bytes(r.info);
   if (type == SF_FORMAT_OGG)
     return refuse("no Ogg page at byte 0 (" + std::to_string(got) + " frames read)");
 
