@@ -41,12 +41,15 @@ void release_ring(t_zorvandescriptor *x) {
   store_release(&x->write_index, 0);
 }
 
-void release_model(t_zorvandescriptor *x) {
-  if (!x->build->model) return;
-  delete x->build->model->desc;
-  delete x->build->model;
-  x->build->model = nullptr;
+// Frees a model and its facade; null after.
+void free_model(zdesc_model *&m) {
+  if (!m) return;
+  delete m->desc;
+  delete m;
+  m = nullptr;
 }
+
+void release_model(t_zorvandescriptor *x) { free_model(x->build->model); }
 
 void set_time_origin(t_zorvandescriptor *x) { clock_getftime(&x->time_origin); }
 
@@ -261,11 +264,7 @@ void zorvandescriptor_init_tables() {
   sym_list = gensym("list");
 }
 
-zd_build::~zd_build() {
-  if (!model) return;
-  delete model->desc;
-  delete model;
-}
+zd_build::~zd_build() { free_model(model); }
 
 extern "C" {
 

@@ -405,6 +405,17 @@ int32_t *int_field(Settings &s, const char *name) {
   return nullptr;
 }
 
+// Halves the stretch between `good`, where `at` holds, and `bad`, where it fails (it changes
+// once between them), until the two are neighbours; returns the one where it holds.
+template <class At> int64_t bisect(int64_t good, int64_t bad, At at) {
+  for (;;) {
+    const int64_t lo = std::min(good, bad), hi = std::max(good, bad);
+    if (hi - lo <= 1) return good;
+    const int64_t mid = lo + (hi - lo) / 2;
+    (at(static_cast<int32_t>(mid)) ? good : bad) = mid;
+  }
+}
+
 // The value of `field` nearest its current one with which every ceiling holds, found between
 // the current value (where one fails) and the nearest anchor where all hold: below it ("at
 // most") or above it ("at least"). Each ceiling is monotone in each attribute on that stretch.
@@ -423,27 +434,10 @@ bool nearest_holding(Settings &s, int32_t *field, const std::vector<int32_t> &an
     if (a < now && (below == now || a > below) && at(a)) below = a;
     if (a > now && (above == now || a < above) && at(a)) above = a;
   }
-  if (below != now) {
-    at_most = true;
-    int64_t good = below, bad = now;
-    while (bad - good > 1) {
-      const int64_t mid = good + (bad - good) / 2;
-      (at(static_cast<int32_t>(mid)) ? good : bad) = mid;
-    }
-    found = static_cast<int32_t>(good);
-    return true;
-  }
-  if (above != now) {
-    at_most = false;
-    int64_t bad = now, good = above;
-    while (good - bad > 1) {
-      const int64_t mid = bad + (good - bad) / 2;
-      (at(static_cast<int32_t>(mid)) ? good : bad) = mid;
-    }
-    found = static_cast<int32_t>(good);
-    return true;
-  }
-  return false;
+  if (below == now && above == now) return false;
+  at_most = below != now;
+  found = static_cast<int32_t>(bisect(at_most ? below : above, now, at));
+  return true;
 }
 
 // The phrase "; with the other settings given it takes at most N" for the first attribute that
@@ -498,11 +492,7 @@ bool chroma_culprit(const Settings &s, Culprit &out) {
     return ok;
   };
   if (!at(hi)) return false;
-  int32_t bad = bits, good = hi;
-  while (good - bad > 1) {
-    const int32_t mid = bad + (good - bad) / 2;
-    (at(mid) ? good : bad) = mid;
-  }
+  const int32_t good = static_cast<int32_t>(bisect(hi, bits, at));
   float v = 0;
   std::memcpy(&v, &good, sizeof v);
   out.name = "ChromaResolution";
