@@ -315,11 +315,10 @@ bool check_values(const AttrInfo &a, const std::vector<std::string> &v) {
   // range that the user can choose from.
   double lo = type.lo, hi = type.hi;
   std::string what = type.what;
-  const bool byte = type.byte;
   if (!a.min.empty()) lo = std::max(lo, atom_getfloat(&a.min[0]));
   if (!a.max.empty()) hi = std::min(hi, atom_getfloat(&a.max[0]));
   char range[96] = "";
-  if (byte || (!a.min.empty() && !a.max.empty()))
+  if (type.byte || (!a.min.empty() && !a.max.empty()))
     std::snprintf(range, sizeof range, " from %.10g to %.10g", lo, hi);
   else if (!a.min.empty())
     std::snprintf(range, sizeof range, " of at least %.10g", lo);
@@ -391,7 +390,6 @@ int parse_arguments(int argc, char **argv, Options &o) {
                      shown(a).c_str());
         return 2;
       }
-      if (a == "@descriptors") o.have_descriptors = true;
       o.attrs.push_back(a);
     } else if (a == "--help" || a == "-h") {
       return flushed(help());
@@ -470,7 +468,8 @@ int parse_arguments(int argc, char **argv, Options &o) {
 std::string object_box(const Options &o) {
   std::string box = kClass;
   for (const std::string &c : o.creation) box += " " + c;
-  if (!o.have_descriptors) box += std::string(" @descriptors ") + kDefaultDescriptors;
+  if (std::find(o.attrs.begin(), o.attrs.end(), "@descriptors") == o.attrs.end())
+    box += std::string(" @descriptors ") + kDefaultDescriptors;
   for (const std::string &a : o.attrs) box += " " + box_token(a);
   return box;
 }

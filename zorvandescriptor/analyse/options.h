@@ -30,7 +30,6 @@ struct Options {
   std::vector<std::string> attrs;     // @name value ..., as box text
   double start = 0, duration = 0;
   long channel = 0;
-  bool have_descriptors = false;
 };
 
 // Reads the arguments into `o`. Returns -1 to go on with the analysis, otherwise the exit status

@@ -30,9 +30,9 @@
 
 namespace {
 
-void write_text(const std::string &path, const std::string &text) {
-  std::ofstream f(path);
-  f << text;
+void write_bytes(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
 }
 
 // The names in a folder, sorted, "." and ".." left out.
@@ -74,7 +74,7 @@ struct Files {
     struct stat st;
     EXPECT_EQ(stat(flac.c_str(), &st), 0);
     EXPECT_EQ(truncate(flac.c_str(), st.st_size * 9 / 10), 0);
-    write_text(dir.file("old.csv"), "old\n");
+    write_bytes(dir.file("old.csv"), "old\n");
   }
 };
 
@@ -211,7 +211,7 @@ TEST(Analyse, OutputsThroughSymbolicLinksWriteTheirTargets) {
   const std::string want = run(f, "analyse s.wav").out;
   ASSERT_FALSE(want.empty());
   ASSERT_EQ(mkdir(f.dir.file("sub").c_str(), 0755), 0);
-  write_text(f.dir.file("sub/t.csv"), "old\n");
+  write_bytes(f.dir.file("sub/t.csv"), "old\n");
   ASSERT_EQ(symlink("sub/t.csv", f.dir.file("to_file").c_str()), 0);
   ASSERT_EQ(symlink("to_file", f.dir.file("to_link").c_str()), 0);
   ASSERT_EQ(symlink("sub/new.csv", f.dir.file("dangling").c_str()), 0);
@@ -222,7 +222,7 @@ TEST(Analyse, OutputsThroughSymbolicLinksWriteTheirTargets) {
   };
   for (const Target &t : {Target{"to_file", "sub/t.csv"}, Target{"to_link", "sub/t.csv"},
                           Target{"dangling", "sub/new.csv"}}) {
-    write_text(f.dir.file("sub/t.csv"), "old\n");
+    write_bytes(f.dir.file("sub/t.csv"), "old\n");
     const Result r = run(f, std::string("analyse s.wav -o ") + t.link);
     EXPECT_EQ(r.status, 0) << t.link << "\n" << r.err;
     EXPECT_EQ(read_file(f.dir.file(t.file)), want) << t.link;
@@ -290,11 +290,6 @@ TEST(Analyse, HelpTellsWhatWorks) {
 }
 
 namespace {
-
-void write_bytes(const std::string &path, const std::string &bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
 
 std::string field(uint32_t v, bool big) {
   std::string s(4, '\0');
@@ -518,7 +513,7 @@ TEST(Analyse, OutputsAreTakenAsTheShellTakesThem) {
   Files f;
   const Result table = run(f, "analyse s.wav");
   ASSERT_EQ(table.status, 0);
-  write_text(f.dir.file("log.csv"), "log\n");
+  write_bytes(f.dir.file("log.csv"), "log\n");
   EXPECT_EQ(run(f, "analyse s.wav -o /dev/stdout >> log.csv").status, 0);
   EXPECT_EQ(read_file(f.dir.file("log.csv")), "log\n" + table.out);
   EXPECT_EQ(run(f, "analyse s.wav -o /proc/self/fd/3 3>> log.csv > out.txt").status, 0);
@@ -576,12 +571,12 @@ TEST(Analyse, TargetsTheUserCannotWriteAreRefused) {
     ASSERT_EQ(chmod(f.dir.path.c_str(), 0777), 0);
     ASSERT_EQ(chmod(f.dir.file("s.wav").c_str(), 0644), 0);
   }
-  write_text(f.dir.file("ro.csv"), "old\n");
+  write_bytes(f.dir.file("ro.csv"), "old\n");
   ASSERT_EQ(chmod(f.dir.file("ro.csv").c_str(), 0444), 0);
   std::vector<Case> cases = {
       {"analyse s.wav -o ro.csv", 1, {"can't write ro.csv: Permission denied"}, {}, as_user}};
   if (geteuid() == 0) {
-    write_text(f.dir.file("other.csv"), "old\n");
+    write_bytes(f.dir.file("other.csv"), "old\n");
     ASSERT_EQ(chown(f.dir.file("other.csv").c_str(), 65533, 65533), 0);
     ASSERT_EQ(chmod(f.dir.file("other.csv").c_str(), 0644), 0);
     cases.push_back({"analyse s.wav -o other.csv",
@@ -597,7 +592,7 @@ TEST(Analyse, TargetsTheUserCannotWriteAreRefused) {
   ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
   ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
-  write_text(locked + "/w.csv", "old\n");
+  write_bytes(locked + "/w.csv", "old\n");
   ASSERT_EQ(chmod((locked + "/w.csv").c_str(), 0666), 0);
   ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
   cases.push_back({"analyse s.wav -o locked/w.csv",
@@ -607,7 +602,7 @@ TEST(Analyse, TargetsTheUserCannotWriteAreRefused) {
                    {},
                    as_user});
   if (geteuid() == 0) {
-    write_text(sticky + "/theirs.csv", "old\n");
+    write_bytes(sticky + "/theirs.csv", "old\n");
     ASSERT_EQ(chown((sticky + "/theirs.csv").c_str(), 65533, 65533), 0);
     ASSERT_EQ(chmod((sticky + "/theirs.csv").c_str(), 0666), 0);
     cases.push_back({"analyse s.wav -o sticky/theirs.csv",

@@ -3,8 +3,6 @@
 // that the window and hop give for the file, each one frame period after the one before; and
 // the values of every descriptor are those of the record in recorded_tables.inc.
 #include <gtest/gtest.h>
-#include <sndfile.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -13,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,14 +22,8 @@ namespace {
 // A sound with something for every descriptor: a 220 Hz tone of 8 harmonics whose pitch glides
 // up by a fifth, a second tone entering halfway, and a little noise, written as float WAV.
 bool write_rich_sound(const std::string &path, int sr, double seconds) {
-  SF_INFO info{};
-  info.samplerate = sr;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!f) return false;
   const size_t n = static_cast<size_t>(sr * seconds);
-  std::vector<float> s(n);
+  std::vector<double> s(n);
   const double pi = std::acos(-1.0);
   double phase = 0;
   uint32_t noise = 12345;
@@ -49,32 +39,20 @@ bool write_rich_sound(const std::string &path, int sr, double seconds) {
     if (t > seconds / 2) v += 0.5 * std::sin(2 * pi * 1234.5 * t);
     noise = noise * 1664525u + 1013904223u;
     v += 0.02 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);
-    s[i] = static_cast<float>(0.2 * v);
+    s[i] = 0.2 * v;
   }
-  const bool ok =
-      sf_writef_float(f, s.data(), static_cast<sf_count_t>(n)) == static_cast<sf_count_t>(n);
-  sf_close(f);
-  return ok;
-}
-
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
+  return write_channels(path, {s}, sr);
 }
 
 // The table of `zhost analyse <sound> <args>`; empty when the command failed.
 std::vector<std::string> analyse(const TempDir &dir, const std::string &sound,
                                  const std::string &args) {
   const std::string out = dir.file("out.csv");
-  const std::string cmd = "'" + std::string(ZHOST_EXE) + "' analyse -o '" + out + "' '" +
-                          dir.file(sound) + "' " + args + " 2> '" + dir.file("err.txt") + "'";
-  const int rc = std::system(cmd.c_str());
-  const bool ok = WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
-  EXPECT_TRUE(ok) << cmd << "\n" << read_file(dir.file("err.txt"));
-  std::vector<std::string> lines = ok ? split_lines(read_file(out)) : std::vector<std::string>{};
+  const std::string cmd = "analyse -o '" + out + "' '" + dir.file(sound) + "' " + args;
+  const Result r = run_in(dir.path, cmd);
+  const bool ok = r.status == 0;
+  EXPECT_TRUE(ok) << cmd << "\n" << r.err;
+  std::vector<std::string> lines = ok ? split(read_file(out), '\n') : std::vector<std::string>{};
   std::remove(out.c_str());
   return lines;
 }
