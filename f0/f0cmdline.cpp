@@ -115,6 +115,20 @@ void verifier(const char* quoi, const char* option, const char* texte, double v,
   throw ExitRequest(-1);
 }
 
+// An int parameter in [lo, hi]: a value given is checked as written, before it was
+// clamped to an int.
+void verifier_entier(const char* quoi, const char* option, const char* texte, int v, double lo,
+                     double hi, const char* selon = "") {
+  verifier(quoi, option, texte, texte ? static_cast<double>(entier_de(texte)) : v, lo, false, hi,
+           false, selon);
+}
+
+// A float parameter, compared in float.
+void verifier_reel(const char* quoi, const char* option, const char* texte, float v, double lo,
+                   bool lo_ouvert, double hi, const char* selon = "") {
+  verifier(quoi, option, texte, v, lo, lo_ouvert, hi, true, selon);
+}
+
 // Copies a file name into its fixed field; a name that does not fit is refused.
 void copier_nom(char* champ, const char* nom) {
   if (std::strlen(nom) >= static_cast<size_t>(kTailleNom)) {
@@ -253,35 +267,28 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
   constexpr double kEntierMax = INT_MAX;
   constexpr double kFeMax = 1000000.0;
   const ParamF0& p = param;
-  auto entier = [](const char* t, int v) {
-    return t ? static_cast<double>(entier_de(t)) : static_cast<double>(v);
-  };
-  verifier("frequence d'echantillonnage", "fe", texte.fe, p.freq_ech, 0.0, true, kFeMax, true);
-  verifier("frequence maximum", "F", texte.F, p.freq_maximum, 0.0, false, p.freq_ech, true,
-           " (au plus -fe)");
-  verifier("nombre de bins", "t", texte.t, entier(texte.t, p.nb_pts_fft), 2.0, false,
-           kMaxBinsOutil);
-  verifier("nombre de points entre 2 fft", "i", texte.i, entier(texte.i, p.intervalle_fft), 1.0,
-           false, kEntierMax);
-  verifier("nombre de points de la fenetre d'analyse", "N", texte.N,
-           entier(texte.N, p.nb_pts_fenetre), 0.0, false, kEntierMax);
-  verifier("nombre de points de moyenne", "n", texte.n, entier(texte.n, p.nb_pts_moyenne), 0.0,
-           false, kEntierMax);
-  verifier("numero de la premiere fft", "b", texte.b, entier(texte.b, p.debut), -kEntierMax - 1,
-           false, kEntierMax);
+  verifier_reel("frequence d'echantillonnage", "fe", texte.fe, p.freq_ech, 0.0, true, kFeMax);
+  verifier_reel("frequence maximum", "F", texte.F, p.freq_maximum, 0.0, false, p.freq_ech,
+                " (au plus -fe)");
+  verifier_entier("nombre de bins", "t", texte.t, p.nb_pts_fft, 2.0, kMaxBinsOutil);
+  verifier_entier("nombre de points entre 2 fft", "i", texte.i, p.intervalle_fft, 1.0, kEntierMax);
+  verifier_entier("nombre de points de la fenetre d'analyse", "N", texte.N, p.nb_pts_fenetre, 0.0,
+                  kEntierMax);
+  verifier_entier("nombre de points de moyenne", "n", texte.n, p.nb_pts_moyenne, 0.0, kEntierMax);
+  verifier_entier("numero de la premiere fft", "b", texte.b, p.debut, -kEntierMax - 1, kEntierMax);
   // A first spectrum below 1 is the first one.
-  verifier("numero de la derniere fft", "e", texte.e, entier(texte.e, p.fin), std::max(p.debut, 1),
-           false, kEntierMax, false, " (au moins -b)");
-  verifier("f0 maximum", "fM", texte.fM, p.f0_maximum, 0.0, true, kFeMax, true);
-  verifier("f0 minimum", "fm", texte.fm, p.f0_minimum, 0.0, true, p.f0_maximum, true,
-           " (au plus -fM)");
-  verifier("f0 d'un spectre nul", "fd", texte.fd, p.f0_spectre_nul, -kInf, false, kInf, true);
+  verifier_entier("numero de la derniere fft", "e", texte.e, p.fin, std::max(p.debut, 1),
+                  kEntierMax, " (au moins -b)");
+  verifier_reel("f0 maximum", "fM", texte.fM, p.f0_maximum, 0.0, true, kFeMax);
+  verifier_reel("f0 minimum", "fm", texte.fm, p.f0_minimum, 0.0, true, p.f0_maximum,
+                " (au plus -fM)");
+  verifier_reel("f0 d'un spectre nul", "fd", texte.fd, p.f0_spectre_nul, -kInf, false, kInf);
   verifier("seuil global", "sn", texte.sn, texte.sn ? std::atof(texte.sn) : 50.0, -300.0, false,
            300.0);
-  verifier("seuil de moyenne", "sm", texte.sm, -p.seuil_moyenne, -kInf, false, kInf, true);
-  verifier("seuil des harmoniques", "sh", texte.sh, p.seuil_harmo, 0.0, false, 1.0, true);
-  verifier("subdivision des bandes", "j", texte.j, p.subdivision, 0.5, false, 100.0, true);
-  verifier("pourcentage de f0", "l", texte.l, p.delta_f0, 0.0, true, 0.4, true);
+  verifier_reel("seuil de moyenne", "sm", texte.sm, -p.seuil_moyenne, -kInf, false, kInf);
+  verifier_reel("seuil des harmoniques", "sh", texte.sh, p.seuil_harmo, 0.0, false, 1.0);
+  verifier_reel("subdivision des bandes", "j", texte.j, p.subdivision, 0.5, false, 100.0);
+  verifier_reel("pourcentage de f0", "l", texte.l, p.delta_f0, 0.0, true, 0.4);
 
   // The histogram has one row per band (the highest frequency times the subdivision,
   // over the f0 minimum) of one cell per possible peak: its size is bounded before it
