@@ -712,8 +712,8 @@ std::string nom_resultat(const F0Config& g, const FILE* f) {
 }
 
 // A result stream that failed a write: reported with its name and the reason.
-bool ecriture_reussie(const F0Config& g, const FILE* f, int e) {
-  if (!f || !std::ferror(const_cast<FILE*>(f))) return true;
+bool ecriture_reussie(const F0Config& g, FILE* f, int e) {
+  if (!f || !std::ferror(f)) return true;
   signaler_ecriture(nom_resultat(g, f), e);
   return false;
 }
@@ -785,10 +785,7 @@ int run_tool(int argc, char** argv) {
     }
     g.ouverture_fichiers_resultats();
     g.allocation_memoire_fft(&fft);
-    if (!fft) {
-      liberer();
-      return -1;
-    }
+    if (!fft) throw ExitRequest(-1);
     struct_resultats res_i[3][5];
     struct_resultats res_p[3][5];
     g.init_resultats(res_i);
