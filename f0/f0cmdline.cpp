@@ -115,6 +115,20 @@ void verifier(const char* quoi, const char* option, const char* texte, double v,
   throw ExitRequest(-1);
 }
 
+// An int parameter in [lo, hi]: a value given is checked as written, before it was
+// clamped to an int.
+void verifier_entier(const char* quoi, const char* option, const char* texte, int v, double lo,
+                     double hi, const char* selon = "") {
+  verifier(quoi, option, texte, texte ? static_cast<double>(entier_de(texte)) : v, lo, false, hi,
+           false, selon);
+}
+
+// A float parameter, compared in float.
+void verifier_reel(const char* quoi, const char* option, const char* texte, float v, double lo,
+                   bool lo_ouvert, double hi, const char* selon = "") {
+  verifier(quoi, option, texte, v, lo, lo_ouvert, hi, true, selon);
+}
+
 // Copies a file name into its fixed field; a name that does not fit is refused.
 void copier_nom(char* champ, const char* nom) {
   if (std::strlen(nom) >= static_cast<size_t>(kTailleNom)) {
@@ -253,35 +267,28 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
   constexpr double kEntierMax = INT_MAX;
   constexpr double kFeMax = 1000000.0;
   const ParamF0& p = param;
-  auto entier = [](const char* t, int v) {
-    return t ? static_cast<double>(entier_de(t)) : static_cast<double>(v);
-  };
-  verifier("frequence d'echantillonnage", "fe", texte.fe, p.freq_ech, 0.0, true, kFeMax, true);
-  verifier("frequence maximum", "F", texte.F, p.freq_maximum, 0.0, false, p.freq_ech, true,
-           " (au plus -fe)");
-  verifier("nombre de bins", "t", texte.t, entier(texte.t, p.nb_pts_fft), 2.0, false,
-           kMaxBinsOutil);
-  verifier("nombre de points entre 2 fft", "i", texte.i, entier(texte.i, p.intervalle_fft), 1.0,
-           false, kEntierMax);
-  verifier("nombre de points de la fenetre d'analyse", "N", texte.N,
-           entier(texte.N, p.nb_pts_fenetre), 0.0, false, kEntierMax);
-  verifier("nombre de points de moyenne", "n", texte.n, entier(texte.n, p.nb_pts_moyenne), 0.0,
-           false, kEntierMax);
-  verifier("numero de la premiere fft", "b", texte.b, entier(texte.b, p.debut), -kEntierMax - 1,
-           false, kEntierMax);
+  verifier_reel("frequence d'echantillonnage", "fe", texte.fe, p.freq_ech, 0.0, true, kFeMax);
+  verifier_reel("frequence maximum", "F", texte.F, p.freq_maximum, 0.0, false, p.freq_ech,
+                " (au plus -fe)");
+  verifier_entier("nombre de bins", "t", texte.t, p.nb_pts_fft, 2.0, kMaxBinsOutil);
+  verifier_entier("nombre de points entre 2 fft", "i", texte.i, p.intervalle_fft, 1.0, kEntierMax);
+  verifier_entier("nombre de points de la fenetre d'analyse", "N", texte.N, p.nb_pts_fenetre, 0.0,
+                  kEntierMax);
+  verifier_entier("nombre de points de moyenne", "n", texte.n, p.nb_pts_moyenne, 0.0, kEntierMax);
+  verifier_entier("numero de la premiere fft", "b", texte.b, p.debut, -kEntierMax - 1, kEntierMax);
   // A first spectrum below 1 is the first one.
-  verifier("numero de la derniere fft", "e", texte.e, entier(texte.e, p.fin), std::max(p.debut, 1),
-           false, kEntierMax, false, " (au moins -b)");
-  verifier("f0 maximum", "fM", texte.fM, p.f0_maximum, 0.0, true, kFeMax, true);
-  verifier("f0 minimum", "fm", texte.fm, p.f0_minimum, 0.0, true, p.f0_maximum, true,
-           " (au plus -fM)");
-  verifier("f0 d'un spectre nul", "fd", texte.fd, p.f0_spectre_nul, -kInf, false, kInf, true);
+  verifier_entier("numero de la derniere fft", "e", texte.e, p.fin, std::max(p.debut, 1),
+                  kEntierMax, " (au moins -b)");
+  verifier_reel("f0 maximum", "fM", texte.fM, p.f0_maximum, 0.0, true, kFeMax);
+  verifier_reel("f0 minimum", "fm", texte.fm, p.f0_minimum, 0.0, true, p.f0_maximum,
+                " (au plus -fM)");
+  verifier_reel("f0 d'un spectre nul", "fd", texte.fd, p.f0_spectre_nul, -kInf, false, kInf);
   verifier("seuil global", "sn", texte.sn, texte.sn ? std::atof(texte.sn) : 50.0, -300.0, false,
            300.0);
-  verifier("seuil de moyenne", "sm", texte.sm, -p.seuil_moyenne, -kInf, false, kInf, true);
-  verifier("seuil des harmoniques", "sh", texte.sh, p.seuil_harmo, 0.0, false, 1.0, true);
-  verifier("subdivision des bandes", "j", texte.j, p.subdivision, 0.5, false, 100.0, true);
-  verifier("pourcentage de f0", "l", texte.l, p.delta_f0, 0.0, true, 0.4, true);
+  verifier_reel("seuil de moyenne", "sm", texte.sm, -p.seuil_moyenne, -kInf, false, kInf);
+  verifier_reel("seuil des harmoniques", "sh", texte.sh, p.seuil_harmo, 0.0, false, 1.0);
+  verifier_reel("subdivision des bandes", "j", texte.j, p.subdivision, 0.5, false, 100.0);
+  verifier_reel("pourcentage de f0", "l", texte.l, p.delta_f0, 0.0, true, 0.4);
 
   // The histogram has one row per band (the highest frequency times the subdivision,
   // over the f0 minimum) of one cell per possible peak: its size is bounded before it
@@ -351,6 +358,43 @@ int F0Config::lire_un_spectre(struct_fft* fft) {
 
 namespace {
 
+const char* raison(int e) { return e != 0 ? std::strerror(e) : "erreur d'entree-sortie"; }
+
+// `nom` names the output with its article ("du fichier 'x'", "de la sortie standard").
+void signaler_ecriture(const std::string& nom, int e) {
+  std::fprintf(stderr, "erreur: ecriture %s: %s\n", nom.c_str(), raison(e));
+}
+
+// Writes out what `f` holds and closes it (standard output is flushed, never closed).
+// `e` is the reason of a write that failed on the way (0: none known); a failure here
+// gives its own reason when none failed before. False when any write failed.
+bool vider_et_fermer(FILE* f, int& e) {
+  bool ok = !std::ferror(f);
+  errno = 0;
+  if (std::fflush(f) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (f != stdout) {
+    errno = 0;
+    if (std::fclose(f) != 0 && ok) {
+      ok = false;
+      e = errno;
+    }
+  }
+  return ok;
+}
+
+// The standard output's file; a closed standard output ends the run, reported.
+struct stat etat_sortie_standard() {
+  struct stat st;
+  if (::fstat(::fileno(stdout), &st) != 0) {
+    signaler_ecriture("de la sortie standard", errno);
+    throw ExitRequest(-1);
+  }
+  return st;
+}
+
 // The file behind a descriptor, to tell whether an output would overwrite the input.
 // Character devices (a terminal, /dev/null) are shared by design and never compared.
 struct Identite {
@@ -373,8 +417,13 @@ bool meme_fichier(const Identite& a, const Identite& b) {
   return a.connue && b.connue && a.dev == b.dev && a.ino == b.ino;
 }
 
+// The second result file's fixed name (-p).
+constexpr const char* kResultp = "RESULTp.g";
+
+std::string cite(const char* nom) { return "'" + std::string(nom) + "'"; }
+
 std::string nom_entree(const F0Config& g) {
-  return g.flag.entreestd ? std::string("standard") : "'" + std::string(g.nom_fichier_fft) + "'";
+  return g.flag.entreestd ? std::string("standard") : cite(g.nom_fichier_fft);
 }
 
 [[noreturn]] void refuser_sortie(const F0Config& g, const std::string& sortie) {
@@ -427,39 +476,32 @@ void F0Config::ouverture_fichiers_resultats() {
   struct stat st;
   if (fichier_fft && ::fstat(::fileno(fichier_fft), &st) == 0) entree = identite(st);
 
-  if (flag.sortiestd) {
-    if (::fstat(::fileno(stdout), &st) != 0) {
-      std::fprintf(stderr, "erreur: ecriture de la sortie standard: %s\n", std::strerror(errno));
-      throw ExitRequest(-1);
-    }
-    if (meme_fichier(identite(st), entree)) refuser_sortie(*this, "standard");
-  }
+  if (flag.sortiestd && meme_fichier(identite(etat_sortie_standard()), entree))
+    refuser_sortie(*this, "standard");
   // The debug files are rewritten at every frame under their fixed names.
   if (flag.debug) {
     for (const char* nom : {"FFT.g", "HISTO.g"})
       if (::stat(nom, &st) == 0 && meme_fichier(identite(st), entree))
-        refuser_sortie(*this, "'" + std::string(nom) + "'");
+        refuser_sortie(*this, cite(nom));
   }
 
   SortieOuverte ri, rp;
+  auto echec_resulti = [this]() {
+    std::fprintf(stderr, "erreur d'ouverture du fichier resulti '%s'\n", nom_fichier_resultat);
+    throw ExitRequest(-1);
+  };
   if (!flag.sortiestd) {
-    if (!ouvrir_sans_vider(nom_fichier_resultat, ri)) {
-      std::fprintf(stderr, "erreur d'ouverture du fichier resulti '%s'\n", nom_fichier_resultat);
-      throw ExitRequest(-1);
-    }
+    if (!ouvrir_sans_vider(nom_fichier_resultat, ri)) echec_resulti();
     if (meme_fichier(identite(ri.st), entree)) {
       abandonner(ri, nom_fichier_resultat);
-      refuser_sortie(*this, "'" + std::string(nom_fichier_resultat) + "'");
+      refuser_sortie(*this, cite(nom_fichier_resultat));
     }
   }
-  bool resultp_ouvert = false;
-  if (flag.scorep) {
-    resultp_ouvert = ouvrir_sans_vider("RESULTp.g", rp);
-    if (resultp_ouvert && meme_fichier(identite(rp.st), entree)) {
-      abandonner(rp, "RESULTp.g");
-      abandonner(ri, nom_fichier_resultat);
-      refuser_sortie(*this, "'RESULTp.g'");
-    }
+  // A second result file that cannot be opened is reported below; the run goes on.
+  if (flag.scorep && ouvrir_sans_vider(kResultp, rp) && meme_fichier(identite(rp.st), entree)) {
+    abandonner(rp, kResultp);
+    abandonner(ri, nom_fichier_resultat);
+    refuser_sortie(*this, cite(kResultp));
   }
 
   // Every output checked: only now is any of them emptied.
@@ -469,15 +511,14 @@ void F0Config::ouverture_fichiers_resultats() {
     fichier_resulti = vider_et_ouvrir(ri);
     if (!fichier_resulti) {
       abandonner(ri, nom_fichier_resultat);
-      abandonner(rp, "RESULTp.g");
-      std::fprintf(stderr, "erreur d'ouverture du fichier resulti '%s'\n", nom_fichier_resultat);
-      throw ExitRequest(-1);
+      abandonner(rp, kResultp);
+      echec_resulti();
     }
   }
   if (flag.scorep) {
-    fichier_resultp = resultp_ouvert ? vider_et_ouvrir(rp) : nullptr;
+    fichier_resultp = rp.fd >= 0 ? vider_et_ouvrir(rp) : nullptr;
     if (!fichier_resultp) {
-      abandonner(rp, "RESULTp.g");
+      abandonner(rp, kResultp);
       std::fprintf(stderr, "erreur d'ouverture du fichier resultp");
     }
   }
@@ -523,15 +564,9 @@ bool debug_perdu = false;
 // `f` was opened with errno cleared: a write that failed on the way left its reason there.
 void fermer_debug(FILE* f, const char* nom) {
   int e = errno;
-  bool ok = !std::ferror(f);
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (ok || debug_perdu) return;
+  if (vider_et_fermer(f, e) || debug_perdu) return;
   debug_perdu = true;
-  std::fprintf(stderr, "erreur: ecriture du fichier '%s': %s\n", nom,
-               e != 0 ? std::strerror(e) : "erreur d'entree-sortie");
+  signaler_ecriture("du fichier " + cite(nom), e);
 }
 
 }  // namespace
@@ -670,18 +705,16 @@ void F0Config::test_lect_param() const {
 
 namespace {
 
-const char* raison(int e) { return e != 0 ? std::strerror(e) : "erreur d'entree-sortie"; }
-
 std::string nom_resultat(const F0Config& g, const FILE* f) {
   if (f == stdout) return "de la sortie standard";
-  if (f == g.fichier_resultp) return "du fichier 'RESULTp.g'";
-  return "du fichier '" + std::string(g.nom_fichier_resultat) + "'";
+  if (f == g.fichier_resultp) return "du fichier " + cite(kResultp);
+  return "du fichier " + cite(g.nom_fichier_resultat);
 }
 
 // A result stream that failed a write: reported with its name and the reason.
-bool ecriture_reussie(const F0Config& g, const FILE* f, int e) {
-  if (!f || !std::ferror(const_cast<FILE*>(f))) return true;
-  std::fprintf(stderr, "erreur: ecriture %s: %s\n", nom_resultat(g, f).c_str(), raison(e));
+bool ecriture_reussie(const F0Config& g, FILE* f, int e) {
+  if (!f || !std::ferror(f)) return true;
+  signaler_ecriture(nom_resultat(g, f), e);
   return false;
 }
 
@@ -690,18 +723,10 @@ bool ecriture_reussie(const F0Config& g, const FILE* f, int e) {
 bool fermer_resultat(F0Config& g, FILE*& f) {
   if (!f) return true;
   const std::string nom = nom_resultat(g, f);
-  errno = 0;
-  bool ok = std::fflush(f) == 0 && !std::ferror(f);
-  int e = errno;
-  if (f != stdout) {
-    errno = 0;
-    if (std::fclose(f) != 0 && ok) {
-      ok = false;
-      e = errno;
-    }
-  }
+  int e = 0;
+  const bool ok = vider_et_fermer(f, e);
   f = nullptr;
-  if (!ok) std::fprintf(stderr, "erreur: ecriture %s: %s\n", nom.c_str(), raison(e));
+  if (!ok) signaler_ecriture(nom, e);
   return ok;
 }
 
@@ -751,13 +776,7 @@ int run_tool(int argc, char** argv) {
       if (::fstat(::fileno(stdin), &st) != 0) erreur_lecture(g, errno);
       if (S_ISDIR(st.st_mode)) erreur_lecture(g, EISDIR);
     }
-    if (g.flag.sortiestd) {
-      struct stat st;
-      if (::fstat(::fileno(stdout), &st) != 0) {
-        std::fprintf(stderr, "erreur: ecriture de la sortie standard: %s\n", std::strerror(errno));
-        throw ExitRequest(-1);
-      }
-    }
+    if (g.flag.sortiestd) etat_sortie_standard();
     entree = g.flag.entreestd ? stdin : g.ouverture_fichier_binaire(g.nom_fichier_fft, "r");
     g.fichier_fft = entree;
     {
@@ -766,10 +785,7 @@ int run_tool(int argc, char** argv) {
     }
     g.ouverture_fichiers_resultats();
     g.allocation_memoire_fft(&fft);
-    if (!fft) {
-      liberer();
-      return -1;
-    }
+    if (!fft) throw ExitRequest(-1);
     struct_resultats res_i[3][5];
     struct_resultats res_p[3][5];
     g.init_resultats(res_i);

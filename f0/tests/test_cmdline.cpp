@@ -351,6 +351,13 @@ int run_child(const std::string& dir, std::vector<std::string> args, const Flux&
   return WEXITSTATUS(st);
 }
 
+void write_bytes(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
 int count_lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -595,16 +602,10 @@ TEST(Tool, FailedReadsAndWritesOutputsOnTheInputAndBadValues) {
   for (const Case& k : cases) {
     const std::string d = dir.file(std::to_string(++n));
     ASSERT_EQ(::mkdir(d.c_str(), 0777), 0);
-    auto put = [](const std::string& path, const std::string& bytes) {
-      FILE* f = std::fopen(path.c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    };
     std::vector<std::string> inputs = {"s.fft"};
     inputs.insert(inputs.end(), k.copies.begin(), k.copies.end());
-    for (const auto& c : inputs) put(d + "/" + c, spectra);
-    put(d + "/c.fft", cut);
+    for (const auto& c : inputs) write_bytes(d + "/" + c, spectra);
+    write_bytes(d + "/c.fft", cut);
     for (const auto& l : k.links)
       ASSERT_EQ(::symlink(l.second.c_str(), (d + "/" + l.first).c_str()), 0);
     for (const auto& f : k.folders) ASSERT_EQ(::mkdir((d + "/" + f).c_str(), 0777), 0);
