@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <string>
 
 #include "zhost/command.h"
 #include "zhost/testhost.h"
@@ -295,6 +296,25 @@ void on_console(const ConsoleLine &l) {
   std::fflush(stdout);
 }
 
+// `text` broken at spaces into lines of at most `width` characters (a longer word stands alone).
+std::string wrapped(const std::string &text, size_t width) {
+  std::string out, line;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t to = text.find(' ', from);
+    if (to == std::string::npos) to = text.size();
+    const std::string word = text.substr(from, to - from);
+    from = to + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return line.empty() ? out : out + line + "\n";
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -307,9 +327,9 @@ int main(int argc, char **argv) {
     std::fprintf(to, "usage: zhost [patch file | -]\n");
     for (const Command &c : commands())
       std::fprintf(to, "       zhost %s %s\n", c.name.c_str(), c.usage.c_str());
-    std::fprintf(to, "\nzhost runs a text patch (from the file, or standard input).");
-    for (const Command &c : commands()) std::fprintf(to, " %s", c.summary.c_str());
-    std::fprintf(to, "\n");
+    std::string text = "zhost runs a text patch (from the file, or standard input).";
+    for (const Command &c : commands()) text += " " + c.summary;
+    std::fprintf(to, "\n%s", wrapped(text, 76).c_str());
     return help ? 0 : 2;
   }
   std::ifstream file;
