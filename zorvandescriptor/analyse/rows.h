@@ -11,8 +11,8 @@
 
 namespace zdanalyse {
 
-// The catalogue as the object dumps it: name, dimension, varsize flag, default variation and
-// the variation names.
+// One descriptor of the catalogue as the object dumps it: name, dimension, default variation and
+// the variation names (the dump's varsize flag is not kept).
 struct Entry {
   std::string name;
   long dimension = 0;
