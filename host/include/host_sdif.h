@@ -8,10 +8,11 @@
  * in seconds: mode > 0 gives the first frame at or after the time, mode < 0 the last frame at
  * or before it, mode 0 a frame at exactly that time; NULL when there is none.
  *
- * A reader in another thread (an audio thread) raises sb_inuse with OSAtomicIncrement32
- * (platform/atomics/OSAtomic.h) before it calls sb_lookup, walks only the frames the lookups
- * returned and their f_prev/f_next links, and lowers sb_inuse with OSAtomicDecrement32 when
- * done. The buffer never changes a frame list that a lookup can return: "read", "clear" and
+ * A reader in another thread (an audio thread) raises sb_inuse with a sequentially consistent
+ * atomic add (OSAtomicIncrement32, platform/atomics/OSAtomic.h) before it calls sb_lookup, walks
+ * only the frames the lookups returned and their f_prev/f_next links, and lowers sb_inuse again
+ * (OSAtomicDecrement32) when done; C++ readers do both through one t_sdif_buffer_use scope
+ * (below). The buffer never changes a frame list that a lookup can return: "read", "clear" and
  * deleting the buffer build the new list aside, publish it (sb_first, sb_last, sb_nframes,
  * atomic stores), then wait for sb_inuse to reach 0 and only then free the old frames. The
  * waiting is done by the thread that changes the buffer, never by a reader. Deleting the
@@ -99,6 +100,21 @@ _Static_assert(offsetof(t_sdif_matrix, m_next) == 40, "next matrix at 40");
 
 #ifdef __cplusplus
 }
+
+// A reader's use of an SDIF-buffer as a scope: made, it raises sb_inuse; while it lasts the
+// buffer frees none of the frames its lookup can return; on every way out it lowers sb_inuse.
+class t_sdif_buffer_use {
+ public:
+  explicit t_sdif_buffer_use(t_sdif_buffer *b) : b_(b) {
+    __atomic_add_fetch(&b_->sb_inuse, 1, __ATOMIC_SEQ_CST);
+  }
+  ~t_sdif_buffer_use() { __atomic_sub_fetch(&b_->sb_inuse, 1, __ATOMIC_SEQ_CST); }
+  t_sdif_buffer_use(const t_sdif_buffer_use &) = delete;
+  t_sdif_buffer_use &operator=(const t_sdif_buffer_use &) = delete;
+
+ private:
+  t_sdif_buffer *b_;
+};
 #endif
 
 #endif

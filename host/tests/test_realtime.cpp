@@ -126,12 +126,17 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // 4.5 times its real time, which no machine keeps up with.
 const double kOverloadMs = 6.5;
 
+// A zt_clock~ armed to count its vectors from now on.
+t_object *armed_clock(Patch &p) {
+  t_object *c = p.create("zt_clock~");
+  if (c) p.send(c, 0, "arm 0");
+  return c;
+}
+
 // A zt_clock~ whose vectors take kOverloadMs each.
 t_object *overloading_object(Patch &p) {
-  t_object *c = p.create("zt_clock~");
-  if (!c) return nullptr;
-  p.send(c, 0, "arm 0");
-  p.send(c, 0, "load " + std::to_string(kOverloadMs));
+  t_object *c = armed_clock(p);
+  if (c) p.send(c, 0, "load " + std::to_string(kOverloadMs));
   return c;
 }
 
@@ -221,9 +226,8 @@ TEST(RealTime, MissedVectorsAreNotMadeUpFor) {
 // Stopping does not wait out the vector period: at 1 Hz and 16 samples a vector, it is 16 s.
 TEST(RealTime, StoppingTakesNoVectorPeriod) {
   Patch p;
-  t_object *c = p.create("zt_clock~");
+  t_object *c = armed_clock(p);
   ASSERT_NE(c, nullptr);
-  p.send(c, 0, "arm 0");
   ASSERT_TRUE(p.dsp_start(1, 16));
   p.start_realtime();
   ASSERT_TRUE(zhost_tests::wait_until([&] { return vectors(c) >= 1; }));
@@ -245,9 +249,8 @@ TEST(RealTime, StoppingTakesNoVectorPeriod) {
 // no stop waits out the vector period (16 s), nor half of it.
 TEST(RealTime, ImmediateStartStopCyclesNeverWaitOutThePeriod) {
   Patch p;
-  t_object *c = p.create("zt_clock~");
+  t_object *c = armed_clock(p);
   ASSERT_NE(c, nullptr);
-  p.send(c, 0, "arm 0");
   ASSERT_TRUE(p.dsp_start(1, 16));
   double longest = 0;
   for (int i = 0; i < 2000; ++i) {

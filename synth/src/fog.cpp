@@ -145,7 +145,7 @@ void fog_dsp(t_fog *x, t_object *dsp64, short *count, double samplerate, long ma
     if (sr != old_sr) {
       const double acc = x->marker_acc;
       double moved = old_sr > 0 ? acc / old_sr * sr : sr;
-      if ((old_sr <= 0 || acc >= old_sr) && !(moved >= sr)) moved = sr;
+      if (acc >= old_sr && !(moved >= sr)) moved = sr;
       x->marker_acc = moved;
     }
   }

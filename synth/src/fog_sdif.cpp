@@ -2,7 +2,6 @@
 // marker clock and start crossfaded grains.
 #include <cstring>
 
-#include "platform/atomics/OSAtomic.h"
 #include "synth/src/fog.h"
 
 namespace {
@@ -15,19 +14,6 @@ t_sdif_buffer *lookup_sdif(t_symbol *name) {
   if (!fn) return nullptr;
   return reinterpret_cast<t_sdif_buffer_lookup_fn>(fn)(name);
 }
-
-// Holds an SDIF-buffer for one marker event: while the count is raised the buffer frees none
-// of the frames its lookup can return ("read", "clear" and deleting it wait for the count).
-class SdifUse {
- public:
-  explicit SdifUse(t_sdif_buffer *b) : b_(b) { OSAtomicIncrement32(&b_->sb_inuse); }
-  ~SdifUse() { OSAtomicDecrement32(&b_->sb_inuse); }
-  SdifUse(const SdifUse &) = delete;
-  SdifUse &operator=(const SdifUse &) = delete;
-
- private:
-  t_sdif_buffer *b_;
-};
 
 const char *name_of(const t_symbol *s) { return s ? s->s_name : ""; }
 
@@ -149,7 +135,7 @@ void SDIFtuples_event(t_fog *x, bool audio) {
     return;
   }
   if (!b->sb_lookup) return;
-  const SdifUse use(b);
+  const t_sdif_buffer_use use(b);  // for this marker event
   const float t = static_cast<float>(l.time.value) - e;
   const t_sdif_frame *f1 = b->sb_lookup(b, x->lookup_mode, t);
   if (!f1) {

@@ -78,6 +78,16 @@ inline std::string gains_message(Draw &d, int nout) {
   return m;
 }
 
+// Runs the patch vector by vector: before the first vector and before about a third of the
+// others, one to four messages, each sent by send_one.
+template <class Send> void run_with_messages(zhost::Patch &p, Draw &d, int vectors, Send send_one) {
+  for (int v = 0; v < vectors; ++v) {
+    if (v == 0 || d.one_in(3))
+      for (int m = 1 + d.below(4); m > 0; --m) send_one();
+    p.step();
+  }
+}
+
 // Patch k of fog~: its line.
 inline std::string fog_patch(int k) {
   Draw d(static_cast<uint64_t>(k) + 1);
@@ -114,47 +124,40 @@ inline std::string fog_patch(int k) {
     p.feed(x, 0, pos);
   }
   p.dsp_start(kSr, vs);
-  for (int v = 0; v < vectors; ++v) {
-    if (v > 0 && !d.one_in(3)) {
-      p.step();
-      continue;
-    }
-    for (int m = 1 + d.below(4); m > 0; --m) {
-      switch (d.below(22)) {
-        case 0: p.send(x, 0, d.num(0, len_ms)); break;
-        case 1: p.send(x, 1, d.one_in(3) ? "0" : d.num(0, 600)); break;
-        case 2: p.send(x, 2, d.num(-1, 1)); break;
-        case 3: p.send(x, 3, d.num(0, 3)); break;
-        case 4: p.send(x, 4, d.one_in(2) ? "0" : d.num(0, 3)); break;
-        case 5: p.send(x, 5, d.num(0, 300)); break;
-        case 6: p.send(x, 6 + d.below(3), d.num(0, 40)); break;
-        case 7:
-        case 8: p.send(x, 0, "bang"); break;
-        case 9: p.send(x, 0, d.one_in(2) ? "start" : "start " + d.num(0, 5)); break;
-        case 10: {
-          std::string t = "trigger " + d.num(0, 5);
-          const int args = d.below(8);
-          const std::pair<double, double> more[] = {{0, len_ms}, {-1, 1}, {0, 3}, {0, 200},
-                                                    {0, 20},     {0, 50}, {0, 20}};
-          for (int a = 0; a < args; ++a) d.append(t, {more[a]});
-          p.send(x, 0, t);
-          break;
-        }
-        case 11: p.send(x, 0, "reset"); break;
-        case 12: p.send(x, 0, gains_message(d, nout)); break;
-        case 13: p.send(x, 0, "setPs ps"); break;
-        case 14:
-        case 15: p.send(x, 0, d.one_in(3) ? "onoff 0" : "onoff 1"); break;
-        case 16: p.send(x, 0, "time " + d.num(0, 0.4)); break;
-        case 17: p.send(x, 0, "pitch " + d.num(0.3, 2)); break;
-        case 18: p.send(x, 0, "ps_cf " + d.num(0, 1)); break;
-        case 19: p.send(x, 0, "fund " + (d.one_in(2) ? std::string("0") : d.num(50, 300))); break;
-        case 20: p.send(x, 0, "offset " + d.num(20, 120)); break;
-        default: p.send(x, 0, d.one_in(2) ? "interp 0" : "interp 1"); break;
+  run_with_messages(p, d, vectors, [&] {
+    switch (d.below(22)) {
+      case 0: p.send(x, 0, d.num(0, len_ms)); break;
+      case 1: p.send(x, 1, d.one_in(3) ? "0" : d.num(0, 600)); break;
+      case 2: p.send(x, 2, d.num(-1, 1)); break;
+      case 3: p.send(x, 3, d.num(0, 3)); break;
+      case 4: p.send(x, 4, d.one_in(2) ? "0" : d.num(0, 3)); break;
+      case 5: p.send(x, 5, d.num(0, 300)); break;
+      case 6: p.send(x, 6 + d.below(3), d.num(0, 40)); break;
+      case 7:
+      case 8: p.send(x, 0, "bang"); break;
+      case 9: p.send(x, 0, d.one_in(2) ? "start" : "start " + d.num(0, 5)); break;
+      case 10: {
+        std::string t = "trigger " + d.num(0, 5);
+        const int args = d.below(8);
+        const std::pair<double, double> more[] = {{0, len_ms}, {-1, 1}, {0, 3}, {0, 200},
+                                                  {0, 20},     {0, 50}, {0, 20}};
+        for (int a = 0; a < args; ++a) d.append(t, {more[a]});
+        p.send(x, 0, t);
+        break;
       }
+      case 11: p.send(x, 0, "reset"); break;
+      case 12: p.send(x, 0, gains_message(d, nout)); break;
+      case 13: p.send(x, 0, "setPs ps"); break;
+      case 14:
+      case 15: p.send(x, 0, d.one_in(3) ? "onoff 0" : "onoff 1"); break;
+      case 16: p.send(x, 0, "time " + d.num(0, 0.4)); break;
+      case 17: p.send(x, 0, "pitch " + d.num(0.3, 2)); break;
+      case 18: p.send(x, 0, "ps_cf " + d.num(0, 1)); break;
+      case 19: p.send(x, 0, "fund " + (d.one_in(2) ? std::string("0") : d.num(50, 300))); break;
+      case 20: p.send(x, 0, "offset " + d.num(20, 120)); break;
+      default: p.send(x, 0, d.one_in(2) ? "interp 0" : "interp 1"); break;
     }
-    p.step();
-  }
+  });
   return line_of(k, probes);
 }
 
@@ -182,30 +185,23 @@ inline std::string tressel_patch(int k) {
     return d.append(m, {{0, 1}, {100, 5000}, {0, 300}, {0, 10}, {0, 40}, {0, 20}});
   };
   p.dsp_start(kSr, vs);
-  for (int v = 0; v < vectors; ++v) {
-    if (v > 0 && !d.one_in(3)) {
-      p.step();
-      continue;
-    }
-    for (int m = 1 + d.below(4); m > 0; --m) {
-      switch (d.below(10)) {
-        case 0: p.send(x, 0, d.one_in(3) ? "0" : d.num(0, 400)); break;
-        case 1: p.send(x, 1, d.one_in(2) ? "0" : d.num(0, 3)); break;
-        case 2:
-        case 3: p.send(x, 0, formant("formant " + std::to_string(1 + d.below(nf)))); break;
-        case 4: p.send(x, 0, "bang"); break;
-        case 5: p.send(x, 0, d.one_in(2) ? "start" : "start " + d.num(0, 5)); break;
-        case 6: {
-          std::string t = "trigger " + std::to_string(1 + d.below(nf));
-          p.send(x, 0, formant(d.append(t, {{0, 5}})));
-          break;
-        }
-        case 7: p.send(x, 0, "reset"); break;
-        default: p.send(x, 0, gains_message(d, nout)); break;
+  run_with_messages(p, d, vectors, [&] {
+    switch (d.below(10)) {
+      case 0: p.send(x, 0, d.one_in(3) ? "0" : d.num(0, 400)); break;
+      case 1: p.send(x, 1, d.one_in(2) ? "0" : d.num(0, 3)); break;
+      case 2:
+      case 3: p.send(x, 0, formant("formant " + std::to_string(1 + d.below(nf)))); break;
+      case 4: p.send(x, 0, "bang"); break;
+      case 5: p.send(x, 0, d.one_in(2) ? "start" : "start " + d.num(0, 5)); break;
+      case 6: {
+        std::string t = "trigger " + std::to_string(1 + d.below(nf));
+        p.send(x, 0, formant(d.append(t, {{0, 5}})));
+        break;
       }
+      case 7: p.send(x, 0, "reset"); break;
+      default: p.send(x, 0, gains_message(d, nout)); break;
     }
-    p.step();
-  }
+  });
   return line_of(k, probes);
 }
 

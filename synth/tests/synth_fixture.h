@@ -47,6 +47,15 @@ class SynthTest : public ::testing::Test {
     return p.samples();
   }
 
+  // Starts p's chain and runs 20 vectors: x sounds on its right-hand outlet (1) only.
+  static void expect_right_only(zhost::Patch &p, t_object *x) {
+    zhost::Probe &left = p.probe(x, 0), &right = p.probe(x, 1);
+    p.dsp_start(kSr, kVs);
+    p.step(20);
+    EXPECT_EQ(first_nonzero(left.samples()), -1);
+    EXPECT_NE(first_nonzero(right.samples()), -1);
+  }
+
   static size_t lines_with(const std::string &text) {
     size_t n = 0;
     for (const zhost::ConsoleLine &l : zhost::console::lines())

@@ -427,11 +427,7 @@ TEST_F(Fog, AGainMessageJustBeforeTheChainStartsMovesTheSound) {
     t_object *f = fog_on_ones(p2, "fog~ snd 2");
     p2.send(f, 1, "100");
     p2.send(f, 0, msg);
-    zhost::Probe &left = p2.probe(f, 0), &right = p2.probe(f, 1);
-    p2.dsp_start(kSr, kVs);
-    p2.step(20);
-    EXPECT_EQ(first_nonzero(left.samples()), -1);
-    EXPECT_NE(first_nonzero(right.samples()), -1);
+    expect_right_only(p2, f);
   }
 }
 

@@ -324,11 +324,7 @@ TEST_F(Tressel, AGainMessageJustBeforeTheChainStartsMovesTheSound) {
     p2.send(x, 0, "formant 1 1 1000 0 0.5 1 1");
     p2.send(x, 0, "100");
     p2.send(x, 0, msg);
-    zhost::Probe &left = p2.probe(x, 0), &right = p2.probe(x, 1);
-    p2.dsp_start(kSr, kVs);
-    p2.step(20);
-    EXPECT_EQ(first_nonzero(left.samples()), -1);
-    EXPECT_NE(first_nonzero(right.samples()), -1);
+    expect_right_only(p2, x);
   }
 }
 
