@@ -568,6 +568,10 @@ TEST(Analyse, TargetsTheUserCannotWriteAreRefused) {
   if (geteuid() == 0) {
     if (std::system("setpriv --help > /dev/null 2>&1") != 0) GTEST_SKIP() << "root without setpriv";
     as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    // A build inside a folder only root may enter (a clone under `mktemp -d`) cannot be run
+    // by that user at all.
+    if (std::system((as_user + " '" + ZHOST_EXE + "' --help > /dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << "user 65534 cannot run " << ZHOST_EXE;
     ASSERT_EQ(chmod(f.dir.path.c_str(), 0777), 0);
     ASSERT_EQ(chmod(f.dir.file("s.wav").c_str(), 0644), 0);
   }
