@@ -3,13 +3,16 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "patch_runner.h"
 #include "temp_dir.h"
 
 #ifndef ZHOST_EXE
@@ -264,5 +267,70 @@ TEST(Cli, BadLinesStopTheRunCleanly) {
     size_t nl = out.rfind("zhost: line");
     ASSERT_NE(nl, std::string::npos) << out;
     EXPECT_EQ(out.substr(nl), c.error) << c.patch;
+  }
+}
+
+// Every command of the patch language, given no words, one too few or one too many, stops the run
+// at that line (the next is never read) with its usage message and status 1, before it prints
+// anything; a count it takes never gets the usage message. The line number counts the comment
+// before it. The words each takes and the messages are those zhost has always had; the runner's
+// table holds exactly these commands, and host/README.md documents each.
+TEST(Cli, EveryPatchCommandRefusesAWrongWordCountWithItsUsage) {
+  const size_t any = zhost::kAnyWords;
+  struct Case {
+    const char *name;
+    size_t min_words, max_words;
+    const char *usage;
+  } cases[] = {
+      {"dsp", 2, 2, "usage: dsp <sample rate> <vector size>"},
+      {"path", 1, 1, "usage: path <folder>"},
+      {"obj", 2, any, "usage: obj <id> <class> [arguments]"},
+      {"connect", 2, 2, "usage: connect <id>:<outlet> <id>:<inlet>"},
+      {"print", 1, 2, "usage: print <id>:<outlet> [label]"},
+      {"send", 1, any, "usage: send <id>[:<inlet>] <message>"},
+      {"set", 2, any, "usage: set <id> <attribute> [values]"},
+      {"get", 2, 2, "usage: get <id> <attribute>"},
+      {"buffer", 2, 2, "usage: buffer <name> <file>"},
+      {"sdif", 2, 2, "usage: sdif <name> <file>"},
+      {"input", 2, 3, "usage: input <id>:<inlet> <file> [channel]"},
+      {"output", 2, 2, "usage: output <id>:<outlet> <file>"},
+      {"run", 1, 1, "usage: run <ms>"},
+      {"wait", 1, 1, "usage: wait <ms>"},
+      {"precision", 1, 1, "usage: precision <1..17>"},
+  };
+  std::ifstream readme(std::string(ZHOST_SOURCE_DIR) + "/README.md");
+  const std::string doc((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(doc.empty());
+  const std::vector<zhost::PatchCommand> &table = zhost::patch_commands();
+  ASSERT_EQ(table.size(), std::size(cases));
+  TempDir dir;
+  auto patch = [](const char *name, size_t words) {
+    std::string l = name;
+    for (size_t k = 0; k < words; ++k) l += " w" + std::to_string(k);
+    return "# a comment\n" + l + "\nfrobnicate\n";
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto in_table = std::find_if(table.begin(), table.end(), [&c](const zhost::PatchCommand &t) {
+      return std::string(t.name) == c.name;
+    });
+    ASSERT_NE(in_table, table.end());
+    EXPECT_EQ(zhost::usage_text(*in_table), c.usage);
+    EXPECT_NE(doc.find(std::string("| `") + c.name + " "), std::string::npos);
+    std::vector<size_t> refused = {0, c.min_words - 1};
+    if (c.max_words != any) refused.push_back(c.max_words + 1);
+    for (size_t n : refused) {
+      int status = 0;
+      EXPECT_EQ(run(dir, patch(c.name, n), &status),
+                std::string("zhost: line 2: ") + c.usage + "\n")
+          << n << " words";
+      EXPECT_EQ(status, 1) << n << " words";
+    }
+    for (size_t n : {c.min_words, c.max_words == any ? c.min_words + 3 : c.max_words}) {
+      int status = 0;
+      const std::string out = run(dir, patch(c.name, n), &status);
+      EXPECT_EQ(out.find("usage:"), std::string::npos) << n << " words: " << out;
+      EXPECT_EQ(status, 1) << n << " words";
+    }
   }
 }
