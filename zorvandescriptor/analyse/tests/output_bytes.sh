@@ -5,8 +5,9 @@
 # First a set of tables through every option (passages, channels, creation arguments, attribute
 # lists, -o, --list), then every descriptor alone on five sounds (the built-in test sound, the
 # package's vowel, a two-tone sweep at 44100 Hz, modulated pink noise at 22050 Hz, a square
-# chirp at 48000 Hz). Needs sox (not part of the build) for its sounds, made in a temporary
-# folder in repeatable mode; run by hand.
+# chirp at 48000 Hz). Needs sox (scripts/setup installs it) for its sounds, made in a temporary
+# folder in repeatable mode. CTest runs it against the record (zorvandescriptor_analyse_output_bytes,
+# label zorvandescriptor); the script ends non-zero when a run of zhost fails.
 set -e
 Z=$(realpath "$1")
 V=$(realpath "$(dirname "$0")/../../../host/examples/vowel.wav")
@@ -33,11 +34,13 @@ ALL=$("$Z" analyse --list | cut -d: -f1 | tr '\n' ' ')
 sha256sum 0*
 for s in builtin "$V" tones44100.wav noise22050.wav chirp48000.wav; do
   for d in $ALL; do
+    # Through a file, so that a run that fails (or a sanitizer's report at exit) stops the script.
     if [ "$s" = builtin ]; then
-      sum=$("$Z" analyse @descriptors "$d" 2>/dev/null | sha256sum | cut -c1-64)
+      "$Z" analyse @descriptors "$d" > one.csv 2>/dev/null
     else
-      sum=$("$Z" analyse "$s" @descriptors "$d" | sha256sum | cut -c1-64)
+      "$Z" analyse "$s" @descriptors "$d" > one.csv
     fi
+    sum=$(sha256sum < one.csv | cut -c1-64)
     echo "$sum  $(basename "$s") $d"
   done
 done
