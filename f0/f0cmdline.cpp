@@ -152,8 +152,8 @@ const OptionNombre* option_nombre(const char* a) {
 // default is checked and shown). The value of a float parameter is compared with the
 // bounds in float, as it is stored (the 0.4 of the usage text is 0.4f). `selon` names
 // the option a bound comes from.
-void verifier(const char* option, const char* texte, double v, double lo, bool lo_ouvert,
-              double hi, bool reel = false, const char* selon = "") {
+void verifier(const char* option, const char* texte, double v, double lo, bool lo_ouvert, double hi,
+              bool reel = false, const char* selon = "") {
   const OptionNombre& o = *option_nombre(option);
   const char* quoi = o.quoi;
   const bool complet = !texte || nombre_complet(texte, o.entier);
@@ -197,8 +197,9 @@ void verifier_reel(const char* option, const char* texte, float v, double lo, bo
 // the option.
 void copier_nom(char* champ, const char* option, const char* nom) {
   if (std::strlen(nom) >= static_cast<size_t>(kTailleNom)) {
-    std::fprintf(stderr, "erreur: nom de fichier trop long (%d caracteres au plus): -%s de %zu caracteres\n",
-                 kTailleNom - 1, option, std::strlen(nom));
+    std::fprintf(
+        stderr, "erreur: nom de fichier trop long (%d caracteres au plus): -%s de %zu caracteres\n",
+        kTailleNom - 1, option, std::strlen(nom));
     throw ExitRequest(-1);
   }
   std::strcpy(champ, nom);
@@ -327,20 +328,16 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
   constexpr double kFeMax = 1000000.0;
   const ParamF0& p = param;
   verifier_reel("fe", texte_de("fe"), p.freq_ech, 0.0, true, kFeMax);
-  verifier_reel("F", texte_de("F"), p.freq_maximum, 0.0, false, p.freq_ech,
-                " (au plus -fe)");
+  verifier_reel("F", texte_de("F"), p.freq_maximum, 0.0, false, p.freq_ech, " (au plus -fe)");
   verifier_entier("t", texte_de("t"), p.nb_pts_fft, 2.0, kMaxBinsOutil);
   verifier_entier("i", texte_de("i"), p.intervalle_fft, 1.0, kEntierMax);
-  verifier_entier("N", texte_de("N"), p.nb_pts_fenetre, 0.0,
-                  kEntierMax);
+  verifier_entier("N", texte_de("N"), p.nb_pts_fenetre, 0.0, kEntierMax);
   verifier_entier("n", texte_de("n"), p.nb_pts_moyenne, 0.0, kEntierMax);
   verifier_entier("b", texte_de("b"), p.debut, -kEntierMax - 1, kEntierMax);
   // A first spectrum below 1 is the first one.
-  verifier_entier("e", texte_de("e"), p.fin, std::max(p.debut, 1),
-                  kEntierMax, " (au moins -b)");
+  verifier_entier("e", texte_de("e"), p.fin, std::max(p.debut, 1), kEntierMax, " (au moins -b)");
   verifier_reel("fM", texte_de("fM"), p.f0_maximum, 0.0, true, kFeMax);
-  verifier_reel("fm", texte_de("fm"), p.f0_minimum, 0.0, true, p.f0_maximum,
-                " (au plus -fM)");
+  verifier_reel("fm", texte_de("fm"), p.f0_minimum, 0.0, true, p.f0_maximum, " (au plus -fM)");
   verifier_reel("fd", texte_de("fd"), p.f0_spectre_nul, -kInf, false, kInf);
   verifier("sn", texte_de("sn"), texte_de("sn") ? std::atof(texte_de("sn")) : 50.0, -300.0, false,
            300.0);
