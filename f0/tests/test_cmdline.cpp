@@ -320,10 +320,10 @@ Flux dossier(const std::string& c) { return {Flux::Dossier, c}; }
 const Flux kFerme{Flux::Ferme, ""};
 
 // Runs the tool in a child process inside `dir`, with standard input and output as
-// given (by default /dev/null and "stdout.txt"), standard error in "stderr.txt" (left
-// empty and closed when `close_stderr`), and returns the exit status.
+// given (by default /dev/null and "stdout.txt"), standard error in "stderr.txt" (or
+// closed, leaving it empty), and returns the exit status.
 int run_child(const std::string& dir, std::vector<std::string> args, const Flux& in,
-              const Flux& out, bool close_stderr = false) {
+              const Flux& out, const Flux& err = {}) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -349,7 +349,7 @@ int run_child(const std::string& dir, std::vector<std::string> args, const Flux&
     // Closed last, so that no descriptor opened above takes their place.
     if (out.genre == Flux::Ferme) ::close(1);
     if (in.genre == Flux::Ferme) ::close(0);
-    if (close_stderr) ::close(2);
+    if (err.genre == Flux::Ferme) ::close(2);
     _exit(tool(std::move(args)) & 0xff);
   }
   int st = 0;
@@ -393,7 +393,7 @@ struct ToolRun {
   std::string message;  // a text standard error must hold ("" for none)
   Flux in = {};
   Flux out = {};
-  bool no_stderr = false;
+  Flux err = {};
   std::vector<std::string> copies;                        // more names holding the spectra
   std::vector<std::pair<std::string, std::string>> soft;  // symbolic links: name, target
   std::vector<std::pair<std::string, std::string>> hard;  // hard links: name, target
@@ -416,8 +416,8 @@ struct ToolRun {
     out = std::move(f);
     return *this;
   }
-  ToolRun& stderr_closed() {
-    no_stderr = true;
+  ToolRun& errors(Flux f) {
+    err = std::move(f);
     return *this;
   }
   ToolRun& copy(std::string name) {
@@ -475,7 +475,7 @@ void expect_runs(const std::vector<ToolRun>& runs) {
     for (const auto& a : k.args) joined += " " + a.substr(0, 40);
     SCOPED_TRACE("run " + std::to_string(n) + ":" + joined);
 
-    const int status = run_child(d, args, k.in, k.out, k.no_stderr);
+    const int status = run_child(d, args, k.in, k.out, k.err);
     const std::string err = f0test::read_file(d + "/stderr.txt");
     EXPECT_EQ(status, k.status);
     EXPECT_NE(err.find(k.message), std::string::npos) << err;
@@ -483,8 +483,8 @@ void expect_runs(const std::vector<ToolRun>& runs) {
     if (k.status != 0) {
       EXPECT_EQ(err.find("erreur"), err.rfind("erreur")) << "one failure, one message: " << err;
     }
-    for (const auto& c : inputs) EXPECT_EQ(f0test::read_file(d + "/" + c), spectra) << c;
-    EXPECT_EQ(f0test::read_file(d + "/c.fft"), cut);
+    for (const auto& c : inputs) EXPECT_TRUE(f0test::read_file(d + "/" + c) == spectra) << c;
+    EXPECT_TRUE(f0test::read_file(d + "/c.fft") == cut) << "c.fft";
     if (!k.results.empty()) {
       EXPECT_EQ(count_lines(f0test::read_file(d + "/" + k.results)), k.count);
     } else {
@@ -539,7 +539,7 @@ TEST(Tool, FailedReadsAndWritesOutputsOnTheInputAndBadValues) {
       ToolRun(ok).output(kFerme).lines("r.txt", 3),
       // Closed standard error: nothing could be reported, so nothing is done (the result
       // file would have received the messages).
-      ToolRun({"-oor.txt", "-d", "-e1"}).input(fichier("s.fft")).stderr_closed().fails(""),
+      ToolRun({"-oor.txt", "-d", "-e1"}).input(fichier("s.fft")).errors(kFerme).fails(""),
 
       // Outputs that are the input, compared as files, not as names (every output file
       // is walked in NoOutputIsTheInputOrAnotherOutput).
