@@ -8,38 +8,21 @@
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import math
+
+sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
+from tool_spectra import BINS, frame, pack  # noqa: E402
 
 old, new = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
 runs = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
 rng = random.Random(int(sys.argv[4]) if len(sys.argv) > 4 else 43)
 
-N, BINS, SR = 2048, 1025, 44100.0
-
-
-def frame(f0, noise):
-    a = [1e-5 * noise.random() for _ in range(BINS)]
-    if f0 <= 0:
-        return [0.0] * BINS
-    h = 1
-    while f0 * h < 10000:
-        c = f0 * h * N / SR
-        for k in range(max(0, int(c) - 3), min(BINS, int(c) + 5)):
-            d = abs(k - c)
-            if d < 2:
-                a[k] += (1.0 / h) * 0.5 * (1 + math.cos(math.pi * d / 2))
-        h += 1
-    return a
-
-
 root = tempfile.mkdtemp()
 noise = random.Random(7)
 f0s = [60 * 2 ** (j / 7.0) for j in range(12)] + [0, 220, 97.3]
-spectra = b"".join(struct.pack("<%df" % BINS, *frame(v, noise)) for v in f0s)
+spectra = b"".join(pack(frame(v, noise)) for v in f0s)
 with open(os.path.join(root, "p.fft"), "wb") as f:
     f.write(spectra)
 with open(os.path.join(root, "cut.fft"), "wb") as f:
