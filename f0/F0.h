@@ -368,6 +368,24 @@ void test_init_param();
 void initialisation_parametres();
 void f0usage();
 
+// A numeric option of the f0 tool: its letters behind '-', what its messages call the value,
+// whether it is read as an integer (else as a real number), and how it sets the record. A
+// value that is not a whole number of its kind (trailing letters, nothing at all) is
+// refused with the option's range message.
+struct OptionNombre {
+  const char* nom;
+  const char* quoi;
+  bool entier;
+  void (*poser)(ParamF0& p, const char* texte);
+};
+// Every numeric option, in the order their values are checked.
+const std::vector<OptionNombre>& options_nombres();
+
+// A debug file ("FFT.g", "HISTO.g", "SCOREi.g", "SCOREp.g") that could not be opened: `texte`,
+// the file's name and the reason `e` go to standard error (once a file per run of the tool),
+// and the tool, which goes on without that file, ends as a failure.
+void debug_non_ouvert(const char* texte, const char* nom, int e);
+
 // The f0 tool over gF0Config: parses the command line, reads binary spectra, writes
 // results. Returns the process status (0 on success); never exits by itself.
 int run_tool(int argc, char** argv);

@@ -86,19 +86,83 @@ int entier_borne(long long v) {
   return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, v)));
 }
 
+int entier(const char* t) { return entier_borne(entier_de(t)); }
+float reel(const char* t) { return en_float(std::atof(t)); }
+
+// The value of a numeric option is the whole text behind its letters.
+bool nombre_complet(const char* t, bool entier) {
+  char* fin = nullptr;
+  if (entier)
+    std::strtoll(t, &fin, 10);
+  else
+    std::strtod(t, &fin);
+  return fin != t && *fin == '\0';
+}
+
+}  // namespace
+
+const std::vector<OptionNombre>& options_nombres() {
+  static const std::vector<OptionNombre> table = {
+      {"fe", "frequence d'echantillonnage", false,
+       [](ParamF0& p, const char* t) { p.freq_ech = reel(t); }},
+      {"F", "frequence maximum", false,
+       [](ParamF0& p, const char* t) { p.freq_maximum = reel(t); }},
+      {"t", "nombre de bins", true, [](ParamF0& p, const char* t) { p.nb_pts_fft = entier(t); }},
+      {"i", "nombre de points entre 2 fft", true,
+       [](ParamF0& p, const char* t) { p.intervalle_fft = entier(t); }},
+      {"N", "nombre de points de la fenetre d'analyse", true,
+       [](ParamF0& p, const char* t) { p.nb_pts_fenetre = entier(t); }},
+      {"n", "nombre de points de moyenne", true,
+       [](ParamF0& p, const char* t) { p.nb_pts_moyenne = entier(t); }},
+      {"b", "numero de la premiere fft", true,
+       [](ParamF0& p, const char* t) { p.debut = entier(t); }},
+      {"e", "numero de la derniere fft", true,
+       [](ParamF0& p, const char* t) { p.fin = entier(t); }},
+      {"fM", "f0 maximum", false, [](ParamF0& p, const char* t) { p.f0_maximum = reel(t); }},
+      {"fm", "f0 minimum", false, [](ParamF0& p, const char* t) { p.f0_minimum = reel(t); }},
+      {"fd", "f0 d'un spectre nul", false,
+       [](ParamF0& p, const char* t) { p.f0_spectre_nul = reel(t); }},
+      {"sn", "seuil global", false,
+       [](ParamF0& p, const char* t) {
+         p.seuil_normalisation_inv = en_float(std::exp(std::atof(t) * 0.11512925464970002));
+       }},
+      {"sm", "seuil de moyenne", false,
+       [](ParamF0& p, const char* t) { p.seuil_moyenne = en_float(-std::atof(t)); }},
+      {"sh", "seuil des harmoniques", false,
+       [](ParamF0& p, const char* t) { p.seuil_harmo = reel(t); }},
+      {"j", "subdivision des bandes", false,
+       [](ParamF0& p, const char* t) { p.subdivision = reel(t); }},
+      {"l", "pourcentage de f0", false, [](ParamF0& p, const char* t) { p.delta_f0 = reel(t); }},
+  };
+  return table;
+}
+
+namespace {
+
+// The numeric option whose letters begin `a` (an argument without its '-'); null for none.
+// No option's letters begin another's.
+const OptionNombre* option_nombre(const char* a) {
+  for (const OptionNombre& o : options_nombres())
+    if (std::strncmp(a, o.nom, std::strlen(o.nom)) == 0) return &o;
+  return nullptr;
+}
+
 // The range check of one option: the value must lie in [lo, hi] (]lo, hi] when
 // lo_ouvert). `texte` is the value as given (null when the option was not given: the
 // default is checked and shown). The value of a float parameter is compared with the
 // bounds in float, as it is stored (the 0.4 of the usage text is 0.4f). `selon` names
 // the option a bound comes from.
-void verifier(const char* quoi, const char* option, const char* texte, double v, double lo,
-              bool lo_ouvert, double hi, bool reel = false, const char* selon = "") {
+void verifier(const char* option, const char* texte, double v, double lo, bool lo_ouvert, double hi,
+              bool reel = false, const char* selon = "") {
+  const OptionNombre& o = *option_nombre(option);
+  const char* quoi = o.quoi;
+  const bool complet = !texte || nombre_complet(texte, o.entier);
   if (reel) {
     v = static_cast<float>(v);
     lo = std::isinf(lo) ? lo : static_cast<float>(lo);
     hi = std::isinf(hi) ? hi : static_cast<float>(hi);
   }
-  if (std::isfinite(v) && (lo_ouvert ? v > lo : v >= lo) && v <= hi) return;
+  if (complet && std::isfinite(v) && (lo_ouvert ? v > lo : v >= lo) && v <= hi) return;
   char defaut[64];
   if (!texte) {
     std::snprintf(defaut, sizeof defaut, reel ? "%.7g" : "%.10g", v);
@@ -117,23 +181,25 @@ void verifier(const char* quoi, const char* option, const char* texte, double v,
 
 // An int parameter in [lo, hi]: a value given is checked as written, before it was
 // clamped to an int.
-void verifier_entier(const char* quoi, const char* option, const char* texte, int v, double lo,
-                     double hi, const char* selon = "") {
-  verifier(quoi, option, texte, texte ? static_cast<double>(entier_de(texte)) : v, lo, false, hi,
-           false, selon);
+void verifier_entier(const char* option, const char* texte, int v, double lo, double hi,
+                     const char* selon = "") {
+  verifier(option, texte, texte ? static_cast<double>(entier_de(texte)) : v, lo, false, hi, false,
+           selon);
 }
 
 // A float parameter, compared in float.
-void verifier_reel(const char* quoi, const char* option, const char* texte, float v, double lo,
-                   bool lo_ouvert, double hi, const char* selon = "") {
-  verifier(quoi, option, texte, v, lo, lo_ouvert, hi, true, selon);
+void verifier_reel(const char* option, const char* texte, float v, double lo, bool lo_ouvert,
+                   double hi, const char* selon = "") {
+  verifier(option, texte, v, lo, lo_ouvert, hi, true, selon);
 }
 
-// Copies a file name into its fixed field; a name that does not fit is refused.
-void copier_nom(char* champ, const char* nom) {
+// Copies a file name into its fixed field; a name that does not fit is refused, naming
+// the option.
+void copier_nom(char* champ, const char* option, const char* nom) {
   if (std::strlen(nom) >= static_cast<size_t>(kTailleNom)) {
-    std::fprintf(stderr, "erreur: nom de fichier trop long (%d caracteres au plus)\n",
-                 kTailleNom - 1);
+    std::fprintf(
+        stderr, "erreur: nom de fichier trop long (%d caracteres au plus): -%s de %zu caracteres\n",
+        kTailleNom - 1, option, std::strlen(nom));
     throw ExitRequest(-1);
   }
   std::strcpy(champ, nom);
@@ -180,29 +246,30 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
     f0usage();
     throw ExitRequest(-1);
   }
-  // The values as given, for the range checks after the parsing (null: not given).
-  struct {
-    const char *fe, *t, *i, *N, *F, *b, *e, *j, *l, *n, *fm, *fM, *fd, *sn, *sm, *sh;
-  } texte = {};
+  // The values of the numeric options as given, for the range checks after the parsing
+  // (null: not given).
+  const std::vector<OptionNombre>& nombres = options_nombres();
+  std::vector<const char*> textes(nombres.size(), nullptr);
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (a[0] != '-') {
       f0usage();
+      std::fprintf(stderr,
+                   "erreur: mauvais argument '%s': une option commence par '-' et sa valeur la "
+                   "suit sans espace\n",
+                   a);
       throw ExitRequest(-1);
+    }
+    if (const OptionNombre* o = option_nombre(a + 1)) {
+      const char* t = a + 1 + std::strlen(o->nom);
+      textes[static_cast<size_t>(o - nombres.data())] = t;
+      o->poser(param, t);
+      continue;
     }
     switch (a[1]) {
       case 'h': f0usage(); throw ExitRequest(0);
       case 'd': flag.debug = 1; break;
       case 'v': flag.verbose = 1; break;
-      case 't': param.nb_pts_fft = entier_borne(entier_de(texte.t = a + 2)); break;
-      case 'i': param.intervalle_fft = entier_borne(entier_de(texte.i = a + 2)); break;
-      case 'N': param.nb_pts_fenetre = entier_borne(entier_de(texte.N = a + 2)); break;
-      case 'F': param.freq_maximum = en_float(std::atof(texte.F = a + 2)); break;
-      case 'b': param.debut = entier_borne(entier_de(texte.b = a + 2)); break;
-      case 'e': param.fin = entier_borne(entier_de(texte.e = a + 2)); break;
-      case 'j': param.subdivision = en_float(std::atof(texte.j = a + 2)); break;
-      case 'l': param.delta_f0 = en_float(std::atof(texte.l = a + 2)); break;
-      case 'n': param.nb_pts_moyenne = entier_borne(entier_de(texte.n = a + 2)); break;
       case 'p': flag.scorep = 1; break;
       case 'P': flag.temps_vocodeur = 1; break;
       case 'L': flag.version_longue = 1; break;
@@ -211,17 +278,13 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
       case 'U': param.somme_uniforme = 1; break;
       case 'f':
         switch (a[2]) {
-          case 'e': param.freq_ech = en_float(std::atof(texte.fe = a + 3)); break;
-          case 'm': param.f0_minimum = en_float(std::atof(texte.fm = a + 3)); break;
-          case 'M': param.f0_maximum = en_float(std::atof(texte.fM = a + 3)); break;
-          case 'd': param.f0_spectre_nul = en_float(std::atof(texte.fd = a + 3)); break;
           case 'v':
             if (a[3] == 'm') {
-              copier_nom(nom_fichier_f0min, a + 4);
+              copier_nom(nom_fichier_f0min, "fvm", a + 4);
               flag.f0min_variable = 1;
               std::fprintf(stderr, "variable f0 min\n");
             } else if (a[3] == 'M') {
-              copier_nom(nom_fichier_f0max, a + 4);
+              copier_nom(nom_fichier_f0max, "fvM", a + 4);
               flag.f0max_variable = 1;
               std::fprintf(stderr, "variable f0 max\n");
             } else {
@@ -233,10 +296,10 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
         break;
       case 'o':
         if (a[2] == 'i') {
-          copier_nom(nom_fichier_fft, a + 3);
+          copier_nom(nom_fichier_fft, "oi", a + 3);
           flag.entreestd = 0;
         } else if (a[2] == 'o') {
-          copier_nom(nom_fichier_resultat, a + 3);
+          copier_nom(nom_fichier_resultat, "oo", a + 3);
           flag.sortiestd = 0;
         } else {
           refuser("erreur: mauvais argument -o%c\n", a[2]);
@@ -244,12 +307,6 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
         break;
       case 's':
         switch (a[2]) {
-          case 'n':
-            param.seuil_normalisation_inv =
-                en_float(std::exp(std::atof(texte.sn = a + 3) * 0.11512925464970002));
-            break;
-          case 'm': param.seuil_moyenne = en_float(-std::atof(texte.sm = a + 3)); break;
-          case 'h': param.seuil_harmo = en_float(std::atof(texte.sh = a + 3)); break;
           case 'p':
             std::fprintf(stderr,
                          "attention parameter -p did never do anything and has been removed to "
@@ -263,32 +320,31 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
   }
   // Every value is checked against its range before anything is sized from it or
   // analysed with it.
+  auto texte_de = [&](const char* nom) -> const char* {
+    return textes[static_cast<size_t>(option_nombre(nom) - nombres.data())];
+  };
   constexpr double kInf = HUGE_VAL;
   constexpr double kEntierMax = INT_MAX;
   constexpr double kFeMax = 1000000.0;
   const ParamF0& p = param;
-  verifier_reel("frequence d'echantillonnage", "fe", texte.fe, p.freq_ech, 0.0, true, kFeMax);
-  verifier_reel("frequence maximum", "F", texte.F, p.freq_maximum, 0.0, false, p.freq_ech,
-                " (au plus -fe)");
-  verifier_entier("nombre de bins", "t", texte.t, p.nb_pts_fft, 2.0, kMaxBinsOutil);
-  verifier_entier("nombre de points entre 2 fft", "i", texte.i, p.intervalle_fft, 1.0, kEntierMax);
-  verifier_entier("nombre de points de la fenetre d'analyse", "N", texte.N, p.nb_pts_fenetre, 0.0,
-                  kEntierMax);
-  verifier_entier("nombre de points de moyenne", "n", texte.n, p.nb_pts_moyenne, 0.0, kEntierMax);
-  verifier_entier("numero de la premiere fft", "b", texte.b, p.debut, -kEntierMax - 1, kEntierMax);
+  verifier_reel("fe", texte_de("fe"), p.freq_ech, 0.0, true, kFeMax);
+  verifier_reel("F", texte_de("F"), p.freq_maximum, 0.0, false, p.freq_ech, " (au plus -fe)");
+  verifier_entier("t", texte_de("t"), p.nb_pts_fft, 2.0, kMaxBinsOutil);
+  verifier_entier("i", texte_de("i"), p.intervalle_fft, 1.0, kEntierMax);
+  verifier_entier("N", texte_de("N"), p.nb_pts_fenetre, 0.0, kEntierMax);
+  verifier_entier("n", texte_de("n"), p.nb_pts_moyenne, 0.0, kEntierMax);
+  verifier_entier("b", texte_de("b"), p.debut, -kEntierMax - 1, kEntierMax);
   // A first spectrum below 1 is the first one.
-  verifier_entier("numero de la derniere fft", "e", texte.e, p.fin, std::max(p.debut, 1),
-                  kEntierMax, " (au moins -b)");
-  verifier_reel("f0 maximum", "fM", texte.fM, p.f0_maximum, 0.0, true, kFeMax);
-  verifier_reel("f0 minimum", "fm", texte.fm, p.f0_minimum, 0.0, true, p.f0_maximum,
-                " (au plus -fM)");
-  verifier_reel("f0 d'un spectre nul", "fd", texte.fd, p.f0_spectre_nul, -kInf, false, kInf);
-  verifier("seuil global", "sn", texte.sn, texte.sn ? std::atof(texte.sn) : 50.0, -300.0, false,
+  verifier_entier("e", texte_de("e"), p.fin, std::max(p.debut, 1), kEntierMax, " (au moins -b)");
+  verifier_reel("fM", texte_de("fM"), p.f0_maximum, 0.0, true, kFeMax);
+  verifier_reel("fm", texte_de("fm"), p.f0_minimum, 0.0, true, p.f0_maximum, " (au plus -fM)");
+  verifier_reel("fd", texte_de("fd"), p.f0_spectre_nul, -kInf, false, kInf);
+  verifier("sn", texte_de("sn"), texte_de("sn") ? std::atof(texte_de("sn")) : 50.0, -300.0, false,
            300.0);
-  verifier_reel("seuil de moyenne", "sm", texte.sm, -p.seuil_moyenne, -kInf, false, kInf);
-  verifier_reel("seuil des harmoniques", "sh", texte.sh, p.seuil_harmo, 0.0, false, 1.0);
-  verifier_reel("subdivision des bandes", "j", texte.j, p.subdivision, 0.5, false, 100.0);
-  verifier_reel("pourcentage de f0", "l", texte.l, p.delta_f0, 0.0, true, 0.4);
+  verifier_reel("sm", texte_de("sm"), -p.seuil_moyenne, -kInf, false, kInf);
+  verifier_reel("sh", texte_de("sh"), p.seuil_harmo, 0.0, false, 1.0);
+  verifier_reel("j", texte_de("j"), p.subdivision, 0.5, false, 100.0);
+  verifier_reel("l", texte_de("l"), p.delta_f0, 0.0, true, 0.4);
 
   // The histogram has one row per band (the highest frequency times the subdivision,
   // over the f0 minimum) of one cell per possible peak: its size is bounded before it
@@ -311,7 +367,7 @@ FILE* F0Config::ouverture_fichier_binaire(const char* name, const char* mode) {
   m += "b";
   FILE* f = std::fopen(name, m.c_str());
   if (!f) {
-    std::fprintf(stderr, "erreur d'ouverture du fichier %s", name);
+    std::fprintf(stderr, "erreur d'ouverture du fichier %s: %s\n", name, std::strerror(errno));
     throw ExitRequest(-1);
   }
   return f;
@@ -417,8 +473,9 @@ bool meme_fichier(const Identite& a, const Identite& b) {
   return a.connue && b.connue && a.dev == b.dev && a.ino == b.ino;
 }
 
-// The second result file's fixed name (-p).
+// The second result file's fixed name (-p), and the debug files' (-d).
 constexpr const char* kResultp = "RESULTp.g";
+constexpr const char* kFichiersDebug[] = {"FFT.g", "HISTO.g", "SCOREi.g", "SCOREp.g"};
 
 std::string cite(const char* nom) { return "'" + std::string(nom) + "'"; }
 
@@ -471,37 +528,65 @@ FILE* vider_et_ouvrir(SortieOuverte& s) {
 }  // namespace
 
 void F0Config::ouverture_fichiers_resultats() {
-  // The spectrum stream's file (when the caller stored one): no output may be it.
+  // Every file the run writes, named as its messages name it, with the file behind it: no
+  // output may be the input (the spectrum stream's file, when the caller stored one) nor
+  // another output, which would overwrite it. Nothing is emptied before all are checked.
+  struct Sortie {
+    std::string nom;
+    const char* role;
+    Identite id;
+  };
+  std::vector<Sortie> sorties;
   Identite entree;
   struct stat st;
   if (fichier_fft && ::fstat(::fileno(fichier_fft), &st) == 0) entree = identite(st);
 
-  if (flag.sortiestd && meme_fichier(identite(etat_sortie_standard()), entree))
-    refuser_sortie(*this, "standard");
-  // The debug files are rewritten at every frame under their fixed names.
-  if (flag.debug) {
-    for (const char* nom : {"FFT.g", "HISTO.g"})
-      if (::stat(nom, &st) == 0 && meme_fichier(identite(st), entree))
-        refuser_sortie(*this, cite(nom));
-  }
-
   SortieOuverte ri, rp;
-  auto echec_resulti = [this]() {
-    std::fprintf(stderr, "erreur d'ouverture du fichier resulti '%s'\n", nom_fichier_resultat);
-    throw ExitRequest(-1);
-  };
-  if (!flag.sortiestd) {
-    if (!ouvrir_sans_vider(nom_fichier_resultat, ri)) echec_resulti();
-    if (meme_fichier(identite(ri.st), entree)) {
-      abandonner(ri, nom_fichier_resultat);
-      refuser_sortie(*this, cite(nom_fichier_resultat));
-    }
-  }
-  // A second result file that cannot be opened is reported below; the run goes on.
-  if (flag.scorep && ouvrir_sans_vider(kResultp, rp) && meme_fichier(identite(rp.st), entree)) {
+  auto abandonner_tout = [&]() {
     abandonner(rp, kResultp);
     abandonner(ri, nom_fichier_resultat);
-    refuser_sortie(*this, cite(kResultp));
+  };
+  auto ajouter = [&](const std::string& nom, const char* role, const Identite& id) {
+    if (meme_fichier(id, entree)) {
+      abandonner_tout();
+      refuser_sortie(*this, nom);
+    }
+    for (const Sortie& s : sorties) {
+      if (!meme_fichier(id, s.id)) continue;
+      abandonner_tout();
+      std::fprintf(stderr,
+                   "erreur: la sortie %s (%s) est aussi la sortie %s (%s), rien n'est ecrit\n",
+                   nom.c_str(), role, s.nom.c_str(), s.role);
+      throw ExitRequest(-1);
+    }
+    sorties.push_back({nom, role, id});
+  };
+  auto echec_resulti = [&](int e) {
+    abandonner_tout();
+    std::fprintf(stderr, "erreur d'ouverture du fichier resulti '%s': %s\n", nom_fichier_resultat,
+                 raison(e));
+    throw ExitRequest(-1);
+  };
+
+  if (flag.sortiestd) {
+    ajouter("standard", "resultats", identite(etat_sortie_standard()));
+  } else {
+    if (!ouvrir_sans_vider(nom_fichier_resultat, ri)) echec_resulti(errno);
+    ajouter(cite(nom_fichier_resultat), "resultats", identite(ri.st));
+  }
+  // A second result file that cannot be opened is reported below; the run goes on.
+  int erreur_resultp = 0;
+  if (flag.scorep) {
+    if (ouvrir_sans_vider(kResultp, rp))
+      ajouter(cite(kResultp), "resultats -p", identite(rp.st));
+    else
+      erreur_resultp = errno;
+  }
+  // The debug files are rewritten under their fixed names at every frame; one that does
+  // not exist yet is created then, and cannot be the input or another output.
+  if (flag.debug) {
+    for (const char* nom : kFichiersDebug)
+      if (::stat(nom, &st) == 0) ajouter(cite(nom), "debug", identite(st));
   }
 
   // Every output checked: only now is any of them emptied.
@@ -509,17 +594,17 @@ void F0Config::ouverture_fichiers_resultats() {
     fichier_resulti = stdout;
   } else {
     fichier_resulti = vider_et_ouvrir(ri);
-    if (!fichier_resulti) {
-      abandonner(ri, nom_fichier_resultat);
-      abandonner(rp, kResultp);
-      echec_resulti();
-    }
+    if (!fichier_resulti) echec_resulti(errno);
   }
   if (flag.scorep) {
-    fichier_resultp = rp.fd >= 0 ? vider_et_ouvrir(rp) : nullptr;
+    if (rp.fd >= 0) {
+      fichier_resultp = vider_et_ouvrir(rp);
+      if (!fichier_resultp) erreur_resultp = errno;
+    }
     if (!fichier_resultp) {
       abandonner(rp, kResultp);
-      std::fprintf(stderr, "erreur d'ouverture du fichier resultp");
+      std::fprintf(stderr, "erreur d'ouverture du fichier resultp '%s': %s\n", kResultp,
+                   raison(erreur_resultp));
     }
   }
 }
@@ -560,6 +645,9 @@ namespace {
 // Set when a debug file could not be written whole: the run reports it once and ends as a
 // failure after the frame (the estimator's frame is not left half done).
 bool debug_perdu = false;
+// The debug files that could not be opened in this run, each reported once; the run goes on
+// without them and ends as a failure.
+std::vector<std::string> debug_non_ouverts;
 
 // `f` was opened with errno cleared: a write that failed on the way left its reason there.
 void fermer_debug(FILE* f, const char* nom) {
@@ -571,10 +659,17 @@ void fermer_debug(FILE* f, const char* nom) {
 
 }  // namespace
 
+void debug_non_ouvert(const char* texte, const char* nom, int e) {
+  if (std::find(debug_non_ouverts.begin(), debug_non_ouverts.end(), nom) != debug_non_ouverts.end())
+    return;
+  debug_non_ouverts.emplace_back(nom);
+  std::fprintf(stderr, "%s '%s': %s\n", texte, nom, raison(e));
+}
+
 void F0Config::ecrire_spectre_pics(struct_fft* fft, int nb_pics, struct_pics* p) {
   FILE* f = std::fopen("FFT.g", "w");
   if (!f) {
-    std::fprintf(stderr, "erreur d'ouverture du fichier fft");
+    debug_non_ouvert("erreur d'ouverture du fichier fft", "FFT.g", errno);
     return;
   }
   errno = 0;
@@ -593,7 +688,7 @@ void F0Config::ecrire_spectre_pics(struct_fft* fft, int nb_pics, struct_pics* p)
 void F0Config::ecrire_histogramme(float* somme) {
   FILE* f = std::fopen("HISTO.g", "w");
   if (!f) {
-    std::fprintf(stderr, "erreur d'ouverture du fichier histogramme");
+    debug_non_ouvert("erreur d'ouverture du fichier histogramme", "HISTO.g", errno);
     return;
   }
   errno = 0;
@@ -749,6 +844,7 @@ int run_tool(int argc, char** argv) {
   std::memset(g.nom_fichier_f0max, 0, sizeof g.nom_fichier_f0max);
 
   debug_perdu = false;
+  debug_non_ouverts.clear();
   FILE* entree = nullptr;
   struct_fft* fft = nullptr;
   auto liberer = [&]() {
@@ -760,6 +856,12 @@ int run_tool(int argc, char** argv) {
     fft = nullptr;
     g.f0_desalloc();
   };
+  // Without a standard error the run could report nothing, and the first file opened
+  // would take its descriptor and receive the messages: it is refused before anything.
+  {
+    struct stat st;
+    if (::fstat(STDERR_FILENO, &st) != 0) return -1;
+  }
   try {
     g.lecture_ligne_commande(argc, argv);
     if (g.flag.f0min_variable || g.flag.f0max_variable)
@@ -813,13 +915,13 @@ int run_tool(int argc, char** argv) {
       if (!ecriture_reussie(g, g.fichier_resulti, e) || !ecriture_reussie(g, g.fichier_resultp, e))
         throw ExitRequest(-1);
     }
-    // The second result file that could not be opened has lost its results: the run
-    // goes on with the first ones but does not end as a success.
-    const bool resultp_perdu = g.flag.scorep && !g.fichier_resultp;
+    // The second result file or a debug file that could not be opened has lost what it
+    // would hold: the run goes on with the rest but does not end as a success.
+    const bool perdu = (g.flag.scorep && !g.fichier_resultp) || !debug_non_ouverts.empty();
     bool ok = fermer_resultat(g, g.fichier_resulti);
     ok = fermer_resultat(g, g.fichier_resultp) && ok;
     liberer();
-    return ok && !resultp_perdu ? 0 : -1;
+    return ok && !perdu ? 0 : -1;
   } catch (const ExitRequest& e) {
     liberer();
     return e.status;

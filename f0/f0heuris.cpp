@@ -2,6 +2,7 @@
 #include "f0/F0.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 namespace ZorvanF0 {
@@ -248,11 +249,11 @@ void F0Config::calcul_scores_harmoniques_max_histo(int nb_pics, struct_pics* p, 
   if (flag.debug) {
     fi = std::fopen("SCOREi.g", "w");
     if (!fi) {
-      std::fprintf(stderr, "erreur d'ouverture du fichier score_i");
+      debug_non_ouvert("erreur d'ouverture du fichier score_i", "SCOREi.g", errno);
     } else {
       fp = std::fopen("SCOREp.g", "w");
       if (!fp) {
-        std::fprintf(stderr, "erreur d'ouverture du fichier score_p");
+        debug_non_ouvert("erreur d'ouverture du fichier score_p", "SCOREp.g", errno);
         std::fclose(fi);
         fi = nullptr;
       }

@@ -1,5 +1,6 @@
 // Command-line layer of the f0 tool: option parsing, refusals and their exit status,
 // spectrum reading, result and debug files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -132,10 +133,13 @@ TEST(CommandLineDeathTest, RefusedCommandLinesEndWithAFailureStatus) {
       {{"-fvz"}, "erreur: mauvais argument -fvz"},
       {{"-oz"}, "erreur: mauvais argument -oz"},
       {{"-sz"}, "erreur: mauvais argument -sz"},
-      {{"-fe", "22050"}, "usage: f0"},  // value apart from its option
-      {{}, "usage: f0"},                // required parameters missing
-      {with_required({"-oi" + std::string(512, 'n')}), "nom de fichier trop long"},
-      {with_required({"-fvM" + std::string(600, 'n')}), "nom de fichier trop long"},
+      {{"-fe", "22050"}, "usage: f0(.|\n)*erreur: mauvais argument '22050'"},  // value apart
+      {{}, "usage: f0"},  // required parameters missing
+      {with_required({"-oi" + std::string(512, 'n')}),
+       "nom de fichier trop long \\(511 caracteres au plus\\): -oi de 512 caracteres\n"},
+      {with_required({"-oo" + std::string(600, 'n')}), "trop long .*: -oo de 600 caracteres\n"},
+      {with_required({"-fvm" + std::string(600, 'n')}), "trop long .*: -fvm de 600 caracteres\n"},
+      {with_required({"-fvM" + std::string(600, 'n')}), "trop long .*: -fvM de 600 caracteres\n"},
       {{"-fe0", "-t2049", "-i512"}, "frequence d'echantillonnage invalide"},
       {{"-fe22050", "-t0", "-i512"}, "nombre de bins invalide"},
       {{"-fe22050", "-t2049", "-i0"}, "entre 2 fft invalide"},
@@ -143,9 +147,10 @@ TEST(CommandLineDeathTest, RefusedCommandLinesEndWithAFailureStatus) {
       {{"-fe22050", "-t2049", "-i512", "-F30000"}, "frequence maximum invalide"},
       {with_required({"-fm0"}),
        "erreur: f0 minimum invalide \\(-fm0\\), doit etre dans \\]0, 200\\] \\(au plus -fM\\)\n"},
-      {with_required({"-oi/nonexistent/dir/x.fft"}), "erreur d'ouverture du fichier /nonexistent"},
+      {with_required({"-oi/nonexistent/dir/x.fft"}),
+       "erreur d'ouverture du fichier /nonexistent/dir/x.fft: No such file or directory\n"},
       {with_required({"-oo/nonexistent/dir/r.txt", "-oi/dev/null"}),
-       "erreur d'ouverture du fichier resulti '/nonexistent"},
+       "erreur d'ouverture du fichier resulti '/nonexistent/dir/r.txt': No such file"},
   };
   for (const Case& k : cases) {
     std::string joined;
@@ -315,10 +320,10 @@ Flux dossier(const std::string& c) { return {Flux::Dossier, c}; }
 const Flux kFerme{Flux::Ferme, ""};
 
 // Runs the tool in a child process inside `dir`, with standard input and output as
-// given (by default /dev/null and "stdout.txt"), standard error in "stderr.txt", and
-// returns the exit status.
+// given (by default /dev/null and "stdout.txt"), standard error in "stderr.txt" (or
+// closed, leaving it empty), and returns the exit status.
 int run_child(const std::string& dir, std::vector<std::string> args, const Flux& in,
-              const Flux& out) {
+              const Flux& out, const Flux& err = {}) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -344,6 +349,7 @@ int run_child(const std::string& dir, std::vector<std::string> args, const Flux&
     // Closed last, so that no descriptor opened above takes their place.
     if (out.genre == Flux::Ferme) ::close(1);
     if (in.genre == Flux::Ferme) ::close(0);
+    if (err.genre == Flux::Ferme) ::close(2);
     _exit(tool(std::move(args)) & 0xff);
   }
   int st = 0;
@@ -358,239 +364,90 @@ void write_bytes(const std::string& path, const std::string& bytes) {
   std::fclose(f);
 }
 
+std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(path.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 int count_lines(const std::string& text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-}  // namespace
+// One run of the tool in a fresh folder holding the spectra "s.fft" (three frames) and
+// "c.fft" (the same and a cut spectrum), plus the copies of "s.fft", links and folders it
+// names. After the run: the exit status, the message, no NUL byte in what the tool wrote
+// on its standard error, every copy of the spectra intact to the byte, the files that must
+// not exist, and the line count of the results where one is expected. Built by naming
+// what differs from a successful run:
+//   ToolRun({"-ois.fft", "-d"}).symlink("FFT.g", "/dev/full").fails(text).lines("r.txt", 0)
+struct ToolRun {
+  std::vector<std::string> args;  // after the common settings, unless a lone "-"
+  int status = 0;
+  std::string message;  // a text standard error must hold ("" for none)
+  Flux in = {};
+  Flux out = {};
+  Flux err = {};
+  std::vector<std::string> copies;                        // more names holding the spectra
+  std::vector<std::pair<std::string, std::string>> soft;  // symbolic links: name, target
+  std::vector<std::pair<std::string, std::string>> hard;  // hard links: name, target
+  std::vector<std::string> folders;
+  std::vector<std::string> gone = {"r.txt"};  // files that must not exist after the run
+  std::string results;                        // file whose lines are counted
+  int count = 0;
 
-// Every run of the table starts in a fresh folder holding the spectra "s.fft" (three
-// frames) and "c.fft" (the same and a cut spectrum), plus the copies of "s.fft", links and
-// folders it names. After the run: the exit status, the message, no NUL byte in what
-// the tool wrote on its standard error, every copy of the spectra intact to the byte, the
-// files that must not exist, and the line count of the results where one is expected.
-TEST(Tool, FailedReadsAndWritesOutputsOnTheInputAndBadValues) {
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string message;  // a text standard error must hold ("" for none)
-    Flux in = {};
-    Flux out = {};
-    std::vector<std::string> copies = {};                         // more names holding the spectra
-    std::vector<std::pair<std::string, std::string>> links = {};  // name, target
-    std::vector<std::string> folders = {};
-    std::vector<std::string> absent = {"r.txt"};  // files that must not exist after the run
-    std::string results = "";                     // file whose lines are counted
-    int lines = 0;
-  };
-  const std::string nospace = "No space left on device\n";
-  const Case cases[] = {
-      // Results that cannot be written: at the close (three short lines) or on the way
-      // (a whole-histogram line fills the buffer at the first frame).
-      {{"-ois.fft", "-oo/dev/full"}, 255, "erreur: ecriture du fichier '/dev/full': " + nospace},
-      {{"-ois.fft", "-oo/dev/full", "-H"},
-       255,
-       "erreur: ecriture du fichier '/dev/full': " + nospace},
-      {{"-ois.fft"},
-       255,
-       "erreur: ecriture de la sortie standard: " + nospace,
-       {},
-       fichier("/dev/full")},
-      {{"-ois.fft", "-H"},
-       255,
-       "erreur: ecriture de la sortie standard: " + nospace,
-       {},
-       fichier("/dev/full")},
-      {{"-ois.fft"},
-       255,
-       "erreur: ecriture de la sortie standard: Bad file descriptor\n",
-       {},
-       kFerme},
-      {{"-ois.fft", "-oor.txt", "-p"},
-       255,
-       "erreur: ecriture du fichier 'RESULTp.g': " + nospace,
-       {},
-       {},
-       {},
-       {{"RESULTp.g", "/dev/full"}},
-       {},
-       {},
-       "r.txt",
-       3},
-      // A debug file that cannot be written ends the run after its frame, with no result
-      // of that frame.
-      {{"-ois.fft", "-oor.txt", "-d"},
-       255,
-       "erreur: ecriture du fichier 'FFT.g': " + nospace,
-       {},
-       {},
-       {},
-       {{"FFT.g", "/dev/full"}},
-       {},
-       {},
-       "r.txt",
-       0},
-      {{"-ois.fft", "-oor.txt", "-d"},
-       255,
-       "erreur: ecriture du fichier 'HISTO.g': " + nospace,
-       {},
-       {},
-       {},
-       {{"HISTO.g", "/dev/full"}},
-       {},
-       {},
-       "r.txt",
-       0},
-      // The second result file cannot be opened: the first results are written all
-      // the same, and the run does not end as a success.
-      {{"-ois.fft", "-oor.txt", "-p"},
-       255,
-       "erreur d'ouverture du fichier resultp",
-       {},
-       {},
-       {},
-       {},
-       {"RESULTp.g"},
-       {},
-       "r.txt",
-       3},
-      // Closed standard output while the results go to a file: nothing is written there.
-      {{"-ois.fft", "-oor.txt"}, 0, "", {}, kFerme, {}, {}, {}, {}, "r.txt", 3},
+  explicit ToolRun(std::vector<std::string> a) : args(std::move(a)) {}
+  ToolRun& fails(std::string m) {
+    status = 255;
+    message = std::move(m);
+    return *this;
+  }
+  ToolRun& input(Flux f) {
+    in = std::move(f);
+    return *this;
+  }
+  ToolRun& output(Flux f) {
+    out = std::move(f);
+    return *this;
+  }
+  ToolRun& errors(Flux f) {
+    err = std::move(f);
+    return *this;
+  }
+  ToolRun& copy(std::string name) {
+    copies.push_back(std::move(name));
+    return *this;
+  }
+  ToolRun& symlink(std::string name, std::string target) {
+    soft.emplace_back(std::move(name), std::move(target));
+    return *this;
+  }
+  ToolRun& link(std::string name, std::string target) {
+    hard.emplace_back(std::move(name), std::move(target));
+    return *this;
+  }
+  ToolRun& folder(std::string name) {
+    folders.push_back(std::move(name));
+    return *this;
+  }
+  ToolRun& absent(std::vector<std::string> names) {
+    gone = std::move(names);
+    return *this;
+  }
+  ToolRun& lines(std::string file, int n) {
+    results = std::move(file);
+    count = n;
+    return *this;
+  }
+};
 
-      // Outputs that are the input, compared as files, not as names.
-      {{"-ois.fft", "-oos.fft"},
-       255,
-       "erreur: la sortie 's.fft' est aussi l'entree 's.fft', rien n'est ecrit\n"},
-      {{"-ois.fft", "-ool.fft"},
-       255,
-       "erreur: la sortie 'l.fft' est aussi l'entree 's.fft', rien n'est ecrit\n",
-       {},
-       {},
-       {},
-       {{"l.fft", "s.fft"}}},
-      {{"-oos.fft"},
-       255,
-       "erreur: la sortie 's.fft' est aussi l'entree standard, rien n'est ecrit\n",
-       fichier("s.fft")},
-      {{"-ois.fft"},
-       255,
-       "erreur: la sortie standard est aussi l'entree 's.fft', rien n'est ecrit\n",
-       {},
-       ajout("s.fft")},
-      {{"-oiRESULTp.g", "-oor.txt", "-p"},
-       255,
-       "erreur: la sortie 'RESULTp.g' est aussi l'entree 'RESULTp.g', rien n'est ecrit\n",
-       {},
-       {},
-       {"RESULTp.g"}},
-      {{"-oiFFT.g", "-oor.txt", "-d"},
-       255,
-       "erreur: la sortie 'FFT.g' est aussi l'entree 'FFT.g', rien n'est ecrit\n",
-       {},
-       {},
-       {"FFT.g"}},
-      {{"-oiHISTO.g", "-oor.txt", "-d"},
-       255,
-       "erreur: la sortie 'HISTO.g' est aussi l'entree 'HISTO.g', rien n'est ecrit\n",
-       {},
-       {},
-       {"HISTO.g"}},
-      // Devices such as /dev/null are no file of the input's.
-      {{"-oo/dev/null"}, 0, "", fichier("/dev/null")},
-
-      // Reads that fail; a spectrum cut at the end is dropped without a failure.
-      {{"-oid", "-oor.txt"},
-       255,
-       "erreur: lecture du fichier fft 'd': Is a directory\n",
-       {},
-       {},
-       {},
-       {},
-       {"d"}},
-      {{"-oor.txt"}, 255, "erreur: lecture de l'entree standard: Bad file descriptor\n", kFerme},
-      {{"-oor.txt"},
-       255,
-       "erreur: lecture de l'entree standard: Is a directory\n",
-       dossier("d"),
-       {},
-       {},
-       {},
-       {"d"}},
-      {{"-oor.txt"}, 0, "", fichier("c.fft"), {}, {}, {}, {}, {}, "r.txt", 3},
-
-      // Values out of their range or contradicting each other: refused before any work.
-      {{"-ois.fft", "-oor.txt", "-fm5000"},
-       255,
-       "erreur: f0 minimum invalide (-fm5000), doit etre dans ]0, 1000] (au plus -fM)\n"},
-      {{"-ois.fft", "-oor.txt", "-fe1e300"},
-       255,
-       "erreur: frequence d'echantillonnage invalide (-fe1e300), doit etre dans ]0, 1000000]\n"},
-      {{"-ois.fft", "-oor.txt", "-fMnan"},
-       255,
-       "erreur: f0 maximum invalide (-fMnan), doit etre dans ]0, 1000000]\n"},
-      {{"-ois.fft", "-oor.txt", "-l-1"},
-       255,
-       "erreur: pourcentage de f0 invalide (-l-1), doit etre dans ]0, 0.4]\n"},
-      {{"-ois.fft", "-oor.txt", "-lnan"},
-       255,
-       "erreur: pourcentage de f0 invalide (-lnan), doit etre dans ]0, 0.4]\n"},
-      {{"-ois.fft", "-oor.txt", "-l0.41"},
-       255,
-       "erreur: pourcentage de f0 invalide (-l0.41), doit etre dans ]0, 0.4]\n"},
-      {{"-ois.fft", "-oor.txt", "-snnan"},
-       255,
-       "erreur: seuil global invalide (-snnan), doit etre dans [-300, 300]\n"},
-      {{"-ois.fft", "-oor.txt", "-N-4096"},
-       255,
-       "erreur: nombre de points de la fenetre d'analyse invalide (-N-4096), doit etre dans [0, "
-       "2147483647]\n"},
-      {{"-ois.fft", "-oor.txt", "-j1000"},
-       255,
-       "erreur: subdivision des bandes invalide (-j1000), doit etre dans [0.5, 100]\n"},
-      {{"-ois.fft", "-oor.txt", "-j0.4"},
-       255,
-       "erreur: subdivision des bandes invalide (-j0.4), doit etre dans [0.5, 100]\n"},
-      {{"-ois.fft", "-oor.txt", "-t4294967298"},
-       255,
-       "erreur: nombre de bins invalide (-t4294967298), doit etre dans [2, 262145]\n"},
-      {{"-ois.fft", "-oor.txt", "-b3", "-e2"},
-       255,
-       "erreur: numero de la derniere fft invalide (-e2), doit etre dans [3, 2147483647] (au moins "
-       "-b)\n"},
-      {{"-ois.fft", "-oor.txt", "-sh1.5"},
-       255,
-       "erreur: seuil des harmoniques invalide (-sh1.5), doit etre dans [0, 1]\n"},
-      {{"-ois.fft", "-oor.txt", "-fdinf"},
-       255,
-       "erreur: f0 d'un spectre nul invalide (-fdinf), doit etre un nombre fini\n"},
-      {{"-ois.fft", "-oor.txt", "-n-1"},
-       255,
-       "erreur: nombre de points de moyenne invalide (-n-1), doit etre dans [0, 2147483647]\n"},
-      {{"-ois.fft", "-oor.txt", "-t262145", "-F0", "-j100"},
-       255,
-       "erreur: histogramme trop grand (22050 bandes de -F11025 -j100 -fm50, 131088 cases par "
-       "bande de -t262145), doit tenir dans 268435456 cases\n"},
-      // The ends of the ranges are taken.
-      {{"-ois.fft", "-oor.txt", "-l0.4", "-j0.5", "-N0", "-sh1", "-fm1000"},
-       0,
-       "",
-       {},
-       {},
-       {},
-       {},
-       {},
-       {},
-       "r.txt",
-       3},
-
-      // An option cut before its letter is named as given.
-      {{"-"}, 255, "erreur: mauvais argument - (lettre manquante)\n"},
-      {{"-f"}, 255, "erreur: mauvais argument -f (lettre manquante)\n"},
-      {{"-fv"}, 255, "erreur: mauvais argument -fv (lettre manquante)\n"},
-      {{"-o"}, 255, "erreur: mauvais argument -o (lettre manquante)\n"},
-      {{"-s"}, 255, "erreur: mauvais argument -s (lettre manquante)\n"},
-  };
-
+void expect_runs(const std::vector<ToolRun>& runs) {
   f0test::ScratchDir dir;
   write_spectra(dir.file("s.fft"), {110, 220, 330}, 0);
   write_spectra(dir.file("c.fft"), {110, 220, 330}, 100);
@@ -599,24 +456,26 @@ TEST(Tool, FailedReadsAndWritesOutputsOnTheInputAndBadValues) {
   const std::vector<std::string> common = {"-fe22050", "-t2049", "-i512",  "-N4096",
                                            "-F5000",   "-fm50",  "-fM1000"};
   int n = 0;
-  for (const Case& k : cases) {
+  for (const ToolRun& k : runs) {
     const std::string d = dir.file(std::to_string(++n));
     ASSERT_EQ(::mkdir(d.c_str(), 0777), 0);
     std::vector<std::string> inputs = {"s.fft"};
     inputs.insert(inputs.end(), k.copies.begin(), k.copies.end());
     for (const auto& c : inputs) write_bytes(d + "/" + c, spectra);
     write_bytes(d + "/c.fft", cut);
-    for (const auto& l : k.links)
+    for (const auto& l : k.soft)
       ASSERT_EQ(::symlink(l.second.c_str(), (d + "/" + l.first).c_str()), 0);
+    for (const auto& l : k.hard)
+      ASSERT_EQ(::link((d + "/" + l.second).c_str(), (d + "/" + l.first).c_str()), 0);
     for (const auto& f : k.folders) ASSERT_EQ(::mkdir((d + "/" + f).c_str(), 0777), 0);
 
     std::vector<std::string> args = k.args;
     if (args[0].size() > 1) args.insert(args.begin(), common.begin(), common.end());
     std::string joined;
-    for (const auto& a : k.args) joined += " " + a;
+    for (const auto& a : k.args) joined += " " + a.substr(0, 40);
     SCOPED_TRACE("run " + std::to_string(n) + ":" + joined);
 
-    const int status = run_child(d, args, k.in, k.out);
+    const int status = run_child(d, args, k.in, k.out, k.err);
     const std::string err = f0test::read_file(d + "/stderr.txt");
     EXPECT_EQ(status, k.status);
     EXPECT_NE(err.find(k.message), std::string::npos) << err;
@@ -624,12 +483,257 @@ TEST(Tool, FailedReadsAndWritesOutputsOnTheInputAndBadValues) {
     if (k.status != 0) {
       EXPECT_EQ(err.find("erreur"), err.rfind("erreur")) << "one failure, one message: " << err;
     }
-    for (const auto& c : inputs) EXPECT_EQ(f0test::read_file(d + "/" + c), spectra) << c;
-    EXPECT_EQ(f0test::read_file(d + "/c.fft"), cut);
+    for (const auto& c : inputs) EXPECT_TRUE(f0test::read_file(d + "/" + c) == spectra) << c;
+    EXPECT_TRUE(f0test::read_file(d + "/c.fft") == cut) << "c.fft";
     if (!k.results.empty()) {
-      EXPECT_EQ(count_lines(f0test::read_file(d + "/" + k.results)), k.lines);
+      EXPECT_EQ(count_lines(f0test::read_file(d + "/" + k.results)), k.count);
     } else {
-      for (const auto& a : k.absent) EXPECT_FALSE(f0test::file_exists(d + "/" + a)) << a;
+      for (const auto& a : k.gone) EXPECT_FALSE(f0test::file_exists(d + "/" + a)) << a;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(Tool, FailedReadsAndWritesOutputsOnTheInputAndBadValues) {
+  const std::string nospace = "No space left on device\n";
+  const std::string isdir = "Is a directory\n";
+  const std::string noent = "No such file or directory\n";
+  const std::vector<std::string> ok = {"-ois.fft", "-oor.txt"};
+  auto with = [&ok](std::vector<std::string> more) {
+    std::vector<std::string> v = ok;
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+  };
+  expect_runs({
+      // Results that cannot be written: at the close (three short lines) or on the way
+      // (a whole-histogram line fills the buffer at the first frame).
+      ToolRun({"-ois.fft", "-oo/dev/full"})
+          .fails("erreur: ecriture du fichier '/dev/full': " + nospace),
+      ToolRun({"-ois.fft", "-oo/dev/full", "-H"})
+          .fails("erreur: ecriture du fichier '/dev/full': " + nospace),
+      ToolRun({"-ois.fft"})
+          .output(fichier("/dev/full"))
+          .fails("erreur: ecriture de la sortie standard: " + nospace),
+      ToolRun({"-ois.fft", "-H"})
+          .output(fichier("/dev/full"))
+          .fails("erreur: ecriture de la sortie standard: " + nospace),
+      ToolRun({"-ois.fft"})
+          .output(kFerme)
+          .fails("erreur: ecriture de la sortie standard: Bad file descriptor\n"),
+      ToolRun(with({"-p"}))
+          .symlink("RESULTp.g", "/dev/full")
+          .fails("erreur: ecriture du fichier 'RESULTp.g': " + nospace)
+          .lines("r.txt", 3),
+      // A debug file that cannot be written ends the run after its frame, with no result
+      // of that frame.
+      ToolRun(with({"-d"}))
+          .symlink("FFT.g", "/dev/full")
+          .fails("erreur: ecriture du fichier 'FFT.g': " + nospace)
+          .lines("r.txt", 0),
+      ToolRun(with({"-d"}))
+          .symlink("HISTO.g", "/dev/full")
+          .fails("erreur: ecriture du fichier 'HISTO.g': " + nospace)
+          .lines("r.txt", 0),
+      // Closed standard output while the results go to a file: nothing is written there.
+      ToolRun(ok).output(kFerme).lines("r.txt", 3),
+      // Closed standard error: nothing could be reported, so nothing is done (the result
+      // file would have received the messages).
+      ToolRun({"-oor.txt", "-d", "-e1"}).input(fichier("s.fft")).errors(kFerme).fails(""),
+
+      // Outputs that are the input, compared as files, not as names (every output file
+      // is walked in NoOutputIsTheInputOrAnotherOutput).
+      ToolRun({"-ois.fft", "-oos.fft"})
+          .fails("erreur: la sortie 's.fft' est aussi l'entree 's.fft', rien n'est ecrit\n"),
+      ToolRun({"-ois.fft", "-ool.fft"})
+          .symlink("l.fft", "s.fft")
+          .fails("erreur: la sortie 'l.fft' est aussi l'entree 's.fft', rien n'est ecrit\n"),
+      ToolRun({"-oos.fft"})
+          .input(fichier("s.fft"))
+          .fails("erreur: la sortie 's.fft' est aussi l'entree standard, rien n'est ecrit\n"),
+      ToolRun({"-ois.fft"})
+          .output(ajout("s.fft"))
+          .fails("erreur: la sortie standard est aussi l'entree 's.fft', rien n'est ecrit\n"),
+      // Devices such as /dev/null are no file of the input's.
+      ToolRun({"-oo/dev/null"}).input(fichier("/dev/null")),
+
+      // Files that cannot be opened, named with the reason.
+      ToolRun({"-oinope.fft", "-oor.txt"})
+          .fails("erreur d'ouverture du fichier nope.fft: " + noent),
+      ToolRun({"-oi", "-oor.txt"}).fails("erreur d'ouverture du fichier : " + noent),
+      ToolRun({"-ois.fft", "-oonope/r.txt"})
+          .fails("erreur d'ouverture du fichier resulti 'nope/r.txt': " + noent),
+      ToolRun({"-ois.fft", "-oor.txt"})
+          .folder("r.txt")
+          .fails("erreur d'ouverture du fichier resulti 'r.txt': " + isdir)
+          .absent({}),
+      // The second result file cannot be opened: the first results are written all
+      // the same, and the run does not end as a success (the debug files likewise, in
+      // NoOutputIsTheInputOrAnotherOutput).
+      ToolRun(with({"-p"}))
+          .folder("RESULTp.g")
+          .fails("erreur d'ouverture du fichier resultp 'RESULTp.g': " + isdir)
+          .lines("r.txt", 3),
+
+      // Reads that fail; a spectrum cut at the end is dropped without a failure.
+      ToolRun({"-oid", "-oor.txt"})
+          .folder("d")
+          .fails("erreur: lecture du fichier fft 'd': Is a directory\n"),
+      ToolRun({"-oor.txt"})
+          .input(kFerme)
+          .fails("erreur: lecture de l'entree standard: Bad file descriptor\n"),
+      ToolRun({"-oor.txt"})
+          .input(dossier("d"))
+          .folder("d")
+          .fails("erreur: lecture de l'entree standard: Is a directory\n"),
+      ToolRun({"-oor.txt"}).input(fichier("c.fft")).lines("r.txt", 3),
+
+      // Values out of their range or contradicting each other: refused before any work
+      // (trailing letters are walked over every numeric option in
+      // NumbersWithTrailingLettersAreRefused).
+      ToolRun(with({"-fm5000"}))
+          .fails("erreur: f0 minimum invalide (-fm5000), doit etre dans ]0, 1000] (au plus -fM)\n"),
+      ToolRun(with({"-fe1e300"}))
+          .fails("erreur: frequence d'echantillonnage invalide (-fe1e300), doit etre dans ]0, "
+                 "1000000]\n"),
+      ToolRun(with({"-fMnan"}))
+          .fails("erreur: f0 maximum invalide (-fMnan), doit etre dans ]0, 1000000]\n"),
+      ToolRun(with({"-l-1"}))
+          .fails("erreur: pourcentage de f0 invalide (-l-1), doit etre dans ]0, 0.4]\n"),
+      ToolRun(with({"-lnan"}))
+          .fails("erreur: pourcentage de f0 invalide (-lnan), doit etre dans ]0, 0.4]\n"),
+      ToolRun(with({"-l0.41"}))
+          .fails("erreur: pourcentage de f0 invalide (-l0.41), doit etre dans ]0, 0.4]\n"),
+      ToolRun(with({"-snnan"}))
+          .fails("erreur: seuil global invalide (-snnan), doit etre dans [-300, 300]\n"),
+      ToolRun(with({"-N-4096"}))
+          .fails("erreur: nombre de points de la fenetre d'analyse invalide (-N-4096), doit etre "
+                 "dans [0, 2147483647]\n"),
+      ToolRun(with({"-j1000"}))
+          .fails("erreur: subdivision des bandes invalide (-j1000), doit etre dans [0.5, 100]\n"),
+      ToolRun(with({"-j0.4"}))
+          .fails("erreur: subdivision des bandes invalide (-j0.4), doit etre dans [0.5, 100]\n"),
+      ToolRun(with({"-t4294967298"}))
+          .fails("erreur: nombre de bins invalide (-t4294967298), doit etre dans [2, 262145]\n"),
+      ToolRun(with({"-b3", "-e2"}))
+          .fails("erreur: numero de la derniere fft invalide (-e2), doit etre dans [3, 2147483647] "
+                 "(au moins -b)\n"),
+      // A first spectrum below 1 is the first one: the last cannot be below it.
+      ToolRun(with({"-b0", "-e0"}))
+          .fails("erreur: numero de la derniere fft invalide (-e0), doit etre dans [1, 2147483647] "
+                 "(au moins -b)\n"),
+      ToolRun(with({"-sh1.5"}))
+          .fails("erreur: seuil des harmoniques invalide (-sh1.5), doit etre dans [0, 1]\n"),
+      ToolRun(with({"-fdinf"}))
+          .fails("erreur: f0 d'un spectre nul invalide (-fdinf), doit etre un nombre fini\n"),
+      ToolRun(with({"-n-1"}))
+          .fails("erreur: nombre de points de moyenne invalide (-n-1), doit etre dans [0, "
+                 "2147483647]\n"),
+      ToolRun(with({"-t262145", "-F0", "-j100"}))
+          .fails(
+              "erreur: histogramme trop grand (22050 bandes de -F11025 -j100 -fm50, 131088 cases "
+              "par bande de -t262145), doit tenir dans 268435456 cases\n"),
+      // The ends of the ranges are taken.
+      ToolRun(with({"-l0.4", "-j0.5", "-N0", "-sh1", "-fm1000"})).lines("r.txt", 3),
+
+      // An option cut before its letter is named as given; a value apart from its option
+      // names the argument refused.
+      ToolRun({"-"}).fails("erreur: mauvais argument - (lettre manquante)\n"),
+      ToolRun({"-f"}).fails("erreur: mauvais argument -f (lettre manquante)\n"),
+      ToolRun({"-fv"}).fails("erreur: mauvais argument -fv (lettre manquante)\n"),
+      ToolRun({"-o"}).fails("erreur: mauvais argument -o (lettre manquante)\n"),
+      ToolRun({"-s"}).fails("erreur: mauvais argument -s (lettre manquante)\n"),
+      ToolRun({"-ois.fft", "-oor.txt", "-fe", "2000000"})
+          .fails("erreur: mauvais argument '2000000': une option commence par '-' et sa valeur la "
+                 "suit sans espace\n"),
+  });
+}
+
+// Every file a run with -d and -p writes (found by such a run, not listed here) is, as a
+// hard link or a symbolic link to the input, refused for the input given by name or on
+// standard input; the result file and standard output named as any of the others are
+// refused; and any of the others that cannot be opened is named with its reason, the run
+// going on but failing.
+TEST(Tool, NoOutputIsTheInputOrAnotherOutput) {
+  std::vector<std::string> outputs;
+  {
+    f0test::ScratchDir dir;
+    write_spectra(dir.file("s.fft"), {110, 220, 330}, 0);
+    ASSERT_EQ(run_child(dir.path(),
+                        {"-fe22050", "-t2049", "-i512", "-N4096", "-F5000", "-fm50", "-fM1000",
+                         "-ois.fft", "-oor.txt", "-d", "-p", "-e1"},
+                        {}, {}),
+              0);
+    for (const std::string& f : list_dir(dir.path()))
+      if (f != "s.fft" && f != "r.txt" && f != "stderr.txt" && f != "stdout.txt")
+        outputs.push_back(f);
+    ASSERT_EQ(outputs.size(), 5u) << "the four debug files and RESULTp.g";
+  }
+  const std::vector<std::string> flags = {"-d", "-p"};
+  auto args = [&](std::vector<std::string> a) {
+    a.insert(a.end(), flags.begin(), flags.end());
+    return a;
+  };
+  std::vector<ToolRun> runs;
+  for (const std::string& o : outputs) {
+    const std::string input_named = "erreur: la sortie '" + o + "' est aussi l'entree 's.fft'";
+    const std::string input_std = "erreur: la sortie '" + o + "' est aussi l'entree standard";
+    runs.push_back(ToolRun(args({"-oi" + o, "-oor.txt"}))
+                       .copy(o)
+                       .fails("erreur: la sortie '" + o + "' est aussi l'entree '" + o + "'"));
+    runs.push_back(ToolRun(args({"-ois.fft", "-oor.txt"})).link(o, "s.fft").fails(input_named));
+    runs.push_back(ToolRun(args({"-ois.fft", "-oor.txt"})).symlink(o, "s.fft").fails(input_named));
+    runs.push_back(
+        ToolRun(args({"-oor.txt"})).input(fichier("s.fft")).link(o, "s.fft").fails(input_std));
+    runs.push_back(
+        ToolRun(args({"-oor.txt"})).input(fichier("s.fft")).symlink(o, "s.fft").fails(input_std));
+    // The result file named as another output, whether that one exists or not: nothing
+    // of it is left.
+    const std::string other = "erreur: la sortie '" + o + "' (";
+    runs.push_back(ToolRun(args({"-ois.fft", "-oo" + o})).fails(other).absent({o}));
+    runs.push_back(ToolRun(args({"-ois.fft", "-oo" + o})).copy(o).fails(other));
+    runs.push_back(ToolRun(args({"-ois.fft"}))
+                       .output(fichier(o))
+                       .fails("'" + o + "' (" + (o == "RESULTp.g" ? "resultats -p" : "debug") +
+                              ") est aussi la sortie standard (resultats), rien n'est ecrit\n"));
+    // Cannot be opened: named with the reason; the results are all written.
+    runs.push_back(ToolRun(args({"-ois.fft", "-oor.txt"}))
+                       .folder(o)
+                       .fails("'" + o + "': Is a directory\n")
+                       .lines("r.txt", 3));
+  }
+  expect_runs(runs);
+}
+
+TEST(CommandLine, NumbersWithTrailingLettersAreRefused) {
+  for (const ZorvanF0::OptionNombre& o : ZorvanF0::options_nombres()) {
+    SCOPED_TRACE(std::string("-") + o.nom);
+    // A value this option takes on the required settings.
+    std::string v;
+    for (const char* c : {"1", "0.25", "100", "2048"}) {
+      F0Config c0;
+      CaptureStderr();
+      const int st = parse(c0, with_required({std::string("-") + o.nom + c}));
+      GetCapturedStderr();
+      if (st == 1000) {
+        v = c;
+        break;
+      }
+    }
+    ASSERT_FALSE(v.empty());
+    std::vector<std::string> bad = {v + "abc", v + "k", v + " ", "", "x" + v};
+    if (o.entier) {
+      bad.push_back(v + "e3");
+      bad.push_back(v + ".5");
+    }
+    for (const std::string& b : bad) {
+      F0Config c;
+      CaptureStderr();
+      EXPECT_EQ(parse(c, with_required({std::string("-") + o.nom + b})), -1) << b;
+      const std::string err = GetCapturedStderr();
+      const std::string want =
+          std::string("erreur: ") + o.quoi + " invalide (-" + o.nom + b + "), doit etre ";
+      EXPECT_EQ(err.substr(0, want.size()), want) << b;
     }
   }
 }
