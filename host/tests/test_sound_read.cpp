@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/src/sound_read.h"
+#include "zhost/sound_file.h"
 #include "host/tests/sound_formats.h"
 #include "host/tests/temp_dir.h"
 
@@ -28,26 +28,28 @@
 
 namespace {
 
-using zhost::detail::read_sound;
-using zhost::detail::SoundRead;
-
 struct Read {
   bool ok = false, opened = false;
   std::string err;
   long frames = 0, channels = 0;
   double sr = 0;
+  zhost::SoundHeader header;
   std::vector<float> samples;
 };
 
 Read read(const std::string &path) {
   Read r;
-  SoundRead s;
-  r.ok = read_sound(path.c_str(), s, r.opened, &r.err);
-  r.frames = s.frames;
-  r.channels = s.channels;
-  r.sr = s.sr;
-  if (s.samples) r.samples.assign(s.samples, s.samples + s.frames * s.channels);
-  std::free(s.samples);
+  zhost::SoundFile f;
+  r.opened = f.open(path);
+  if (r.opened) {
+    r.header = f.header();
+    r.ok = f.read();
+    r.channels = f.header().channels;
+    r.sr = f.header().rate;
+    r.frames = f.frames();
+    if (f.samples()) r.samples.assign(f.samples(), f.samples() + r.frames * r.channels);
+  }
+  r.err = f.error();
   return r;
 }
 
