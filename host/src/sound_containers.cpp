@@ -147,8 +147,7 @@ uint64_t get_at(const FileBytes &s, uint64_t at, int bytes, bool big, bool *ok) 
 }
 
 bool Declared::placeholder(uint64_t file_size) const {
-  return sized && (is_placeholder(field, wide) || is_placeholder(outer, wide)) &&
-         end() > file_size;
+  return sized && (is_placeholder(field, wide) || is_placeholder(outer, wide)) && end() > file_size;
 }
 
 // What a family's parser is given: the bytes, the first 128 of them, and the byte where
@@ -338,7 +337,8 @@ Declared nist(const Context &c) {
   // Without a sample count (as sox streams it) the samples run to the end of the file.
   if (header <= 0 || count < 0 || chans <= 0 || chans > 1024 || width <= 0 || width > 8) return {};
   const uint64_t counted = static_cast<uint64_t>(std::min(count, 1LL << 40));
-  return stated(static_cast<uint64_t>(header), counted * static_cast<uint64_t>(chans * width), count);
+  return stated(static_cast<uint64_t>(header), counted * static_cast<uint64_t>(chans * width),
+                count);
 }
 
 Declared avr(const Context &c) {
@@ -627,8 +627,9 @@ bool mpeg_counts_frames(const FileBytes &s) {
   uint64_t at = 0;
   unsigned char t[10];
   for (int i = 0; i < 16 && s.read_at(at, t, 10) == 10 && std::memcmp(t, "ID3", 3) == 0; ++i)
-    at += 10 + ((uint64_t{t[6]} & 0x7f) << 21 | (uint64_t{t[7]} & 0x7f) << 14 |
-                (uint64_t{t[8]} & 0x7f) << 7 | (uint64_t{t[9]} & 0x7f)) +
+    at += 10 +
+          ((uint64_t{t[6]} & 0x7f) << 21 | (uint64_t{t[7]} & 0x7f) << 14 |
+           (uint64_t{t[8]} & 0x7f) << 7 | (uint64_t{t[9]} & 0x7f)) +
           (t[5] & 0x10 ? 10 : 0);
   // The first frame: a sync word, then (after the side information) the tag.
   unsigned char f[192];
