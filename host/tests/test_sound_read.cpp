@@ -70,6 +70,7 @@ Read read_through_fifo(const TempDir &dir, const std::string &bytes) {
 // What libsndfile itself reads of a file, to compare with.
 struct Reference {
   bool ok = false;
+  int format = 0;
   long channels = 0;
   double sr = 0;
   std::vector<float> samples;
@@ -86,6 +87,7 @@ Reference reference(const std::string &path) {
     r.samples.insert(r.samples.end(), buf.begin(), buf.begin() + n * info.channels);
   }
   r.ok = true;
+  r.format = info.format;
   r.channels = info.channels;
   r.sr = info.samplerate;
   sf_close(f);
@@ -137,6 +139,52 @@ bool write_tone_apart(const std::string &path, int format, int channels, int rat
 
 bool same_sound(const Read &r, const Reference &ref) {
   return r.channels == ref.channels && r.sr == ref.sr && r.samples == ref.samples;
+}
+
+// What libsndfile itself reads of `bytes` handed over through a pipe (from which it reads an
+// MPEG stream to its end).
+Reference reference_stream(const std::string &bytes) {
+  Reference r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  std::thread writer([&] {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t w = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+    ::close(fds[1]);
+  });
+  SF_INFO info{};
+  SNDFILE *f = sf_open_fd(fds[0], SFM_READ, &info, 1);
+  if (f) {
+    std::vector<float> buf(65536 * static_cast<size_t>(info.channels));
+    for (;;) {
+      const sf_count_t n = sf_readf_float(f, buf.data(), 65536);
+      if (n <= 0) break;
+      r.samples.insert(r.samples.end(), buf.begin(), buf.begin() + n * info.channels);
+    }
+    r.ok = true;
+    r.channels = info.channels;
+    r.sr = info.samplerate;
+    sf_close(f);
+  } else {
+    ::close(fds[0]);
+  }
+  writer.join();
+  return r;
+}
+
+// The header that open() gave holds for what read() gave: the rate and channels, and the frames
+// where it says its count is exact.
+void expect_header_holds(const Read &r, const std::string &name) {
+  if (!r.ok) return;
+  EXPECT_EQ(r.header.rate, r.sr) << name;
+  EXPECT_EQ(r.header.channels, r.channels) << name;
+  if (r.header.count == zhost::SoundCount::exact)
+    EXPECT_EQ(r.header.frames, r.frames) << name;
+  else if (r.header.count == zhost::SoundCount::unknown)
+    EXPECT_EQ(r.header.frames, 0) << name;
 }
 
 uint32_t get32(const std::string &b, size_t at, bool big) {
@@ -200,6 +248,7 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
       const Read r = read(file);
       EXPECT_TRUE(r.ok) << name << ": " << r.err;
       EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
+      expect_header_holds(r, name);
       // (libsndfile's sample dump does not give back the 16-bit samples it wrote.)
       if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && r.frames == frames &&
           (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_SDS) {
@@ -226,6 +275,7 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
       }
       EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
       EXPECT_TRUE(same_sound(p, ref)) << name << " pipe: " << p.frames << " frames";
+      expect_header_holds(p, name + " pipe");
       if (channels == 2) {
         const Read f = read_through_fifo(dir, read_file(pipe));
         EXPECT_TRUE(f.ok) << name << " fifo: " << f.err;
@@ -235,55 +285,57 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
   }
 }
 
-// sox's containers with 9 encodings at 1, 2 and 6 channels (AIFF and AIFC at 3, 5 and 8 too): the
-// file is read whole, and the same sound written to a pipe gives the file's samples (16-bit VOC
-// with its short sound block, multichannel AIFF and AIFC whose sizes sox rounds down from its
-// placeholder, CAF with a copy of its header after the samples), or, where sox wrote its header
-// again where the samples start (W64, MAT5, PVF; MAT4's then counts no frames), is refused with
-// that reason: those bytes are no sound.
+// sox's containers with its encodings (9 sample formats, IMA and MS ADPCM, GSM) at 1, 2 and 6
+// channels (AIFF and AIFC at 3, 5 and 8 too), and MP3 at constant and variable bit rates: the
+// file is read as libsndfile reads it, and the same sound written to a pipe gives the file's
+// samples (16-bit VOC with its short sound block, multichannel AIFF and AIFC whose sizes sox
+// rounds down from its placeholder, CAF with a copy of its header after the samples), or is
+// refused with the reason for its kind: where sox wrote its header again where the samples
+// start (W64, with ADPCM too, MAT5, PVF), and the streams libsndfile reads no frame of (HTK,
+// MAT4, a sample dump). An MP3 stream is read to its end, as libsndfile reads it from a pipe
+// (from a file it stops at its estimate of the frames). A FIFO gives what the pipe's bytes give.
 TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
   TempDir dir;
-  const char *const encodings[] = {"-b 8 -e signed",  "-b 8 -e unsigned", "-b 16 -e signed",
-                                   "-b 24 -e signed", "-b 32 -e signed",  "-b 32 -e float",
-                                   "-b 64 -e float",  "-e u-law",         "-e a-law"};
+  const std::vector<std::string> encodings = {
+      "-b 8 -e signed", "-b 8 -e unsigned", "-b 16 -e signed", "-b 24 -e signed",
+      "-b 32 -e signed", "-b 32 -e float", "-b 64 -e float", "-e u-law", "-e a-law",
+      "-e ima-adpcm", "-e ms-adpcm", "-e gsm-full-rate"};
   struct Type {
     const char *name;
     const char *pipe_refused;  // why its stream is refused; null: read as the file
   };
   const char *const again = "its header is written again at byte ";
-  const Type types[] = {{"wav", nullptr},
-                        {"aiff", nullptr},
-                        {"aifc", nullptr},
-                        {"au", nullptr},
-                        {"caf", nullptr},
-                        {"voc", nullptr},
-                        {"sph", nullptr},
-                        {"sf", nullptr},
-                        {"8svx", nullptr},
-                        {"w64", again},
-                        {"mat5", again},
-                        {"pvf", again},
-                        {"mat4", "its header declares no frames"},
-                        {"flac", nullptr},
-                        {"ogg", nullptr}};
+  const char *const no_frames = "its header declares no frames";
+  const Type types[] = {{"wav", nullptr},   {"aiff", nullptr},  {"aifc", nullptr},
+                        {"au", nullptr},    {"caf", nullptr},   {"voc", nullptr},
+                        {"sph", nullptr},   {"sf", nullptr},    {"8svx", nullptr},
+                        {"w64", again},     {"mat5", again},    {"pvf", again},
+                        {"mat4", no_frames}, {"sds", no_frames}, {"htk", "Format not recognised"},
+                        {"paf", nullptr},   {"xi", "it holds no frames"}, {"avr", nullptr},
+                        {"flac", nullptr},  {"ogg", nullptr},   {"mp3", nullptr}};
+  int streams = 0;
   for (const Type &t : types) {
-    const bool coded = std::strcmp(t.name, "flac") == 0 || std::strcmp(t.name, "ogg") == 0;
-    for (const char *e : encodings) {
-      if (coded && std::strcmp(e, "-b 16 -e signed") != 0) continue;
+    const std::string type = t.name;
+    const bool coded = type == "flac" || type == "ogg";
+    const bool mp3 = type == "mp3";
+    std::vector<std::string> encoded = encodings;
+    if (coded) encoded = {"-b 16 -e signed"};
+    if (mp3) encoded = {"-C 128", "-C 320", "-C -4.2", "-C -9.9"};
+    for (const std::string &e : encoded) {
       // AIFF and AIFC also at the channel counts whose streamed sizes sox rounds just under its
-      // placeholder.
-      const bool aiff = t.name == std::string("aiff") || t.name == std::string("aifc");
-      for (const int channels :
-           aiff ? std::vector<int>{1, 2, 3, 5, 6, 8} : std::vector<int>{1, 2, 6}) {
-        const std::string name = std::string(t.name) + " " + e + " " + std::to_string(channels);
-        const std::string file = dir.file("s.file." + std::string(t.name)),
-                          pipe = dir.file("s.pipe." + std::string(t.name));
+      // placeholder; the block codecs at 1 and 2 channels.
+      const bool aiff = type == "aiff" || type == "aifc";
+      const bool block = e.find("adpcm") != std::string::npos || e.find("gsm") != std::string::npos;
+      std::vector<int> counts = aiff ? std::vector<int>{1, 2, 3, 5, 6, 8} : std::vector<int>{1, 2, 6};
+      if (block || mp3) counts = {1, 2};
+      for (const int channels : counts) {
+        const std::string name = type + " " + e + " " + std::to_string(channels);
+        const std::string file = dir.file("s.file." + type), pipe = dir.file("s.pipe." + type);
         const std::string make =
-            "sox -D -n -r 44100 -c " + std::to_string(channels) + " " + e + " -t " + t.name + " ";
+            "sox -D -n -r 44100 -c " + std::to_string(channels) + " " + e + " -t " + type + " ";
         const std::string synth = " synth 0.25 sine 220 2>/dev/null";
         if (!run(make + "'" + file + "'" + synth)) continue;  // not an encoding of this type
         ASSERT_TRUE(run(make + "-" + synth + " | cat > '" + pipe + "'")) << name;
-        const bool streamed = !read_file(pipe).empty();  // sox writes no VOC to a pipe
         const Reference ref = reference(file);
         const Read r = read(file);
         if (!ref.ok) {  // sox wrote what libsndfile does not read (24- or 32-bit NIST)
@@ -291,31 +343,62 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
           continue;
         }
         EXPECT_TRUE(r.ok) << name << ": " << r.err;
-        EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
-        if (!streamed) continue;
+        if (mp3) {
+          // libsndfile's own read of the file, and of the same bytes through a pipe (whole).
+          const Reference whole = reference_stream(read_file(file));
+          EXPECT_TRUE(same_sound(r, whole)) << name << ": " << r.frames << " frames";
+          EXPECT_TRUE(std::equal(ref.samples.begin(), ref.samples.end(), r.samples.begin()))
+              << name;
+        } else {
+          EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
+        }
+        expect_header_holds(r, name);
+        const std::string bytes = read_file(pipe);
+        if (bytes.empty()) continue;  // sox writes no VOC or AVR to a pipe
+        ++streams;
         const Read p = read(pipe);
+        expect_header_holds(p, name + " pipe");
         // A WAV or AIFF stream with a placeholder size is read to the end of the file: an odd
         // count of one-byte frames comes with the chunk's pad byte as one frame more.
-        const bool padded = (t.name == std::string("wav") || t.name == std::string("aiff") ||
-                             t.name == std::string("aifc")) &&
-                            channels == 1 && r.frames % 2 && p.frames == r.frames + 1;
-        if (!t.pipe_refused && padded) {
+        const bool padded = (type == "wav" || aiff) && channels == 1 && r.frames % 2 &&
+                            p.frames == r.frames + 1;
+        // (sox writes PAF and XI through libsndfile, which leaves the header alone on a pipe for
+        // XI and 24-bit PAF.)
+        const char *refused = t.pipe_refused;
+        if (type == "paf" && (ref.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24)
+          refused = "it holds no frames";
+        if (refused) {
+          EXPECT_FALSE(p.ok) << name << " pipe";
+          EXPECT_NE(p.err.find(refused), std::string::npos) << name << ": " << p.err;
+        } else if (mp3) {
+          // sox writes no frame count to a pipe: the stream differs from the file's.
+          EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
+          EXPECT_TRUE(same_sound(p, reference_stream(bytes))) << name << " pipe";
+        } else if (padded) {
           EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
           EXPECT_TRUE(std::equal(ref.samples.begin(), ref.samples.end(), p.samples.begin()))
               << name << " pipe";
-        } else if (!t.pipe_refused) {
+        } else {
           EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
           if (coded)
             EXPECT_EQ(p.frames, r.frames) << name << " pipe";
           else
             EXPECT_TRUE(same_sound(p, ref)) << name << " pipe: " << p.frames << " frames";
-        } else {
-          EXPECT_FALSE(p.ok) << name << " pipe";
-          EXPECT_NE(p.err.find(t.pipe_refused), std::string::npos) << name << ": " << p.err;
+        }
+        if (channels == 2) {
+          const Read f = read_through_fifo(dir, bytes);
+          EXPECT_EQ(f.ok, p.ok) << name << " fifo: " << f.err;
+          EXPECT_TRUE(f.samples.size() == p.samples.size() &&
+                      std::memcmp(f.samples.data(), p.samples.data(),
+                                  f.samples.size() * sizeof(float)) == 0)
+              << name << " fifo";
+          if (!p.ok)
+            EXPECT_EQ(f.err.substr(f.err.find(": ")), p.err.substr(p.err.find(": "))) << name;
         }
       }
     }
   }
+  EXPECT_GT(streams, 300);
 }
 
 // Files cut at many offsets (just after the header, one and three bytes later, half way, one
