@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -297,22 +298,36 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
 TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
   TempDir dir;
   const std::vector<std::string> encodings = {
-      "-b 8 -e signed", "-b 8 -e unsigned", "-b 16 -e signed", "-b 24 -e signed",
-      "-b 32 -e signed", "-b 32 -e float", "-b 64 -e float", "-e u-law", "-e a-law",
-      "-e ima-adpcm", "-e ms-adpcm", "-e gsm-full-rate"};
+      "-b 8 -e signed",  "-b 8 -e unsigned", "-b 16 -e signed", "-b 24 -e signed",
+      "-b 32 -e signed", "-b 32 -e float",   "-b 64 -e float",  "-e u-law",
+      "-e a-law",        "-e ima-adpcm",     "-e ms-adpcm",     "-e gsm-full-rate"};
   struct Type {
     const char *name;
     const char *pipe_refused;  // why its stream is refused; null: read as the file
   };
   const char *const again = "its header is written again at byte ";
   const char *const no_frames = "its header declares no frames";
-  const Type types[] = {{"wav", nullptr},   {"aiff", nullptr},  {"aifc", nullptr},
-                        {"au", nullptr},    {"caf", nullptr},   {"voc", nullptr},
-                        {"sph", nullptr},   {"sf", nullptr},    {"8svx", nullptr},
-                        {"w64", again},     {"mat5", again},    {"pvf", again},
-                        {"mat4", no_frames}, {"sds", no_frames}, {"htk", "Format not recognised"},
-                        {"paf", nullptr},   {"xi", "it holds no frames"}, {"avr", nullptr},
-                        {"flac", nullptr},  {"ogg", nullptr},   {"mp3", nullptr}};
+  const Type types[] = {{"wav", nullptr},
+                        {"aiff", nullptr},
+                        {"aifc", nullptr},
+                        {"au", nullptr},
+                        {"caf", nullptr},
+                        {"voc", nullptr},
+                        {"sph", nullptr},
+                        {"sf", nullptr},
+                        {"8svx", nullptr},
+                        {"w64", again},
+                        {"mat5", again},
+                        {"pvf", again},
+                        {"mat4", no_frames},
+                        {"sds", no_frames},
+                        {"htk", "Format not recognised"},
+                        {"paf", nullptr},
+                        {"xi", "it holds no frames"},
+                        {"avr", nullptr},
+                        {"flac", nullptr},
+                        {"ogg", nullptr},
+                        {"mp3", nullptr}};
   int streams = 0;
   for (const Type &t : types) {
     const std::string type = t.name;
@@ -326,7 +341,8 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
       // placeholder; the block codecs at 1 and 2 channels.
       const bool aiff = type == "aiff" || type == "aifc";
       const bool block = e.find("adpcm") != std::string::npos || e.find("gsm") != std::string::npos;
-      std::vector<int> counts = aiff ? std::vector<int>{1, 2, 3, 5, 6, 8} : std::vector<int>{1, 2, 6};
+      std::vector<int> counts =
+          aiff ? std::vector<int>{1, 2, 3, 5, 6, 8} : std::vector<int>{1, 2, 6};
       if (block || mp3) counts = {1, 2};
       for (const int channels : counts) {
         const std::string name = type + " " + e + " " + std::to_string(channels);
@@ -360,8 +376,8 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
         expect_header_holds(p, name + " pipe");
         // A WAV or AIFF stream with a placeholder size is read to the end of the file: an odd
         // count of one-byte frames comes with the chunk's pad byte as one frame more.
-        const bool padded = (type == "wav" || aiff) && channels == 1 && r.frames % 2 &&
-                            p.frames == r.frames + 1;
+        const bool padded =
+            (type == "wav" || aiff) && channels == 1 && r.frames % 2 && p.frames == r.frames + 1;
         // (sox writes PAF and XI through libsndfile, which leaves the header alone on a pipe for
         // XI and 24-bit PAF.)
         const char *refused = t.pipe_refused;
@@ -401,83 +417,188 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
   EXPECT_GT(streams, 300);
 }
 
-// Files cut at many offsets (just after the header, one and three bytes later, half way, one
-// byte into the last frame, a byte short of the end) are refused, with the counts where the
-// header counts the frames; what could be read is handed over. Containers that state no length
-// show a cut that ends inside a frame.
-TEST(SoundRead, CutFilesAreRefused) {
+// Every cut of a file, at every offset of its header and at seeded offsets beyond, is refused
+// with a reason or gives an exact prefix of the whole file's samples, and then only where the
+// file's kind cannot show the cut: a container that states no length (IRCAM, PAF, PVF, XI, a
+// NIST stream without a sample count) cut at a frame's end (24-bit PAF: a block's end), a VOC
+// cut after its sound block, an MPEG stream that stores no frame count cut anywhere. Where the
+// header counts the frames, a cut that leaves a frame or more gives the count of whole frames
+// libsndfile decoded.
+TEST(SoundRead, EveryCutIsRefusedOrAnExactPrefix) {
   TempDir dir;
+  enum class Unseen { never, unit_end, after_data, anywhere };
   struct Container {
+    std::string name;
+    std::string bytes;
+    long start;  // where the samples start (-1: not fixed-size frames)
+    long frames, frame;
+    Unseen unseen;
+    long unit;    // Unseen::unit_end: the unit's bytes
+    bool counts;  // a cut among the samples: "<whole frames> of <frames> frames read"
+    // The bytes at the end that libsndfile does not decode as samples (VOC: its closing byte),
+    // and the frames of the whole file that are its sound (-1: all; see the GSM row).
+    long reserve = 0, sound = -1;
+  };
+  std::vector<Container> rows;
+  const long frames = 2205;
+  // libsndfile's containers, with the width of their frames.
+  struct Written {
     const char *name;
     int format, channels, rate;
-    long trail;  // bytes after the samples in the whole file; -1: compressed
+    long trail;  // bytes after the samples; -1: compressed
+    Unseen unseen;
+    bool counts;
   };
-  const Container containers[] = {
-      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 44100, 0},
-      {"wavex", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 44100, 0},
-      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"aifc", SF_FORMAT_AIFF | SF_FORMAT_ULAW, 2, 44100, 0},
-      {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"svx", SF_FORMAT_SVX | SF_FORMAT_PCM_16, 1, 44100, 0},
-      {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"nist-ulaw", SF_FORMAT_NIST | SF_FORMAT_ULAW, 1, 8000, 0},
-      {"nist-alaw", SF_FORMAT_NIST | SF_FORMAT_ALAW, 2, 8000, 0},
-      {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 2, 44100, 1},
-      {"mat4", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"mat5", SF_FORMAT_MAT5 | SF_FORMAT_DOUBLE, 2, 44100, 0},
-      {"avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"mpc", SF_FORMAT_MPC2K | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"htk", SF_FORMAT_HTK | SF_FORMAT_PCM_16, 1, 44100, 0},
-      {"wve", SF_FORMAT_WVE | SF_FORMAT_ALAW, 1, 8000, 0},
-      {"ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_32, 2, 44100, 0},
-      {"paf", SF_FORMAT_PAF | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"pvf", SF_FORMAT_PVF | SF_FORMAT_PCM_32, 1, 44100, 0},
-      {"xi", SF_FORMAT_XI | SF_FORMAT_DPCM_16, 1, 44100, 0},
-      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, -1},
-      {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, -1},
-      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, -1},
+  const Written written[] = {
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 44100, 0, Unseen::never, true},
+      {"wavex", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 44100, 0, Unseen::never, true},
+      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"aifc", SF_FORMAT_AIFF | SF_FORMAT_ULAW, 2, 44100, 0, Unseen::never, true},
+      {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, false},
+      {"svx", SF_FORMAT_SVX | SF_FORMAT_PCM_16, 1, 44100, 0, Unseen::never, true},
+      {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"nist-alaw", SF_FORMAT_NIST | SF_FORMAT_ALAW, 2, 8000, 0, Unseen::never, true},
+      {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 2, 44100, 1, Unseen::after_data, true},
+      {"mat4", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"mat5", SF_FORMAT_MAT5 | SF_FORMAT_DOUBLE, 2, 44100, 0, Unseen::never, true},
+      {"avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"mpc", SF_FORMAT_MPC2K | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"htk", SF_FORMAT_HTK | SF_FORMAT_PCM_16, 1, 44100, 0, Unseen::never, false},
+      {"wve", SF_FORMAT_WVE | SF_FORMAT_ALAW, 1, 8000, 0, Unseen::never, true},
+      {"sds", SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, 44100, -1, Unseen::never, false},
+      {"ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_32, 2, 44100, 0, Unseen::unit_end, false},
+      {"paf", SF_FORMAT_PAF | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::unit_end, false},
+      {"pvf", SF_FORMAT_PVF | SF_FORMAT_PCM_32, 1, 44100, 0, Unseen::unit_end, false},
+      {"xi", SF_FORMAT_XI | SF_FORMAT_DPCM_16, 1, 44100, 0, Unseen::unit_end, false},
+      {"wav-ima", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 44100, -1, Unseen::never, false},
+      {"w64-ms", SF_FORMAT_W64 | SF_FORMAT_MS_ADPCM, 2, 44100, -1, Unseen::never, false},
+      {"wav-gsm", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, 8000, -1, Unseen::never, false},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, -1, Unseen::never, false},
+      {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, -1, Unseen::never, false},
+      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, -1, Unseen::never, false},
   };
-  const long frames = 22050;
-  for (const Container &c : containers) {
-    const std::string whole = dir.file(std::string("whole.") + c.name);
-    ASSERT_TRUE(write_tone(whole, c.format, c.channels, c.rate, frames)) << c.name;
-    const std::string bytes = read_file(whole);
-    const long size = static_cast<long>(bytes.size());
-    const int type = c.format & SF_FORMAT_TYPEMASK, sub = c.format & SF_FORMAT_SUBMASK;
-    const bool states_length = type != SF_FORMAT_IRCAM && type != SF_FORMAT_PAF &&
-                               type != SF_FORMAT_PVF && type != SF_FORMAT_XI;
-    const long width = sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_DPCM_16 ? 2
-                       : sub == SF_FORMAT_PCM_24                           ? 3
-                       : sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW    ? 1
-                       : sub == SF_FORMAT_DOUBLE                           ? 8
-                                                                           : 4;
-    const long frame = width * c.channels;
-    const long header = size - c.trail - frames * frame;
+  for (const Written &w : written) {
+    const std::string path = dir.file(std::string("whole.") + w.name);
+    ASSERT_TRUE(write_tone(path, w.format, w.channels, w.rate, frames)) << w.name;
+    Container c{w.name, read_file(path), -1, frames, 0, w.unseen, 0, w.counts};
+    if (w.trail >= 0) {
+      const SF_INFO info = [&] {
+        SF_INFO i{};
+        i.format = w.format;
+        i.channels = w.channels;
+        return i;
+      }();
+      const int sub = w.format & SF_FORMAT_SUBMASK;
+      c.frame = (sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_DPCM_16 ? 2
+                 : sub == SF_FORMAT_PCM_24                           ? 3
+                 : sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW    ? 1
+                 : sub == SF_FORMAT_DOUBLE                           ? 8
+                                                                     : 4) *
+                info.channels;
+      c.start = static_cast<long>(c.bytes.size()) - w.trail - frames * c.frame;
+      c.unit = c.frame;
+    }
+    if (c.name == "voc") c.reserve = 1;
+    // libsndfile decodes a GSM WAV's odd-sized data chunk with one block more, from its pad
+    // byte: those frames are no sound of the file's.
+    // A cut of its pad byte alone leaves all of its data.
+    if (c.name == "wav-gsm") {
+      c.start = static_cast<long>(c.bytes.find("data")) + 8;
+      c.frame = 1;
+      c.frames = static_cast<long>(get32(c.bytes, static_cast<size_t>(c.start) - 4, false));
+      c.sound = c.frames / 65 * 320;
+      c.unseen = Unseen::after_data;
+    }
+    rows.push_back(c);
+  }
+  // An AIFF whose SSND chunk has an offset of 6 bytes before the samples.
+  {
+    const std::string a = rows[3].bytes;
+    const size_t ssnd = a.find("SSND");
+    ASSERT_NE(ssnd, std::string::npos);
+    std::string b = a.substr(0, ssnd + 8) + be32(6) + be32(0) + "offset" + a.substr(ssnd + 16);
+    put32(b, ssnd + 4, get32(b, ssnd + 4, true) + 6, true);
+    put32(b, 4, get32(b, 4, true) + 6, true);
+    rows.push_back({"aiff-offset", b, rows[3].start + 6, frames, 4, Unseen::never, 4, true});
+  }
+  // A 24-bit PAF, whose samples come in blocks of 10 frames (32 bytes a channel).
+  {
+    const std::string path = dir.file("whole.paf24");
+    ASSERT_TRUE(write_tone(path, SF_FORMAT_PAF | SF_FORMAT_PCM_24, 2, 44100, 3001));
+    rows.push_back({"paf24", read_file(path), 2048, -1, 6, Unseen::unit_end, 64, false});
+  }
+  // sox's: a NIST stream (no sample count), MP3 at constant (no count) and variable rates.
+  struct Made {
+    const char *name, *make;
+    Unseen unseen;
+  };
+  const Made made[] = {
+      {"nist-stream", "-c 2 -b 16 -t sph - synth 0.05 sine 220 | cat", Unseen::unit_end},
+      {"mp3-cbr", "-c 2 -C 128 -t mp3 - synth 0.1 sine 220 | cat", Unseen::anywhere},
+      {"mp3-vbr", "-c 1 -C -4.2 -t mp3 /dev/stdout synth 0.1 sine 220", Unseen::never},
+  };
+  for (const Made &m : made) {
+    const std::string path = dir.file(std::string("whole.") + m.name);
+    ASSERT_TRUE(run("sox -D -n -r 44100 " + std::string(m.make) + " 2>/dev/null > '" + path + "'"));
+    Container c{m.name, read_file(path), -1, -1, 0, m.unseen, 0, false};
+    if (std::string(m.name) == "nist-stream") {
+      c.start = 1024;
+      c.frame = c.unit = 4;
+    }
+    rows.push_back(c);
+  }
+
+  std::mt19937 random(42);
+  const std::string cut = dir.file("cut");
+  long refused = 0, prefixes = 0;
+  for (const Container &c : rows) {
+    write_file(cut, c.bytes);
+    const Read whole = read(cut);
+    ASSERT_TRUE(whole.ok) << c.name << ": " << whole.err;
+    const long size = static_cast<long>(c.bytes.size());
+    // Every offset of the header (the first 4 kB of a coded stream), then 40 seeded ones.
+    const long header = c.start >= 0 ? c.start + c.frame + 1 : std::min(size - 1, 4096L);
     std::vector<long> cuts;
-    if (c.trail < 0)
-      cuts = {size / 10, size / 3, size / 2, size - 2};
-    else
-      cuts = {
-          header, header + 1, header + 3, size / 2, size - c.trail - frame + 1, size - c.trail - 1};
+    for (long at = 1; at <= std::min(header, size - 1); ++at) cuts.push_back(at);
+    for (int k = 0; k < 40 && header + 1 < size; ++k)
+      cuts.push_back(std::uniform_int_distribution<long>(header + 1, size - 1)(random));
     for (const long at : cuts) {
-      if (at <= 0 || at >= size) continue;
-      // A cut at a frame's end of a container that states no length cannot be seen.
-      if (c.trail >= 0 && !states_length && at > header && (at - header) % frame == 0) continue;
-      const std::string cut = dir.file(std::string("cut.") + c.name);
-      write_file(cut, bytes.substr(0, static_cast<size_t>(at)));
-      const std::string where =
-          std::string(c.name) + " cut at " + std::to_string(at) + " of " + std::to_string(size);
+      write_file(cut, c.bytes.substr(0, static_cast<size_t>(at)));
       const Read r = read(cut);
-      EXPECT_FALSE(r.ok) << where;
-      EXPECT_NE(r.err.find("can't read " + cut + ": "), std::string::npos)
-          << where << ": " << r.err;
-      EXPECT_LT(r.frames, frames) << where;
+      const std::string where =
+          c.name + " cut at " + std::to_string(at) + " of " + std::to_string(size);
+      const std::string prefix = "can't read " + cut + ": ";
+      if (!r.ok) {
+        ++refused;
+        ASSERT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << where << ": " << r.err;
+        EXPECT_GT(r.err.size(), prefix.size()) << where;
+        if (c.counts && at >= c.start + c.frame && at < c.start + c.frames * c.frame)
+          EXPECT_EQ(r.err, prefix + std::to_string((at - c.start - c.reserve) / c.frame) + " of " +
+                               std::to_string(c.frames) + " frames read")
+              << where;
+        continue;
+      }
+      ++prefixes;
+      const size_t compared =
+          c.sound < 0 ? r.samples.size()
+                      : std::min(r.samples.size(), static_cast<size_t>(c.sound * r.channels));
+      EXPECT_TRUE(r.samples.size() <= whole.samples.size() &&
+                  std::memcmp(r.samples.data(), whole.samples.data(), compared * sizeof(float)) ==
+                      0)
+          << where << ": " << r.frames << " frames, not a prefix of the whole file's";
+      const bool unseen =
+          c.unseen == Unseen::anywhere ||
+          (c.unseen == Unseen::unit_end && at > c.start && (at - c.start) % c.unit == 0) ||
+          (c.unseen == Unseen::after_data && at >= c.start + c.frames * c.frame);
+      EXPECT_TRUE(unseen) << where << ": read as whole (" << r.frames << " frames)";
     }
   }
+  EXPECT_GT(refused, 10000);
+  EXPECT_GT(prefixes, 20);
 }
 
 // Header fields that libsndfile reads past do not hide a cut: the size found next to the
