@@ -384,7 +384,11 @@ Declared sds(const Context &c) {
   const uint64_t bits = c.h[6], frames = c.h[10] | (c.h[11] << 7) | (c.h[12] << 14);
   const uint64_t per_sample = (bits + 6) / 7, per_packet = per_sample ? 120 / per_sample : 0;
   if (per_packet == 0) return {};
-  return stated(21, (frames + per_packet - 1) / per_packet * 127, static_cast<long long>(frames));
+  Declared d =
+      stated(21, (frames + per_packet - 1) / per_packet * 127, static_cast<long long>(frames));
+  d.block = 127;
+  d.block_frames = static_cast<long long>(per_packet);
+  return d;
 }
 
 Declared mpc2k(const Context &c) {  // Akai MPC 2000: 16-bit, mono or stereo

@@ -61,6 +61,9 @@ struct Declared {
   int field_len = 0;
   bool field_big = false, wide = false;  // wide: 64-bit size fields
   bool sized = false;
+  // Where the data comes in blocks of `block` bytes of `block_frames` frames each (0: none).
+  uint64_t block = 0;
+  long long block_frames = 0;
   std::string damage;  // a header that cannot be right: why
   uint64_t end() const { return start + bytes; }
   // A size field of 0x7F000000 or more (64-bit: 2^62 or more), its own or its container's,

@@ -307,8 +307,11 @@ std::string cut_short(const FileBytes &src, const Declared &d, const SF_INFO &in
     declared = static_cast<long long>(static_cast<double>(d.bytes) * static_cast<double>(got) /
                                       static_cast<double>(present));
   if (declared > kMaxSamples / info.channels) return declares_too_many(declared, info.channels);
+  // A decoder that made up the missing frames: the frames that the bytes present hold.
   long long present_frames = got;
-  if (declared > 0 && declared <= got && d.bytes > 0)  // a decoder that made up the missing frames
+  if (d.block && declared > 0 && declared <= got)
+    present_frames = static_cast<long long>(present / d.block) * d.block_frames;
+  else if (declared > 0 && declared <= got && d.bytes > 0)
     present_frames =
         static_cast<long long>(static_cast<double>(present) * static_cast<double>(declared) /
                                static_cast<double>(d.bytes));

@@ -752,13 +752,31 @@ TEST(SoundRead, OggPagesAndChains) {
   const Read f = read_through_fifo(dir, read_file(a) + read_file(b));
   EXPECT_EQ(f.samples, both) << f.err;
 
-  write_file(chain, read_file(a) + read_file(c));
-  const Read mixed = read(chain);
-  EXPECT_FALSE(mixed.ok);
-  EXPECT_NE(mixed.err.find("the stream at byte " + std::to_string(read_file(a).size()) +
-                           ": 2 channels at 44100 Hz after 1 at 44100 Hz"),
-            std::string::npos)
-      << mixed.err;
+  // A chain of two-channel streams holds the second one's frames in place, channel by channel,
+  // and its header counts both.
+  const std::string c2 = dir.file("c2.ogg");
+  ASSERT_TRUE(write_tone(c2, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 22050));
+  write_file(chain, read_file(c2) + read_file(c));
+  const Read two = read(chain);
+  ASSERT_TRUE(two.ok) << two.err;
+  EXPECT_EQ(two.header.count, zhost::SoundCount::exact);
+  EXPECT_EQ(two.header.frames, 22050 + 12345);
+  const Reference rc = reference(c);
+  ASSERT_EQ(two.samples.size(), 2 * 22050 + rc.samples.size());
+  EXPECT_TRUE(std::equal(rc.samples.begin(), rc.samples.end(), two.samples.begin() + 2 * 22050));
+
+  // Streams of another channel count or rate are refused at open(), with the reason.
+  const std::string d48 = dir.file("d48.ogg");
+  ASSERT_TRUE(write_tone(d48, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 48000, 4800));
+  const std::string at = "the stream at byte " + std::to_string(read_file(a).size()) + ": ";
+  for (const auto &row : {std::make_pair(c, at + "2 channels at 44100 Hz after 1 at 44100 Hz"),
+                          std::make_pair(d48, at + "1 channels at 48000 Hz after 1 at 44100 Hz")}) {
+    write_file(chain, read_file(a) + read_file(row.first));
+    const Read mixed = read(chain);
+    EXPECT_FALSE(mixed.opened);
+    EXPECT_EQ(mixed.err, "can't read " + chain + ": " + row.second +
+                             " (a buffer~ holds one channel count and rate)");
+  }
 
   struct Row {
     std::string name, bytes, reason;
@@ -780,6 +798,8 @@ TEST(SoundRead, OggPagesAndChains) {
                     "the page at byte " + std::to_string(mid) + " is damaged"});
     rows.push_back({path + " cut inside a page", bytes.substr(0, mid + 30),
                     "the file ends inside the page at byte " + std::to_string(mid)});
+    rows.push_back({path + " a byte after the last page", bytes + "x",
+                    "the file ends inside the page at byte " + std::to_string(bytes.size())});
   }
   for (const Row &row : rows) {
     const std::string path = dir.file("bad.ogg");
@@ -831,5 +851,162 @@ TEST(SoundRead, HeadersBeyondTheBufferAreRefusedWithTheLimit) {
                          "samples a buffer~ holds (1073741824 frames of 2 channels)")
         << row.name;
     EXPECT_TRUE(r.samples.empty());
+  }
+}
+
+// Size fields and frame counts. A 32-bit size of 0x7F000000 or more that runs past the end is a
+// streaming writer's placeholder, read to the end; one below is a size, and the file is cut. A
+// count of frames (NIST, AVR) is never a placeholder: one beyond the file is a cut, one beyond
+// the buffer's 2^31 samples is refused as such.
+TEST(SoundRead, SizeFieldsAndFrameCounts) {
+  TempDir dir;
+  const std::string wav = dir.file("t.wav");
+  ASSERT_TRUE(write_tone(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 22050));
+  const Reference ref = reference(wav);
+  const std::string w = read_file(wav);
+  const size_t data = w.find("data");
+  ASSERT_NE(data, std::string::npos);
+  struct Row {
+    std::string name, bytes, reason;  // "": read whole
+  };
+  std::vector<Row> rows;
+  for (const uint32_t size : {0x7F000000u, 0x7EFFFFFFu}) {
+    std::string b = w;
+    put32(b, data + 4, size, false);
+    rows.push_back({"data size " + std::to_string(size), b,
+                    size == 0x7F000000u ? "" : "22050 of 532676607 frames read"});
+  }
+  // NIST: 1.2e9 stereo frames declared over 100 kB of samples, and a count cut short.
+  const std::string nist = dir.file("t.nist");
+  ASSERT_TRUE(write_tone(nist, SF_FORMAT_NIST | SF_FORMAT_PCM_16, 2, 44100, 25000));
+  const std::string n = read_file(nist);
+  const size_t count = n.find("sample_count -i ");
+  ASSERT_NE(count, std::string::npos);
+  std::string huge = n;
+  huge.replace(count + 16, 5, "1200000000");
+  huge.erase(1019, 5);  // the header keeps its length (zeros after "end_head")
+  rows.push_back({"nist count 1.2e9", huge,
+                  "its header declares 1200000000 frames, more than the 2147483648 samples a "
+                  "buffer~ holds (1073741824 frames of 2 channels)"});
+  rows.push_back({"nist cut", n.substr(0, n.size() - 3997), "24000 of 25000 frames read"});
+  // AVR: a frame count of 0xFFFFFFFF, cut at 50000 bytes.
+  const std::string avr = dir.file("t.avr");
+  ASSERT_TRUE(write_tone(avr, SF_FORMAT_AVR | SF_FORMAT_PCM_16, 2, 44100, 25000));
+  std::string a = read_file(avr);
+  put32(a, 26, 0xffffffffu, true);
+  rows.push_back({"avr count 0xffffffff", a.substr(0, 50000),
+                  "its header declares 4294967295 frames, more than the 2147483648 samples a "
+                  "buffer~ holds (1073741824 frames of 2 channels)"});
+  for (const Row &row : rows) {
+    const std::string path = dir.file("r.bin");
+    write_file(path, row.bytes);
+    const Read r = read(path);
+    if (row.reason.empty()) {
+      EXPECT_TRUE(r.ok) << row.name << ": " << r.err;
+      EXPECT_TRUE(same_sound(r, ref)) << row.name;
+    } else {
+      EXPECT_FALSE(r.ok) << row.name;
+      EXPECT_EQ(r.err, "can't read " + path + ": " + row.reason) << row.name;
+    }
+  }
+}
+
+// A sample dump's packets are checked before libsndfile decodes them (it prints to standard
+// output for a damaged one and reads on): a damaged byte in any packet, the first or a later
+// one, is refused naming the packet; a cut dump is refused with the count of its frames.
+TEST(SoundRead, SampleDumpPackets) {
+  TempDir dir;
+  const std::string sds = dir.file("t.sds");
+  ASSERT_TRUE(write_tone(sds, SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, 44100, 4410));
+  const std::string whole = read_file(sds);
+  ASSERT_TRUE(read(sds).ok);
+  struct Row {
+    size_t at;  // the byte damaged: in packet (at - 21) / 127
+    const char *reason;
+  };
+  for (const Row &row : {Row{21 + 60, "sample dump packet 0 is damaged"},
+                         Row{21 + 127 * 5 + 40, "sample dump packet 5 is damaged"},
+                         Row{21 + 127 * 10, "sample dump packet 10 is damaged"},
+                         Row{21 + 127 * 20 + 125, "sample dump packet 20 is damaged"}}) {
+    std::string b = whole;
+    b[row.at] = static_cast<char>(b[row.at] ^ 0x01);
+    write_file(sds, b);
+    const Read r = read(sds);
+    EXPECT_FALSE(r.ok) << row.at;
+    EXPECT_EQ(r.err, "can't read " + sds + ": " + row.reason);
+  }
+  write_file(sds, whole.substr(0, 21 + 127 * 3));
+  const Read cut = read(sds);
+  EXPECT_FALSE(cut.ok);
+  EXPECT_EQ(cut.err, "can't read " + sds + ": 120 of 4410 frames read");
+}
+
+// libsndfile through its virtual I/O has no file name and looks for a resource fork "._" in the
+// working folder when a file's first bytes name no container (an MP3 that starts with a frame):
+// the reader never lets it, so an empty "._" and a ".AppleDouble" folder beside change nothing.
+TEST(SoundRead, NoResourceForkIsLookedForInTheWorkingFolder) {
+  TempDir dir;
+  const std::string mp3 = dir.file("v.mp3");
+  ASSERT_TRUE(run("sox -D -n -r 44100 -c 1 -C 128 '" + mp3 + "' synth 0.5 sine 440 2>/dev/null"));
+  ASSERT_EQ(read_file(mp3).substr(0, 1), "\xff");
+  const Read before = read(mp3);
+  ASSERT_TRUE(before.ok) << before.err;
+  write_file(dir.file("._"), "");
+  ASSERT_EQ(::mkdir(dir.file(".AppleDouble").c_str(), 0700), 0);
+  char was[4096];
+  ASSERT_NE(getcwd(was, sizeof was), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  const Read r = read("v.mp3");
+  write_file("junk", std::string(4000, 'j'));
+  const Read junk = read("junk");
+  ASSERT_EQ(chdir(was), 0);
+  EXPECT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(r.samples, before.samples);
+  EXPECT_FALSE(junk.opened);
+  EXPECT_EQ(junk.err, "can't read junk: Format not recognised.");
+}
+
+// open() gives the header before any sample is decoded: the rate, the channels and the frames,
+// exact where the file counts them; an MP3 that stores no count has libsndfile's estimate from
+// its size, and a FLAC stream that stores no length none. A header beyond the buffer is refused
+// there.
+TEST(SoundRead, TheHeaderComesBeforeTheSamples) {
+  TempDir dir;
+  const std::string wav = dir.file("t.wav"), flac = dir.file("t.flac"), cbr = dir.file("c.mp3"),
+                    vbr = dir.file("v.mp3");
+  ASSERT_TRUE(write_tone(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 3, 48000, 12345));
+  ASSERT_TRUE(write_tone(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, 4410));
+  std::string f = read_file(flac);
+  f[21] = static_cast<char>(f[21] & 0xf0);  // the 36-bit sample count, bytes 21-25
+  f.replace(22, 4, std::string(4, '\0'));
+  write_file(flac, f);
+  ASSERT_TRUE(run("sox -D -n -r 44100 -c 2 -C 128 '" + cbr + "' synth 0.5 sine 440 2>/dev/null"));
+  ASSERT_TRUE(run("sox -D -n -r 22050 -c 1 -C -4.2 '" + vbr + "' synth 0.5 sine 440 2>/dev/null"));
+  struct Row {
+    std::string path;
+    double rate;
+    long channels;
+    zhost::SoundCount count;
+    long long frames;  // -1: libsndfile's estimate, checked against its own
+  };
+  const Row rows[] = {{wav, 48000, 3, zhost::SoundCount::exact, 12345},
+                      {flac, 44100, 1, zhost::SoundCount::unknown, 0},
+                      {cbr, 44100, 2, zhost::SoundCount::estimate, -1},
+                      {vbr, 22050, 1, zhost::SoundCount::exact, 11025}};
+  for (const Row &row : rows) {
+    zhost::SoundFile s;
+    ASSERT_TRUE(s.open(row.path)) << s.error();
+    EXPECT_EQ(s.header().rate, row.rate) << row.path;
+    EXPECT_EQ(s.header().channels, row.channels) << row.path;
+    EXPECT_EQ(s.header().count, row.count) << row.path;
+    SF_INFO info{};
+    SNDFILE *own = sf_open(row.path.c_str(), SFM_READ, &info);
+    ASSERT_NE(own, nullptr);
+    sf_close(own);
+    EXPECT_EQ(s.header().frames, row.frames < 0 ? info.frames : row.frames) << row.path;
+    EXPECT_EQ(s.frames(), 0);
+    ASSERT_TRUE(s.read()) << s.error();
+    if (row.count == zhost::SoundCount::exact) EXPECT_EQ(s.frames(), row.frames);
+    EXPECT_FALSE(s.read());  // once
   }
 }
