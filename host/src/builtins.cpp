@@ -13,7 +13,7 @@
 #include "host_buffer.h"
 #include "host_sdif.h"
 #include "internal.h"
-#include "sound_read.h"
+#include "zhost/sound_file.h"
 
 using namespace zhost;
 
@@ -64,11 +64,17 @@ void buffer_replace(t_buffer *b, float *samples, long frames, long chans, float 
 // Reads the file into the buffer. A file that cannot be opened leaves the buffer as it was; a
 // damaged or cut one fills it with what could be read, and the caller hears of it.
 bool buffer_read(t_buffer *b, const char *path, std::string *err) {
-  detail::SoundRead s;
-  bool opened = false;
-  const bool ok = detail::read_sound(path, s, opened, err);
-  if (!opened || !s.samples) return false;
-  buffer_replace(b, s.samples, s.frames, s.channels, static_cast<float>(s.sr));
+  SoundFile f;
+  if (!f.open(path)) {
+    if (err) *err = f.error();
+    return false;
+  }
+  const bool ok = f.read();
+  if (!ok && err) *err = f.error();
+  const long frames = f.frames();
+  float *samples = f.release();
+  if (!samples) return false;
+  buffer_replace(b, samples, frames, f.header().channels, static_cast<float>(f.header().rate));
   return ok;
 }
 
@@ -270,6 +276,14 @@ void buffer_set(t_buffer *b, long frames, long channels, double sr, const float 
   if (!data) return;
   if (interleaved && n) std::memcpy(data, interleaved, n * sizeof(float));
   buffer_replace(b, data, frames, channels, static_cast<float>(sr));
+}
+
+void buffer_adopt(t_buffer *b, float *samples, long frames, long channels, double sr) {
+  if (!b || frames < 0 || channels <= 0) {
+    std::free(samples);
+    return;
+  }
+  buffer_replace(b, samples, frames, channels, static_cast<float>(sr));
 }
 
 t_buffer *Patch::make_buffer(const std::string &name, long frames, long channels, double sr) {

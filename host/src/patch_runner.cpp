@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "zhost/sound_file.h"
 #include "zhost/testhost.h"
 
 namespace zhost {
@@ -98,29 +99,28 @@ class PatchRunner {
     return true;
   }
 
+  // The sound of "input": one channel of the file, read as a buffer~ reads it (a cut or
+  // damaged file is refused with the reason).
   static bool read_sound(const std::string &path, int channel, std::vector<double> &out,
                          std::string &why) {
-    SF_INFO info;
-    std::memset(&info, 0, sizeof info);
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f) {
-      why = "can't read " + path;
+    SoundFile f;
+    if (!f.open(path)) {
+      why = f.error();
       return false;
     }
-    if (channel < 1 || channel > info.channels) {
-      sf_close(f);
+    const long channels = f.header().channels;
+    if (channel < 1 || channel > channels) {
       why = "no channel " + std::to_string(channel) + " in " + path;
       return false;
     }
-    std::vector<float> buf(static_cast<size_t>(info.channels) * 4096);
-    out.clear();
-    for (;;) {
-      sf_count_t got = sf_readf_float(f, buf.data(), 4096);
-      if (got <= 0) break;
-      for (sf_count_t i = 0; i < got; ++i)
-        out.push_back(buf[static_cast<size_t>(i * info.channels + (channel - 1))]);
+    if (!f.read()) {
+      why = f.error();
+      return false;
     }
-    sf_close(f);
+    const float *s = f.samples();
+    out.assign(static_cast<size_t>(f.frames()), 0.0);
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = s[i * static_cast<size_t>(channels) + static_cast<size_t>(channel - 1)];
     return true;
   }
 

@@ -257,7 +257,7 @@ TEST(Cli, BadLinesStopTheRunCleanly) {
       {"buffer b /nonexistent.wav\n", "zhost: line 1: can't read /nonexistent.wav\n"},
       {"obj t zt_attr\nget t nope\n", "zhost: line 2: no attribute \"nope\"\n"},
       {"obj g zt_gain~\ninput g:0 /nonexistent.wav\n",
-       "zhost: line 2: can't read /nonexistent.wav\n"},
+       "zhost: line 2: can't read /nonexistent.wav: No such file or directory\n"},
       {"obj g zt_gain~\noutput g:2 x.wav\n", "zhost: line 2: g:2 is not a signal outlet\n"},
   };
   for (const Case &c : cases) {

@@ -13,12 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host/src/sound_read.h"
+#include "zhost/sound_file.h"
 #include "host/tests/sound_formats.h"
 #include "host/tests/temp_dir.h"
 
@@ -28,26 +29,28 @@
 
 namespace {
 
-using zhost::detail::read_sound;
-using zhost::detail::SoundRead;
-
 struct Read {
   bool ok = false, opened = false;
   std::string err;
   long frames = 0, channels = 0;
   double sr = 0;
+  zhost::SoundHeader header;
   std::vector<float> samples;
 };
 
 Read read(const std::string &path) {
   Read r;
-  SoundRead s;
-  r.ok = read_sound(path.c_str(), s, r.opened, &r.err);
-  r.frames = s.frames;
-  r.channels = s.channels;
-  r.sr = s.sr;
-  if (s.samples) r.samples.assign(s.samples, s.samples + s.frames * s.channels);
-  std::free(s.samples);
+  zhost::SoundFile f;
+  r.opened = f.open(path);
+  if (r.opened) {
+    r.header = f.header();
+    r.ok = f.read();
+    r.channels = f.header().channels;
+    r.sr = f.header().rate;
+    r.frames = f.frames();
+    if (f.samples()) r.samples.assign(f.samples(), f.samples() + r.frames * r.channels);
+  }
+  r.err = f.error();
   return r;
 }
 
@@ -68,6 +71,7 @@ Read read_through_fifo(const TempDir &dir, const std::string &bytes) {
 // What libsndfile itself reads of a file, to compare with.
 struct Reference {
   bool ok = false;
+  int format = 0;
   long channels = 0;
   double sr = 0;
   std::vector<float> samples;
@@ -84,6 +88,7 @@ Reference reference(const std::string &path) {
     r.samples.insert(r.samples.end(), buf.begin(), buf.begin() + n * info.channels);
   }
   r.ok = true;
+  r.format = info.format;
   r.channels = info.channels;
   r.sr = info.samplerate;
   sf_close(f);
@@ -135,6 +140,52 @@ bool write_tone_apart(const std::string &path, int format, int channels, int rat
 
 bool same_sound(const Read &r, const Reference &ref) {
   return r.channels == ref.channels && r.sr == ref.sr && r.samples == ref.samples;
+}
+
+// What libsndfile itself reads of `bytes` handed over through a pipe (from which it reads an
+// MPEG stream to its end).
+Reference reference_stream(const std::string &bytes) {
+  Reference r;
+  int fds[2];
+  if (pipe(fds) != 0) return r;
+  std::thread writer([&] {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t w = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+    ::close(fds[1]);
+  });
+  SF_INFO info{};
+  SNDFILE *f = sf_open_fd(fds[0], SFM_READ, &info, 1);
+  if (f) {
+    std::vector<float> buf(65536 * static_cast<size_t>(info.channels));
+    for (;;) {
+      const sf_count_t n = sf_readf_float(f, buf.data(), 65536);
+      if (n <= 0) break;
+      r.samples.insert(r.samples.end(), buf.begin(), buf.begin() + n * info.channels);
+    }
+    r.ok = true;
+    r.channels = info.channels;
+    r.sr = info.samplerate;
+    sf_close(f);
+  } else {
+    ::close(fds[0]);
+  }
+  writer.join();
+  return r;
+}
+
+// The header that open() gave holds for what read() gave: the rate and channels, and the frames
+// where it says its count is exact.
+void expect_header_holds(const Read &r, const std::string &name) {
+  if (!r.ok) return;
+  EXPECT_EQ(r.header.rate, r.sr) << name;
+  EXPECT_EQ(r.header.channels, r.channels) << name;
+  if (r.header.count == zhost::SoundCount::exact)
+    EXPECT_EQ(r.header.frames, r.frames) << name;
+  else if (r.header.count == zhost::SoundCount::unknown)
+    EXPECT_EQ(r.header.frames, 0) << name;
 }
 
 uint32_t get32(const std::string &b, size_t at, bool big) {
@@ -198,6 +249,7 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
       const Read r = read(file);
       EXPECT_TRUE(r.ok) << name << ": " << r.err;
       EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
+      expect_header_holds(r, name);
       // (libsndfile's sample dump does not give back the 16-bit samples it wrote.)
       if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && r.frames == frames &&
           (format & SF_FORMAT_TYPEMASK) != SF_FORMAT_SDS) {
@@ -224,6 +276,7 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
       }
       EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
       EXPECT_TRUE(same_sound(p, ref)) << name << " pipe: " << p.frames << " frames";
+      expect_header_holds(p, name + " pipe");
       if (channels == 2) {
         const Read f = read_through_fifo(dir, read_file(pipe));
         EXPECT_TRUE(f.ok) << name << " fifo: " << f.err;
@@ -233,22 +286,27 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
   }
 }
 
-// sox's containers with 9 encodings at 1, 2 and 6 channels (AIFF and AIFC at 3, 5 and 8 too): the
-// file is read whole, and the same sound written to a pipe gives the file's samples (16-bit VOC
-// with its short sound block, multichannel AIFF and AIFC whose sizes sox rounds down from its
-// placeholder, CAF with a copy of its header after the samples), or, where sox wrote its header
-// again where the samples start (W64, MAT5, PVF; MAT4's then counts no frames), is refused with
-// that reason: those bytes are no sound.
+// sox's containers with its encodings (9 sample formats, IMA and MS ADPCM, GSM) at 1, 2 and 6
+// channels (AIFF and AIFC at 3, 5 and 8 too), and MP3 at constant and variable bit rates: the
+// file is read as libsndfile reads it, and the same sound written to a pipe gives the file's
+// samples (16-bit VOC with its short sound block, multichannel AIFF and AIFC whose sizes sox
+// rounds down from its placeholder, CAF with a copy of its header after the samples), or is
+// refused with the reason for its kind: where sox wrote its header again where the samples
+// start (W64, with ADPCM too, MAT5, PVF), and the streams libsndfile reads no frame of (HTK,
+// MAT4, a sample dump). An MP3 stream is read to its end, as libsndfile reads it from a pipe
+// (from a file it stops at its estimate of the frames). A FIFO gives what the pipe's bytes give.
 TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
   TempDir dir;
-  const char *const encodings[] = {"-b 8 -e signed",  "-b 8 -e unsigned", "-b 16 -e signed",
-                                   "-b 24 -e signed", "-b 32 -e signed",  "-b 32 -e float",
-                                   "-b 64 -e float",  "-e u-law",         "-e a-law"};
+  const std::vector<std::string> encodings = {
+      "-b 8 -e signed",  "-b 8 -e unsigned", "-b 16 -e signed", "-b 24 -e signed",
+      "-b 32 -e signed", "-b 32 -e float",   "-b 64 -e float",  "-e u-law",
+      "-e a-law",        "-e ima-adpcm",     "-e ms-adpcm",     "-e gsm-full-rate"};
   struct Type {
     const char *name;
     const char *pipe_refused;  // why its stream is refused; null: read as the file
   };
   const char *const again = "its header is written again at byte ";
+  const char *const no_frames = "its header declares no frames";
   const Type types[] = {{"wav", nullptr},
                         {"aiff", nullptr},
                         {"aifc", nullptr},
@@ -261,27 +319,39 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
                         {"w64", again},
                         {"mat5", again},
                         {"pvf", again},
-                        {"mat4", "its header declares no frames"},
+                        {"mat4", no_frames},
+                        {"sds", no_frames},
+                        {"htk", "Format not recognised"},
+                        {"paf", nullptr},
+                        {"xi", "it holds no frames"},
+                        {"avr", nullptr},
                         {"flac", nullptr},
-                        {"ogg", nullptr}};
+                        {"ogg", nullptr},
+                        {"mp3", nullptr}};
+  int streams = 0;
   for (const Type &t : types) {
-    const bool coded = std::strcmp(t.name, "flac") == 0 || std::strcmp(t.name, "ogg") == 0;
-    for (const char *e : encodings) {
-      if (coded && std::strcmp(e, "-b 16 -e signed") != 0) continue;
+    const std::string type = t.name;
+    const bool coded = type == "flac" || type == "ogg";
+    const bool mp3 = type == "mp3";
+    std::vector<std::string> encoded = encodings;
+    if (coded) encoded = {"-b 16 -e signed"};
+    if (mp3) encoded = {"-C 128", "-C 320", "-C -4.2", "-C -9.9"};
+    for (const std::string &e : encoded) {
       // AIFF and AIFC also at the channel counts whose streamed sizes sox rounds just under its
-      // placeholder.
-      const bool aiff = t.name == std::string("aiff") || t.name == std::string("aifc");
-      for (const int channels :
-           aiff ? std::vector<int>{1, 2, 3, 5, 6, 8} : std::vector<int>{1, 2, 6}) {
-        const std::string name = std::string(t.name) + " " + e + " " + std::to_string(channels);
-        const std::string file = dir.file("s.file." + std::string(t.name)),
-                          pipe = dir.file("s.pipe." + std::string(t.name));
+      // placeholder; the block codecs at 1 and 2 channels.
+      const bool aiff = type == "aiff" || type == "aifc";
+      const bool block = e.find("adpcm") != std::string::npos || e.find("gsm") != std::string::npos;
+      std::vector<int> counts =
+          aiff ? std::vector<int>{1, 2, 3, 5, 6, 8} : std::vector<int>{1, 2, 6};
+      if (block || mp3) counts = {1, 2};
+      for (const int channels : counts) {
+        const std::string name = type + " " + e + " " + std::to_string(channels);
+        const std::string file = dir.file("s.file." + type), pipe = dir.file("s.pipe." + type);
         const std::string make =
-            "sox -D -n -r 44100 -c " + std::to_string(channels) + " " + e + " -t " + t.name + " ";
+            "sox -D -n -r 44100 -c " + std::to_string(channels) + " " + e + " -t " + type + " ";
         const std::string synth = " synth 0.25 sine 220 2>/dev/null";
         if (!run(make + "'" + file + "'" + synth)) continue;  // not an encoding of this type
         ASSERT_TRUE(run(make + "-" + synth + " | cat > '" + pipe + "'")) << name;
-        const bool streamed = !read_file(pipe).empty();  // sox writes no VOC to a pipe
         const Reference ref = reference(file);
         const Read r = read(file);
         if (!ref.ok) {  // sox wrote what libsndfile does not read (24- or 32-bit NIST)
@@ -289,110 +359,246 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
           continue;
         }
         EXPECT_TRUE(r.ok) << name << ": " << r.err;
-        EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
-        if (!streamed) continue;
+        if (mp3) {
+          // libsndfile's own read of the file, and of the same bytes through a pipe (whole).
+          const Reference whole = reference_stream(read_file(file));
+          EXPECT_TRUE(same_sound(r, whole)) << name << ": " << r.frames << " frames";
+          EXPECT_TRUE(std::equal(ref.samples.begin(), ref.samples.end(), r.samples.begin()))
+              << name;
+        } else {
+          EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
+        }
+        expect_header_holds(r, name);
+        const std::string bytes = read_file(pipe);
+        if (bytes.empty()) continue;  // sox writes no VOC or AVR to a pipe
+        ++streams;
         const Read p = read(pipe);
+        expect_header_holds(p, name + " pipe");
         // A WAV or AIFF stream with a placeholder size is read to the end of the file: an odd
         // count of one-byte frames comes with the chunk's pad byte as one frame more.
-        const bool padded = (t.name == std::string("wav") || t.name == std::string("aiff") ||
-                             t.name == std::string("aifc")) &&
-                            channels == 1 && r.frames % 2 && p.frames == r.frames + 1;
-        if (!t.pipe_refused && padded) {
+        const bool padded =
+            (type == "wav" || aiff) && channels == 1 && r.frames % 2 && p.frames == r.frames + 1;
+        // (sox writes PAF and XI through libsndfile, which leaves the header alone on a pipe for
+        // XI and 24-bit PAF.)
+        const char *refused = t.pipe_refused;
+        if (type == "paf" && (ref.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24)
+          refused = "it holds no frames";
+        if (refused) {
+          EXPECT_FALSE(p.ok) << name << " pipe";
+          EXPECT_NE(p.err.find(refused), std::string::npos) << name << ": " << p.err;
+        } else if (mp3) {
+          // sox writes no frame count to a pipe: the stream differs from the file's.
+          EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
+          EXPECT_TRUE(same_sound(p, reference_stream(bytes))) << name << " pipe";
+        } else if (padded) {
           EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
           EXPECT_TRUE(std::equal(ref.samples.begin(), ref.samples.end(), p.samples.begin()))
               << name << " pipe";
-        } else if (!t.pipe_refused) {
+        } else {
           EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
           if (coded)
             EXPECT_EQ(p.frames, r.frames) << name << " pipe";
           else
             EXPECT_TRUE(same_sound(p, ref)) << name << " pipe: " << p.frames << " frames";
-        } else {
-          EXPECT_FALSE(p.ok) << name << " pipe";
-          EXPECT_NE(p.err.find(t.pipe_refused), std::string::npos) << name << ": " << p.err;
+        }
+        if (channels == 2) {
+          const Read f = read_through_fifo(dir, bytes);
+          EXPECT_EQ(f.ok, p.ok) << name << " fifo: " << f.err;
+          EXPECT_TRUE(f.samples.size() == p.samples.size() &&
+                      std::memcmp(f.samples.data(), p.samples.data(),
+                                  f.samples.size() * sizeof(float)) == 0)
+              << name << " fifo";
+          if (!p.ok)
+            EXPECT_EQ(f.err.substr(f.err.find(": ")), p.err.substr(p.err.find(": "))) << name;
         }
       }
     }
   }
+  EXPECT_GT(streams, 300);
 }
 
-// Files cut at many offsets (just after the header, one and three bytes later, half way, one
-// byte into the last frame, a byte short of the end) are refused, with the counts where the
-// header counts the frames; what could be read is handed over. Containers that state no length
-// show a cut that ends inside a frame.
-TEST(SoundRead, CutFilesAreRefused) {
+// Every cut of a file, at every offset of its header and at seeded offsets beyond, is refused
+// with a reason or gives an exact prefix of the whole file's samples, and then only where the
+// file's kind cannot show the cut: a container that states no length (IRCAM, PAF, PVF, XI, a
+// NIST stream without a sample count) cut at a frame's end (24-bit PAF: a block's end), a VOC
+// cut after its sound block, an MPEG stream that stores no frame count cut anywhere. Where the
+// header counts the frames, a cut that leaves a frame or more gives the count of whole frames
+// libsndfile decoded.
+TEST(SoundRead, EveryCutIsRefusedOrAnExactPrefix) {
   TempDir dir;
+  enum class Unseen { never, unit_end, after_data, anywhere };
   struct Container {
+    std::string name;
+    std::string bytes;
+    long start;  // where the samples start (-1: not fixed-size frames)
+    long frames, frame;
+    Unseen unseen;
+    long unit;    // Unseen::unit_end: the unit's bytes
+    bool counts;  // a cut among the samples: "<whole frames> of <frames> frames read"
+    // The bytes at the end that libsndfile does not decode as samples (VOC: its closing byte),
+    // and the frames of the whole file that are its sound (-1: all; see the GSM row).
+    long reserve = 0, sound = -1;
+  };
+  std::vector<Container> rows;
+  const long frames = 2205;
+  // libsndfile's containers, with the width of their frames.
+  struct Written {
     const char *name;
     int format, channels, rate;
-    long trail;  // bytes after the samples in the whole file; -1: compressed
+    long trail;  // bytes after the samples; -1: compressed
+    Unseen unseen;
+    bool counts;
   };
-  const Container containers[] = {
-      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 44100, 0},
-      {"wavex", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 44100, 0},
-      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"aifc", SF_FORMAT_AIFF | SF_FORMAT_ULAW, 2, 44100, 0},
-      {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"svx", SF_FORMAT_SVX | SF_FORMAT_PCM_16, 1, 44100, 0},
-      {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"nist-ulaw", SF_FORMAT_NIST | SF_FORMAT_ULAW, 1, 8000, 0},
-      {"nist-alaw", SF_FORMAT_NIST | SF_FORMAT_ALAW, 2, 8000, 0},
-      {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 2, 44100, 1},
-      {"mat4", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"mat5", SF_FORMAT_MAT5 | SF_FORMAT_DOUBLE, 2, 44100, 0},
-      {"avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"mpc", SF_FORMAT_MPC2K | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"htk", SF_FORMAT_HTK | SF_FORMAT_PCM_16, 1, 44100, 0},
-      {"wve", SF_FORMAT_WVE | SF_FORMAT_ALAW, 1, 8000, 0},
-      {"ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_32, 2, 44100, 0},
-      {"paf", SF_FORMAT_PAF | SF_FORMAT_PCM_16, 2, 44100, 0},
-      {"pvf", SF_FORMAT_PVF | SF_FORMAT_PCM_32, 1, 44100, 0},
-      {"xi", SF_FORMAT_XI | SF_FORMAT_DPCM_16, 1, 44100, 0},
-      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, -1},
-      {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, -1},
-      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, -1},
+  const Written written[] = {
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"wav24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 6, 44100, 0, Unseen::never, true},
+      {"wavex", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 44100, 0, Unseen::never, true},
+      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"aifc", SF_FORMAT_AIFF | SF_FORMAT_ULAW, 2, 44100, 0, Unseen::never, true},
+      {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, false},
+      {"svx", SF_FORMAT_SVX | SF_FORMAT_PCM_16, 1, 44100, 0, Unseen::never, true},
+      {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"nist-alaw", SF_FORMAT_NIST | SF_FORMAT_ALAW, 2, 8000, 0, Unseen::never, true},
+      {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 2, 44100, 1, Unseen::after_data, true},
+      {"mat4", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"mat5", SF_FORMAT_MAT5 | SF_FORMAT_DOUBLE, 2, 44100, 0, Unseen::never, true},
+      {"avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"mpc", SF_FORMAT_MPC2K | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::never, true},
+      {"htk", SF_FORMAT_HTK | SF_FORMAT_PCM_16, 1, 44100, 0, Unseen::never, false},
+      {"wve", SF_FORMAT_WVE | SF_FORMAT_ALAW, 1, 8000, 0, Unseen::never, true},
+      {"sds", SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, 44100, -1, Unseen::never, false},
+      {"ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_32, 2, 44100, 0, Unseen::unit_end, false},
+      {"paf", SF_FORMAT_PAF | SF_FORMAT_PCM_16, 2, 44100, 0, Unseen::unit_end, false},
+      {"pvf", SF_FORMAT_PVF | SF_FORMAT_PCM_32, 1, 44100, 0, Unseen::unit_end, false},
+      {"xi", SF_FORMAT_XI | SF_FORMAT_DPCM_16, 1, 44100, 0, Unseen::unit_end, false},
+      {"wav-ima", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2, 44100, -1, Unseen::never, false},
+      {"w64-ms", SF_FORMAT_W64 | SF_FORMAT_MS_ADPCM, 2, 44100, -1, Unseen::never, false},
+      {"wav-gsm", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1, 8000, -1, Unseen::never, false},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, -1, Unseen::never, false},
+      {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, -1, Unseen::never, false},
+      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, -1, Unseen::never, false},
   };
-  const long frames = 22050;
-  for (const Container &c : containers) {
-    const std::string whole = dir.file(std::string("whole.") + c.name);
-    ASSERT_TRUE(write_tone(whole, c.format, c.channels, c.rate, frames)) << c.name;
-    const std::string bytes = read_file(whole);
-    const long size = static_cast<long>(bytes.size());
-    const int type = c.format & SF_FORMAT_TYPEMASK, sub = c.format & SF_FORMAT_SUBMASK;
-    const bool states_length = type != SF_FORMAT_IRCAM && type != SF_FORMAT_PAF &&
-                               type != SF_FORMAT_PVF && type != SF_FORMAT_XI;
-    const long width = sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_DPCM_16 ? 2
-                       : sub == SF_FORMAT_PCM_24                           ? 3
-                       : sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW    ? 1
-                       : sub == SF_FORMAT_DOUBLE                           ? 8
-                                                                           : 4;
-    const long frame = width * c.channels;
-    const long header = size - c.trail - frames * frame;
+  for (const Written &w : written) {
+    const std::string path = dir.file(std::string("whole.") + w.name);
+    ASSERT_TRUE(write_tone(path, w.format, w.channels, w.rate, frames)) << w.name;
+    Container c{w.name, read_file(path), -1, frames, 0, w.unseen, 0, w.counts};
+    if (w.trail >= 0) {
+      const SF_INFO info = [&] {
+        SF_INFO i{};
+        i.format = w.format;
+        i.channels = w.channels;
+        return i;
+      }();
+      const int sub = w.format & SF_FORMAT_SUBMASK;
+      c.frame = (sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_DPCM_16 ? 2
+                 : sub == SF_FORMAT_PCM_24                           ? 3
+                 : sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW    ? 1
+                 : sub == SF_FORMAT_DOUBLE                           ? 8
+                                                                     : 4) *
+                info.channels;
+      c.start = static_cast<long>(c.bytes.size()) - w.trail - frames * c.frame;
+      c.unit = c.frame;
+    }
+    if (c.name == "voc") c.reserve = 1;
+    // libsndfile decodes a GSM WAV's odd-sized data chunk with one block more, from its pad
+    // byte: those frames are no sound of the file's.
+    // A cut of its pad byte alone leaves all of its data.
+    if (c.name == "wav-gsm") {
+      c.start = static_cast<long>(c.bytes.find("data")) + 8;
+      c.frame = 1;
+      c.frames = static_cast<long>(get32(c.bytes, static_cast<size_t>(c.start) - 4, false));
+      c.sound = c.frames / 65 * 320;
+      c.unseen = Unseen::after_data;
+    }
+    rows.push_back(c);
+  }
+  // An AIFF whose SSND chunk has an offset of 6 bytes before the samples.
+  {
+    const std::string a = rows[3].bytes;
+    const size_t ssnd = a.find("SSND");
+    ASSERT_NE(ssnd, std::string::npos);
+    std::string b = a.substr(0, ssnd + 8) + be32(6) + be32(0) + "offset" + a.substr(ssnd + 16);
+    put32(b, ssnd + 4, get32(b, ssnd + 4, true) + 6, true);
+    put32(b, 4, get32(b, 4, true) + 6, true);
+    rows.push_back({"aiff-offset", b, rows[3].start + 6, frames, 4, Unseen::never, 4, true});
+  }
+  // A 24-bit PAF, whose samples come in blocks of 10 frames (32 bytes a channel).
+  {
+    const std::string path = dir.file("whole.paf24");
+    ASSERT_TRUE(write_tone(path, SF_FORMAT_PAF | SF_FORMAT_PCM_24, 2, 44100, 3001));
+    rows.push_back({"paf24", read_file(path), 2048, -1, 6, Unseen::unit_end, 64, false});
+  }
+  // sox's: a NIST stream (no sample count), MP3 at constant (no count) and variable rates.
+  struct Made {
+    const char *name, *make;
+    Unseen unseen;
+  };
+  const Made made[] = {
+      {"nist-stream", "-c 2 -b 16 -t sph - synth 0.05 sine 220 | cat", Unseen::unit_end},
+      {"mp3-cbr", "-c 2 -C 128 -t mp3 - synth 0.1 sine 220 | cat", Unseen::anywhere},
+      {"mp3-vbr", "-c 1 -C -4.2 -t mp3 /dev/stdout synth 0.1 sine 220", Unseen::never},
+  };
+  for (const Made &m : made) {
+    const std::string path = dir.file(std::string("whole.") + m.name);
+    ASSERT_TRUE(run("sox -D -n -r 44100 " + std::string(m.make) + " 2>/dev/null > '" + path + "'"));
+    Container c{m.name, read_file(path), -1, -1, 0, m.unseen, 0, false};
+    if (std::string(m.name) == "nist-stream") {
+      c.start = 1024;
+      c.frame = c.unit = 4;
+    }
+    rows.push_back(c);
+  }
+
+  std::mt19937 random(42);
+  const std::string cut = dir.file("cut");
+  long refused = 0, prefixes = 0;
+  for (const Container &c : rows) {
+    write_file(cut, c.bytes);
+    const Read whole = read(cut);
+    ASSERT_TRUE(whole.ok) << c.name << ": " << whole.err;
+    const long size = static_cast<long>(c.bytes.size());
+    // Every offset of the header (the first 4 kB of a coded stream), then 40 seeded ones.
+    const long header = c.start >= 0 ? c.start + c.frame + 1 : std::min(size - 1, 4096L);
     std::vector<long> cuts;
-    if (c.trail < 0)
-      cuts = {size / 10, size / 3, size / 2, size - 2};
-    else
-      cuts = {
-          header, header + 1, header + 3, size / 2, size - c.trail - frame + 1, size - c.trail - 1};
+    for (long at = 1; at <= std::min(header, size - 1); ++at) cuts.push_back(at);
+    for (int k = 0; k < 40 && header + 1 < size; ++k)
+      cuts.push_back(std::uniform_int_distribution<long>(header + 1, size - 1)(random));
     for (const long at : cuts) {
-      if (at <= 0 || at >= size) continue;
-      // A cut at a frame's end of a container that states no length cannot be seen.
-      if (c.trail >= 0 && !states_length && at > header && (at - header) % frame == 0) continue;
-      const std::string cut = dir.file(std::string("cut.") + c.name);
-      write_file(cut, bytes.substr(0, static_cast<size_t>(at)));
-      const std::string where =
-          std::string(c.name) + " cut at " + std::to_string(at) + " of " + std::to_string(size);
+      write_file(cut, c.bytes.substr(0, static_cast<size_t>(at)));
       const Read r = read(cut);
-      EXPECT_FALSE(r.ok) << where;
-      EXPECT_NE(r.err.find("can't read " + cut + ": "), std::string::npos)
-          << where << ": " << r.err;
-      EXPECT_LT(r.frames, frames) << where;
+      const std::string where =
+          c.name + " cut at " + std::to_string(at) + " of " + std::to_string(size);
+      const std::string prefix = "can't read " + cut + ": ";
+      if (!r.ok) {
+        ++refused;
+        ASSERT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << where << ": " << r.err;
+        EXPECT_GT(r.err.size(), prefix.size()) << where;
+        if (c.counts && at >= c.start + c.frame && at < c.start + c.frames * c.frame)
+          EXPECT_EQ(r.err, prefix + std::to_string((at - c.start - c.reserve) / c.frame) + " of " +
+                               std::to_string(c.frames) + " frames read")
+              << where;
+        continue;
+      }
+      ++prefixes;
+      const size_t compared =
+          c.sound < 0 ? r.samples.size()
+                      : std::min(r.samples.size(), static_cast<size_t>(c.sound * r.channels));
+      EXPECT_TRUE(r.samples.size() <= whole.samples.size() &&
+                  std::memcmp(r.samples.data(), whole.samples.data(), compared * sizeof(float)) ==
+                      0)
+          << where << ": " << r.frames << " frames, not a prefix of the whole file's";
+      const bool unseen =
+          c.unseen == Unseen::anywhere ||
+          (c.unseen == Unseen::unit_end && at > c.start && (at - c.start) % c.unit == 0) ||
+          (c.unseen == Unseen::after_data && at >= c.start + c.frames * c.frame);
+      EXPECT_TRUE(unseen) << where << ": read as whole (" << r.frames << " frames)";
     }
   }
+  EXPECT_GT(refused, 10000);
+  EXPECT_GT(prefixes, 20);
 }
 
 // Header fields that libsndfile reads past do not hide a cut: the size found next to the
@@ -546,13 +752,31 @@ TEST(SoundRead, OggPagesAndChains) {
   const Read f = read_through_fifo(dir, read_file(a) + read_file(b));
   EXPECT_EQ(f.samples, both) << f.err;
 
-  write_file(chain, read_file(a) + read_file(c));
-  const Read mixed = read(chain);
-  EXPECT_FALSE(mixed.ok);
-  EXPECT_NE(mixed.err.find("the stream at byte " + std::to_string(read_file(a).size()) +
-                           ": 2 channels at 44100 Hz after 1 at 44100 Hz"),
-            std::string::npos)
-      << mixed.err;
+  // A chain of two-channel streams holds the second one's frames in place, channel by channel,
+  // and its header counts both.
+  const std::string c2 = dir.file("c2.ogg");
+  ASSERT_TRUE(write_tone(c2, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, 22050));
+  write_file(chain, read_file(c2) + read_file(c));
+  const Read two = read(chain);
+  ASSERT_TRUE(two.ok) << two.err;
+  EXPECT_EQ(two.header.count, zhost::SoundCount::exact);
+  EXPECT_EQ(two.header.frames, 22050 + 12345);
+  const Reference rc = reference(c);
+  ASSERT_EQ(two.samples.size(), 2 * 22050 + rc.samples.size());
+  EXPECT_TRUE(std::equal(rc.samples.begin(), rc.samples.end(), two.samples.begin() + 2 * 22050));
+
+  // Streams of another channel count or rate are refused at open(), with the reason.
+  const std::string d48 = dir.file("d48.ogg");
+  ASSERT_TRUE(write_tone(d48, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 48000, 4800));
+  const std::string at = "the stream at byte " + std::to_string(read_file(a).size()) + ": ";
+  for (const auto &row : {std::make_pair(c, at + "2 channels at 44100 Hz after 1 at 44100 Hz"),
+                          std::make_pair(d48, at + "1 channels at 48000 Hz after 1 at 44100 Hz")}) {
+    write_file(chain, read_file(a) + read_file(row.first));
+    const Read mixed = read(chain);
+    EXPECT_FALSE(mixed.opened);
+    EXPECT_EQ(mixed.err, "can't read " + chain + ": " + row.second +
+                             " (a buffer~ holds one channel count and rate)");
+  }
 
   struct Row {
     std::string name, bytes, reason;
@@ -574,6 +798,8 @@ TEST(SoundRead, OggPagesAndChains) {
                     "the page at byte " + std::to_string(mid) + " is damaged"});
     rows.push_back({path + " cut inside a page", bytes.substr(0, mid + 30),
                     "the file ends inside the page at byte " + std::to_string(mid)});
+    rows.push_back({path + " a byte after the last page", bytes + "x",
+                    "the file ends inside the page at byte " + std::to_string(bytes.size())});
   }
   for (const Row &row : rows) {
     const std::string path = dir.file("bad.ogg");
@@ -625,5 +851,162 @@ TEST(SoundRead, HeadersBeyondTheBufferAreRefusedWithTheLimit) {
                          "samples a buffer~ holds (1073741824 frames of 2 channels)")
         << row.name;
     EXPECT_TRUE(r.samples.empty());
+  }
+}
+
+// Size fields and frame counts. A 32-bit size of 0x7F000000 or more that runs past the end is a
+// streaming writer's placeholder, read to the end; one below is a size, and the file is cut. A
+// count of frames (NIST, AVR) is never a placeholder: one beyond the file is a cut, one beyond
+// the buffer's 2^31 samples is refused as such.
+TEST(SoundRead, SizeFieldsAndFrameCounts) {
+  TempDir dir;
+  const std::string wav = dir.file("t.wav");
+  ASSERT_TRUE(write_tone(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 22050));
+  const Reference ref = reference(wav);
+  const std::string w = read_file(wav);
+  const size_t data = w.find("data");
+  ASSERT_NE(data, std::string::npos);
+  struct Row {
+    std::string name, bytes, reason;  // "": read whole
+  };
+  std::vector<Row> rows;
+  for (const uint32_t size : {0x7F000000u, 0x7EFFFFFFu}) {
+    std::string b = w;
+    put32(b, data + 4, size, false);
+    rows.push_back({"data size " + std::to_string(size), b,
+                    size == 0x7F000000u ? "" : "22050 of 532676607 frames read"});
+  }
+  // NIST: 1.2e9 stereo frames declared over 100 kB of samples, and a count cut short.
+  const std::string nist = dir.file("t.nist");
+  ASSERT_TRUE(write_tone(nist, SF_FORMAT_NIST | SF_FORMAT_PCM_16, 2, 44100, 25000));
+  const std::string n = read_file(nist);
+  const size_t count = n.find("sample_count -i ");
+  ASSERT_NE(count, std::string::npos);
+  std::string huge = n;
+  huge.replace(count + 16, 5, "1200000000");
+  huge.erase(1019, 5);  // the header keeps its length (zeros after "end_head")
+  rows.push_back({"nist count 1.2e9", huge,
+                  "its header declares 1200000000 frames, more than the 2147483648 samples a "
+                  "buffer~ holds (1073741824 frames of 2 channels)"});
+  rows.push_back({"nist cut", n.substr(0, n.size() - 3997), "24000 of 25000 frames read"});
+  // AVR: a frame count of 0xFFFFFFFF, cut at 50000 bytes.
+  const std::string avr = dir.file("t.avr");
+  ASSERT_TRUE(write_tone(avr, SF_FORMAT_AVR | SF_FORMAT_PCM_16, 2, 44100, 25000));
+  std::string a = read_file(avr);
+  put32(a, 26, 0xffffffffu, true);
+  rows.push_back({"avr count 0xffffffff", a.substr(0, 50000),
+                  "its header declares 4294967295 frames, more than the 2147483648 samples a "
+                  "buffer~ holds (1073741824 frames of 2 channels)"});
+  for (const Row &row : rows) {
+    const std::string path = dir.file("r.bin");
+    write_file(path, row.bytes);
+    const Read r = read(path);
+    if (row.reason.empty()) {
+      EXPECT_TRUE(r.ok) << row.name << ": " << r.err;
+      EXPECT_TRUE(same_sound(r, ref)) << row.name;
+    } else {
+      EXPECT_FALSE(r.ok) << row.name;
+      EXPECT_EQ(r.err, "can't read " + path + ": " + row.reason) << row.name;
+    }
+  }
+}
+
+// A sample dump's packets are checked before libsndfile decodes them (it prints to standard
+// output for a damaged one and reads on): a damaged byte in any packet, the first or a later
+// one, is refused naming the packet; a cut dump is refused with the count of its frames.
+TEST(SoundRead, SampleDumpPackets) {
+  TempDir dir;
+  const std::string sds = dir.file("t.sds");
+  ASSERT_TRUE(write_tone(sds, SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, 44100, 4410));
+  const std::string whole = read_file(sds);
+  ASSERT_TRUE(read(sds).ok);
+  struct Row {
+    size_t at;  // the byte damaged: in packet (at - 21) / 127
+    const char *reason;
+  };
+  for (const Row &row : {Row{21 + 60, "sample dump packet 0 is damaged"},
+                         Row{21 + 127 * 5 + 40, "sample dump packet 5 is damaged"},
+                         Row{21 + 127 * 10, "sample dump packet 10 is damaged"},
+                         Row{21 + 127 * 20 + 125, "sample dump packet 20 is damaged"}}) {
+    std::string b = whole;
+    b[row.at] = static_cast<char>(b[row.at] ^ 0x01);
+    write_file(sds, b);
+    const Read r = read(sds);
+    EXPECT_FALSE(r.ok) << row.at;
+    EXPECT_EQ(r.err, "can't read " + sds + ": " + row.reason);
+  }
+  write_file(sds, whole.substr(0, 21 + 127 * 3));
+  const Read cut = read(sds);
+  EXPECT_FALSE(cut.ok);
+  EXPECT_EQ(cut.err, "can't read " + sds + ": 120 of 4410 frames read");
+}
+
+// libsndfile through its virtual I/O has no file name and looks for a resource fork "._" in the
+// working folder when a file's first bytes name no container (an MP3 that starts with a frame):
+// the reader never lets it, so an empty "._" and a ".AppleDouble" folder beside change nothing.
+TEST(SoundRead, NoResourceForkIsLookedForInTheWorkingFolder) {
+  TempDir dir;
+  const std::string mp3 = dir.file("v.mp3");
+  ASSERT_TRUE(run("sox -D -n -r 44100 -c 1 -C 128 '" + mp3 + "' synth 0.5 sine 440 2>/dev/null"));
+  ASSERT_EQ(read_file(mp3).substr(0, 1), "\xff");
+  const Read before = read(mp3);
+  ASSERT_TRUE(before.ok) << before.err;
+  write_file(dir.file("._"), "");
+  ASSERT_EQ(::mkdir(dir.file(".AppleDouble").c_str(), 0700), 0);
+  char was[4096];
+  ASSERT_NE(getcwd(was, sizeof was), nullptr);
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  const Read r = read("v.mp3");
+  write_file("junk", std::string(4000, 'j'));
+  const Read junk = read("junk");
+  ASSERT_EQ(chdir(was), 0);
+  EXPECT_TRUE(r.ok) << r.err;
+  EXPECT_EQ(r.samples, before.samples);
+  EXPECT_FALSE(junk.opened);
+  EXPECT_EQ(junk.err, "can't read junk: Format not recognised.");
+}
+
+// open() gives the header before any sample is decoded: the rate, the channels and the frames,
+// exact where the file counts them; an MP3 that stores no count has libsndfile's estimate from
+// its size, and a FLAC stream that stores no length none. A header beyond the buffer is refused
+// there.
+TEST(SoundRead, TheHeaderComesBeforeTheSamples) {
+  TempDir dir;
+  const std::string wav = dir.file("t.wav"), flac = dir.file("t.flac"), cbr = dir.file("c.mp3"),
+                    vbr = dir.file("v.mp3");
+  ASSERT_TRUE(write_tone(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 3, 48000, 12345));
+  ASSERT_TRUE(write_tone(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100, 4410));
+  std::string f = read_file(flac);
+  f[21] = static_cast<char>(f[21] & 0xf0);  // the 36-bit sample count, bytes 21-25
+  f.replace(22, 4, std::string(4, '\0'));
+  write_file(flac, f);
+  ASSERT_TRUE(run("sox -D -n -r 44100 -c 2 -C 128 '" + cbr + "' synth 0.5 sine 440 2>/dev/null"));
+  ASSERT_TRUE(run("sox -D -n -r 22050 -c 1 -C -4.2 '" + vbr + "' synth 0.5 sine 440 2>/dev/null"));
+  struct Row {
+    std::string path;
+    double rate;
+    long channels;
+    zhost::SoundCount count;
+    long long frames;  // -1: libsndfile's estimate, checked against its own
+  };
+  const Row rows[] = {{wav, 48000, 3, zhost::SoundCount::exact, 12345},
+                      {flac, 44100, 1, zhost::SoundCount::unknown, 0},
+                      {cbr, 44100, 2, zhost::SoundCount::estimate, -1},
+                      {vbr, 22050, 1, zhost::SoundCount::exact, 11025}};
+  for (const Row &row : rows) {
+    zhost::SoundFile s;
+    ASSERT_TRUE(s.open(row.path)) << s.error();
+    EXPECT_EQ(s.header().rate, row.rate) << row.path;
+    EXPECT_EQ(s.header().channels, row.channels) << row.path;
+    EXPECT_EQ(s.header().count, row.count) << row.path;
+    SF_INFO info{};
+    SNDFILE *own = sf_open(row.path.c_str(), SFM_READ, &info);
+    ASSERT_NE(own, nullptr);
+    sf_close(own);
+    EXPECT_EQ(s.header().frames, row.frames < 0 ? info.frames : row.frames) << row.path;
+    EXPECT_EQ(s.frames(), 0);
+    ASSERT_TRUE(s.read()) << s.error();
+    if (row.count == zhost::SoundCount::exact) EXPECT_EQ(s.frames(), row.frames);
+    EXPECT_FALSE(s.read());  // once
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zhost/command.h"
+#include "zhost/sound_file.h"
 #include "zhost/testhost.h"
 #include "zorvandescriptor/analyse/analyse.h"
 #include "zorvandescriptor/analyse/options.h"
@@ -43,12 +44,10 @@ std::vector<float> test_sound() {
 }
 
 // What the console told while the command ran: whether an error was posted (any error fails the
-// run), and the buffer~'s reason for a file it could not read, which the command's own message
-// gives. While the object is made, its errors are the command's lines.
+// run). While the object is made, its errors are the command's lines.
 struct Console {
   bool failed = false;
   bool creating = false;
-  std::string read_error;
 };
 
 // The samples a passage at `rate` needs for its first frame: it is cut to whole hops, which the
@@ -92,27 +91,19 @@ int analyse(const Options &o, Console &con) {
     b = p.make_buffer(kBuffer, 0, 1, 44100);
     if (b) buffer_set(b, static_cast<long>(s.size()), 1, 44100, s.data());
   } else {
-    // Standard output carries the table alone: what a library prints while it reads the file
-    // goes to standard error.
-    std::fflush(stdout);
-    const int saved = fcntl(1, F_DUPFD_CLOEXEC, 3);
-    const bool moved = saved >= 0 && dup2(2, 1) == 1;
-    b = p.load_buffer(kBuffer, o.file);
-    std::fflush(stdout);
-    if (moved) dup2(saved, 1);
-    if (saved >= 0) ::close(saved);
+    // The sound's header first, then its samples, each refused with the reader's reason.
+    SoundFile f;
+    if (!f.open(o.file) || !f.read()) {
+      std::fprintf(stderr, "zhost analyse: %s\n", f.error().c_str());
+      return 1;
+    }
+    b = p.make_buffer(kBuffer, 0, 1, f.header().rate);
+    const long frames = f.frames();
+    if (b) buffer_adopt(b, f.release(), frames, f.header().channels, f.header().rate);
   }
   if (!b || !b->b_valid) {
-    // The buffer~'s own reason, when it gave one, in the command's one line.
-    if (!con.read_error.empty())
-      std::fprintf(stderr, "zhost analyse: %s\n", con.read_error.c_str());
-    else
-      std::fprintf(stderr, "zhost analyse: can't read %s\n",
-                   o.file.empty() ? "the test sound" : o.file.c_str());
-    return 1;
-  }
-  if (!con.read_error.empty()) {  // read, but with an error the buffer~ reported
-    std::fprintf(stderr, "zhost analyse: %s\n", con.read_error.c_str());
+    std::fprintf(stderr, "zhost analyse: can't read %s\n",
+                 o.file.empty() ? "the test sound" : o.file.c_str());
     return 1;
   }
   const double rate = b->b_sr;
@@ -207,8 +198,7 @@ int analyse(const Options &o, Console &con) {
 
 int analyse_main(int argc, char **argv) {
   // The object's and the host's errors and warnings go to standard error, as they are posted,
-  // the object's errors while it is made (a setting it refuses) as the command's own lines; the
-  // buffer~'s reason for a file it cannot read goes into the command's own message.
+  // the object's errors while it is made (a setting it refuses) as the command's own lines.
   Console con;
   console::set_listener([&con](const ConsoleLine &l) {
     if (l.severity == Severity::Post) return;
@@ -216,10 +206,6 @@ int analyse_main(int argc, char **argv) {
     const char *tag = l.severity == Severity::Warning ? "warning" : "error";
     std::string text = console::display_text(l.text);
     while (!text.empty() && text.back() == '\n') text.pop_back();
-    if (l.severity == Severity::Error && l.object == "buffer~" && con.read_error.empty()) {
-      con.read_error = text;
-      return;
-    }
     if (con.creating && l.severity == Severity::Error && l.object == kClass)
       std::fprintf(stderr, "zhost analyse: %s\n", text.c_str());
     else if (l.object.empty())

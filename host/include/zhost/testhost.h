@@ -223,6 +223,9 @@ class Patch {
 
 // Fills a buffer's samples from code (the buffer is invalid while it changes).
 void buffer_set(t_buffer *b, long frames, long channels, double sr, const float *interleaved);
+// Hands the buffer samples from std::malloc (frames x channels, interleaved, as SoundFile::release
+// gives them), which it then owns and frees.
+void buffer_adopt(t_buffer *b, float *samples, long frames, long channels, double sr);
 // Adds a frame to an SDIF-buffer in place (for a buffer no reader uses yet); values are row by
 // row.
 struct SdifMatrix {
