@@ -81,6 +81,8 @@ bool zd_check_value(const zd_attr_decl &a, double value, std::string &refusal);
 // below its half, the requests. The record is not changed. False, with `refusal` set to one line,
 // for a descriptor the catalogue lacks (the line lists the names) or one named twice.
 bool zd_configure(const t_zorvandescriptor *x, zdesc::zdesc &d, float sr, std::string &refusal);
+// The refusal of a descriptor name the catalogue lacks: one line that lists the names.
+std::string zd_unknown_descriptor(const char *name);
 // ChromaRange's low (end 0) or high (end 1) limit as the user gave it, or its default.
 float zd_chroma_source(const t_zorvandescriptor *x, int end);
 

@@ -298,7 +298,7 @@ t_max_err zorvandescriptor_descriptors_set(t_zorvandescriptor *x, t_object *attr
   // would hold the signal routine off for its duration.
   for (t_symbol *name : names)
     if (descrmap && descrmap->find(name->s_name) == descrmap->end()) {
-      object_error(obj(x), "descriptor '%s' not known", name->s_name);
+      object_error(obj(x), "%s", zd_unknown_descriptor(name->s_name).c_str());
       object_error(obj(x), "couldn't set %d descriptors", static_cast<int>(ac));
       return 1;
     }

@@ -202,6 +202,13 @@ float zd_chroma_high(const t_zorvandescriptor *x, float high) {
   return chroma_high_at(x, x->samplerate, high);
 }
 
+std::string zd_unknown_descriptor(const char *name) {
+  std::string names;
+  for (int i = 0; i < zdesc::zdesc::get_num_descriptors(); ++i)
+    names += std::string(i ? " " : "") + zdesc::zdesc::get_descriptor_name(i);
+  return std::string("descriptor '") + name + "' not known (the descriptors: " + names + ")";
+}
+
 bool zd_configure(const t_zorvandescriptor *x, zdesc::zdesc &d, float sr, std::string &refusal) {
   d.set_ResampleTo(zd_analysis_rate(x, sr));
   d.set_FFTPadding(static_cast<int>(x->FFTPadding));
@@ -234,11 +241,7 @@ bool zd_configure(const t_zorvandescriptor *x, zdesc::zdesc &d, float sr, std::s
   for (t_symbol *name : *x->descriptors) {
     auto found = descrmap ? descrmap->find(name->s_name) : decltype(descrmap->end()){};
     if (!descrmap || found == descrmap->end()) {
-      std::string names;
-      for (int i = 0; i < zdesc::zdesc::get_num_descriptors(); ++i)
-        names += std::string(i ? " " : "") + zdesc::zdesc::get_descriptor_name(i);
-      refusal = std::string("descriptor '") + name->s_name + "' not known (the descriptors: " +
-                names + ")";
+      refusal = zd_unknown_descriptor(name->s_name);
       return false;
     }
     const int32_t index = found->second;
@@ -530,8 +533,8 @@ std::string bound_text(zd_ceiling c, const Settings &s, const zdesc::zdesc::Plan
         return "each band's low limit must be at most its high limit";
       if (s.reduced && !ordered(s.x->ReducedBands))
         return "each band's low limit must be at most its high limit";
-      return format("the low limit, %s Hz, must lie below the high limit, %s Hz as the analysis "
-                    "rate of %s Hz takes it",
+      return format("the low limit, %s Hz, must lie below the high limit, %s Hz (kept below half "
+                    "the analysis rate of %s Hz)",
                     float_text(zd_chroma_source(s.x, 0)).c_str(),
                     float_text(chroma_high_at(s.x, static_cast<float>(s.sr),
                                               zd_chroma_source(s.x, 1)))
@@ -576,45 +579,69 @@ template <class At> int64_t bisect(int64_t good, int64_t bad, At at) {
   }
 }
 
-// The value of one attribute nearest its current one with which ceiling `c` holds (the other
+// The value of one attribute nearest its current one with which every ceiling holds (the other
 // settings as given), and the phrase that names it.
 struct Culprit {
   const char *name = nullptr;
   std::string value, phrase;
 };
 
-bool int_culprit(zd_ceiling c, const Settings &s, const zd_attr_decl &a, Culprit &out) {
-  Settings t = s;
-  int32_t *f = int_field(t, a.name);
-  if (!f) return false;
-  const int32_t lo = static_cast<int32_t>(a.range.lo), hi = static_cast<int32_t>(a.range.hi);
-  const int32_t now = *f;
-  auto at = [&](int32_t v) {
-    *f = v;
-    const bool ok = holds(c, t);
-    *f = now;
-    return ok;
-  };
-  std::vector<int32_t> anchors = {lo, hi};
-  if (a.def) anchors.push_back(static_cast<int32_t>(std::atol(a.def)));
+bool holds_all(const Settings &s) {
+  const zdesc::zdesc::Plan p = plan_of(s);
+  for (const zd_ceiling c : kOrder)
+    if (!holds(c, s, p)) return false;
+  return true;
+}
+
+// The value nearest `now` where `at` holds, searched from the nearest anchor where it holds
+// towards `now` (where it fails; it changes once between them). False when no anchor holds.
+template <class At>
+bool nearest(int32_t now, const std::vector<int32_t> &anchors, At at, int32_t &found, bool &most) {
   int32_t below = now, above = now;
   for (const int32_t v : anchors) {
     if (v < now && (below == now || v > below) && at(v)) below = v;
     if (v > now && (above == now || v < above) && at(v)) above = v;
   }
   if (below == now && above == now) return false;
-  const bool most = below != now;
-  const int32_t v = static_cast<int32_t>(bisect(most ? below : above, now, at));
-  out.name = a.name;
-  out.value = std::to_string(now);
-  out.phrase = format("; with the other settings given it takes %s %ld",
-                      most ? "at most" : "at least", static_cast<long>(v));
+  most = below != now;
+  found = static_cast<int32_t>(bisect(most ? below : above, now, at));
   return true;
 }
 
-// A float attribute that ceiling `c` bounds from below, searched over the bit patterns of the
-// positive floats (which order as the values do) up to `top`.
-bool float_culprit(zd_ceiling c, const Settings &s, const char *name, float top, Culprit &out) {
+// The value of a whole-number attribute nearest its current one that meets ceiling `c` (the
+// anchors: its range's ends, its default, and the value of the window or hop that bounds it),
+// then, from that value too, the nearest that meets every ceiling. `all` tells which was found.
+bool int_value(zd_ceiling c, const Settings &s, const zd_attr_decl &a, int32_t &v, bool &most,
+               bool &all) {
+  Settings t = s;
+  int32_t *f = int_field(t, a.name);
+  if (!f) return false;
+  const int32_t now = *f;
+  auto with = [&](int32_t x, bool every) {
+    *f = x;
+    const bool ok = every ? holds_all(t) : holds(c, t);
+    *f = now;
+    return ok;
+  };
+  std::vector<int32_t> anchors = {static_cast<int32_t>(a.range.lo),
+                                  static_cast<int32_t>(a.range.hi)};
+  if (a.def) anchors.push_back(static_cast<int32_t>(std::atol(a.def)));
+  if (!std::strcmp(a.name, "HopSize")) anchors.push_back(s.WindowSize);
+  if (!std::strcmp(a.name, "WindowSize")) anchors.push_back(s.HopSize);
+  if (!nearest(now, anchors, [&](int32_t x) { return with(x, false); }, v, most)) return false;
+  anchors.push_back(v);
+  int32_t every = 0;
+  bool every_most = false;
+  all = nearest(now, anchors, [&](int32_t x) { return with(x, true); }, every, every_most);
+  if (all) v = every, most = every_most;
+  return true;
+}
+
+// A float attribute bounded from below, searched over the bit patterns of the positive floats
+// (which order as the values do) up to `top`: the least value that meets every ceiling, else
+// the least that meets ceiling `c`.
+bool float_value(zd_ceiling c, const Settings &s, const char *name, float top, float &v,
+                 bool &all) {
   Settings t = s;
   float *f = float_field(t, name);
   if (!f || !(*f > 0) || !(*f < top)) return false;
@@ -622,20 +649,20 @@ bool float_culprit(zd_ceiling c, const Settings &s, const char *name, float top,
   int32_t bits = 0, hi = 0;
   std::memcpy(&bits, &now, sizeof bits);
   std::memcpy(&hi, &top, sizeof hi);
-  auto at = [&](int32_t b) {
-    std::memcpy(f, &b, sizeof b);
-    const bool ok = holds(c, t);
-    *f = now;
-    return ok;
-  };
-  if (!at(hi)) return false;
-  const int32_t good = static_cast<int32_t>(bisect(hi, bits, at));
-  float v = 0;
-  std::memcpy(&v, &good, sizeof v);
-  out.name = name;
-  out.value = float_text(now);
-  out.phrase = "; with the other settings given it takes at least " + float_text(v);
-  return true;
+  for (const bool every : {true, false}) {
+    auto at = [&](int32_t b) {
+      std::memcpy(f, &b, sizeof b);
+      const bool ok = every ? holds_all(t) : holds(c, t);
+      *f = now;
+      return ok;
+    };
+    if (!at(hi)) continue;
+    const int32_t good = static_cast<int32_t>(bisect(hi, bits, at));
+    std::memcpy(&v, &good, sizeof v);
+    all = every;
+    return true;
+  }
+  return false;
 }
 
 // The attribute each ceiling names first: the one the bound is about.
@@ -645,7 +672,7 @@ const char *primary_of(zd_ceiling c, const Settings &s) {
     case ZD_CEIL_CONVERTER: return "ResampleTo";
     case ZD_CEIL_WINDOW: return "WindowSize";
     case ZD_CEIL_HOP: return "HopSize";
-    case ZD_CEIL_FFT: return s.FFTPadding > 0 ? "FFTPadding" : "WindowSize";
+    case ZD_CEIL_FFT: return "WindowSize";
     case ZD_CEIL_CHROMA: return "ChromaResolution";
     case ZD_CEIL_HARMONICS: return "NumHarmonics";
     case ZD_CEIL_MEL: return "NumBands";
@@ -688,31 +715,53 @@ std::string value_of(const char *name, const Settings &s) {
   return "";
 }
 
-// The attribute a refusal of ceiling `c` names, and the value of it that meets that ceiling
-// with the other settings given: the primary attribute where it alone can meet it, else the
-// first other one in the table's order that can. Only ceiling `c` is asked, so the value named
-// does not depend on the order the ceilings are checked in.
+// The attribute a refusal of ceiling `c` names, and the value of it to give: the first of the
+// primary attribute and the others that take part in `c` (in the table's order) that alone can
+// meet every ceiling, with the nearest such value; else the primary one with the nearest value
+// that meets `c`. The bound's own numbers come from `c`, so the words do not depend on the order
+// the ceilings are checked in.
 Culprit culprit_of(zd_ceiling c, const Settings &s) {
   Culprit out;
   const char *primary = primary_of(c, s);
-  // The bounds whose text names the value themselves, and the converter, whose taps are no
-  // monotone function of either rate.
-  const bool searched = c != ZD_CEIL_CONVERTER && c != ZD_CEIL_F0 && c != ZD_CEIL_STOP &&
-                        c != ZD_CEIL_ORDER;
-  if (searched) {
-    std::vector<const zd_attr_decl *> order;
-    if (const zd_attr_decl *p = zd_find_attribute(primary)) order.push_back(p);
-    for (const zd_attr_decl &a : zd_attributes)
-      if ((a.ceilings & c) && std::strcmp(a.name, primary) != 0) order.push_back(&a);
-    for (const zd_attr_decl *a : order) {
-      if (!std::strcmp(a->name, "ChromaResolution") ? float_culprit(c, s, a->name, 12.0f, out)
-          : !std::strcmp(a->name, "F0Min")          ? float_culprit(c, s, a->name, s.F0MaxFreq, out)
-                                                    : int_culprit(c, s, *a, out))
-        return out;
-    }
-  }
   out.name = primary;
   out.value = value_of(primary, s);
+  // The bounds whose text names the value themselves, and the converter, whose taps are no
+  // monotone function of either rate.
+  if (c == ZD_CEIL_CONVERTER || c == ZD_CEIL_F0 || c == ZD_CEIL_STOP || c == ZD_CEIL_ORDER)
+    return out;
+  std::vector<const zd_attr_decl *> order;
+  if (const zd_attr_decl *p = zd_find_attribute(primary)) order.push_back(p);
+  for (const zd_attr_decl &a : zd_attributes)
+    if ((a.ceilings & c) && std::strcmp(a.name, primary) != 0) order.push_back(&a);
+  std::string fallback;
+  for (const zd_attr_decl *a : order) {
+    bool all = false;
+    std::string value, phrase;
+    if (float_field(const_cast<Settings &>(s), a->name)) {
+      const float top = !std::strcmp(a->name, "F0Min") ? s.F0MaxFreq : 12.0f;
+      float v = 0;
+      if (!float_value(c, s, a->name, top, v, all)) continue;
+      Settings t = s;
+      value = float_text(*float_field(t, a->name));
+      phrase = "; with the other settings given it takes at least " + float_text(v);
+    } else {
+      int32_t v = 0;
+      bool most = false;
+      if (!int_value(c, s, *a, v, most, all)) continue;
+      Settings t = s;
+      value = std::to_string(*int_field(t, a->name));
+      phrase = format("; with the other settings given it takes %s %ld",
+                      most ? "at most" : "at least", static_cast<long>(v));
+    }
+    if (all) {
+      out.name = a->name;
+      out.value = value;
+      out.phrase = phrase;
+      return out;
+    }
+    if (a == order.front()) fallback = phrase;
+  }
+  out.phrase = fallback;
   return out;
 }
 
