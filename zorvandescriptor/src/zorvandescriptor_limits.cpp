@@ -717,9 +717,8 @@ std::string value_of(const char *name, const Settings &s) {
 
 // The attribute a refusal of ceiling `c` names, and the value of it to give: the first of the
 // primary attribute and the others that take part in `c` (in the table's order) that alone can
-// meet every ceiling, with the nearest such value; else the primary one with the nearest value
-// that meets `c`. The bound's own numbers come from `c`, so the words do not depend on the order
-// the ceilings are checked in.
+// meet every ceiling, with the nearest such value (searched from where it meets `c`, so that it
+// does not depend on the order the ceilings are checked in); else the primary one, no value.
 Culprit culprit_of(zd_ceiling c, const Settings &s) {
   Culprit out;
   const char *primary = primary_of(c, s);
@@ -733,12 +732,11 @@ Culprit culprit_of(zd_ceiling c, const Settings &s) {
   if (const zd_attr_decl *p = zd_find_attribute(primary)) order.push_back(p);
   for (const zd_attr_decl &a : zd_attributes)
     if ((a.ceilings & c) && std::strcmp(a.name, primary) != 0) order.push_back(&a);
-  std::string fallback;
   for (const zd_attr_decl *a : order) {
     bool all = false;
     std::string value, phrase;
     if (float_field(const_cast<Settings &>(s), a->name)) {
-      const float top = !std::strcmp(a->name, "F0Min") ? s.F0MaxFreq : 12.0f;
+      const float top = !std::strcmp(a->name, "F0Min") ? std::min(s.F0Max, s.F0MaxFreq) : 12.0f;
       float v = 0;
       if (!float_value(c, s, a->name, top, v, all)) continue;
       Settings t = s;
@@ -759,9 +757,7 @@ Culprit culprit_of(zd_ceiling c, const Settings &s) {
       out.phrase = phrase;
       return out;
     }
-    if (a == order.front()) fallback = phrase;
   }
-  out.phrase = fallback;
   return out;
 }
 

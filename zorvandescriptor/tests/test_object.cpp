@@ -337,8 +337,8 @@ TEST_F(ObjectTest, HugeWindowIsRefusedByTheBuildBeforeItIsAllocated) {
     std::string error;
   };
   const Case cases[] = {
-      {"100000000 @descriptors TotalEnergy",
-       bound + "; with the other settings given it takes at most 4194302"},
+      // The hop, as long as the window, is too long for any window the ceiling takes.
+      {"100000000 @descriptors TotalEnergy", bound},
       {"@descriptors TotalEnergy @WindowSize 100000000",
        bound + "; with the other settings given it takes at most 4194302"},
   };
