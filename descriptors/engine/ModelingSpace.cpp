@@ -127,15 +127,14 @@ ModelingSpace::ModelingSpace(double inputRate, double analysisRate, double maxFr
     throw LLDException("invalid max frequency specified (" + text(maxFrequency) +
                        "); cannot be more than " + text(halfRate) + " Hz or less than 500 Hz\n");
 
-  const double windowSamples = frameLength * sampleRate;
-  if (!(frameLength >= 0) || !(windowSamples < kWindowLimit))
+  const double samples = frameLength * sampleRate;
+  if (!(frameLength >= 0) || !(samples < kWindowLimit))
     throw LLDException("invalid frame length specified (" + text(frameLength) + ")");
-  windowSize = static_cast<int>(std::round(windowSamples));
-  if (windowSize % 2 == 0) windowSize += 1;
+  windowSize = ModelingSpace::windowSamples(sampleRate, frameLength);
 
   if (!(hopLength >= 0) || hopLength > frameLength)
     throw LLDException("invalid hop size specified (" + text(hopLength) + ")");
-  hopSize = static_cast<int>(std::round(sampleRate * hopLength));
+  hopSize = ModelingSpace::hopSamples(sampleRate, hopLength);
   // A hop of no sample would never advance the frame loop.
   if (hopSize < 1) throw LLDException("invalid hop size specified (" + text(hopLength) + ")");
 
@@ -205,6 +204,16 @@ ModelingSpace::ModelingSpace(double inputRate, double analysisRate, double maxFr
                                    resampler.tailLength())
                         : std::max(0, maxBlockSize);
   scratch.do_resize(scratchSize, 0.0);
+}
+
+int ModelingSpace::windowSamples(double rate, double frameLength) {
+  int w = static_cast<int>(std::round(frameLength * rate));
+  if (w % 2 == 0) w += 1;
+  return w;
+}
+
+int ModelingSpace::hopSamples(double rate, double hopLength) {
+  return static_cast<int>(std::round(rate * hopLength));
 }
 
 ModelingSpace::~ModelingSpace() {

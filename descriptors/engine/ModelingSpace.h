@@ -100,6 +100,12 @@ class ModelingSpace {
   ModelingSpace(const ModelingSpace&) = delete;
   ModelingSpace& operator=(const ModelingSpace&) = delete;
 
+  // The one rule for the frame at the analysis rate `rate` of lengths in seconds: the window is
+  // its samples rounded to the nearest, made odd (one more when even); the hop its samples
+  // rounded. Each takes a value the caller has bounded (below 2^28 samples).
+  static int windowSamples(double rate, double frameLength);
+  static int hopSamples(double rate, double hopLength);
+
   // --- registry and graph -------------------------------------------------
   void add_desc(AbstractDescriptor* descriptor, const std::type_info& type);
   [[noreturn]] void desc_not_found(Loki::TypeInfo type);

@@ -145,7 +145,7 @@ class Assembly {
   // that the transform's own check refuses, which leaves the refusal to that check.
   int fft_size_to_check() const {
     if (s.FFTPadding < 0) return 0;
-    const int fftSize = utils::FD_ForwardFFTSize(space->windowSize, s.FFTPadding);
+    const int fftSize = utils::FD_ForwardFFTSize(plan.window, s.FFTPadding);
     return fftSize <= internal::kMaxFFTSize ? fftSize : 0;
   }
 
@@ -167,6 +167,7 @@ class Assembly {
   void install();
 
   zdesc::Impl& s;
+  zdesc::Plan plan;
   double rate = 0;
   double limitFrequency = 0;
   int pushBlock = 1;
@@ -188,16 +189,13 @@ bool Assembly::run() {
   if (count == 0) return false;
 
   if (s.ResampleTo < 0) fail("invalid resampling rate");
-  rate = s.analysis_rate();
-  // The hop in input samples, rounded down; at least 1 so that every push
-  // advances the input.
-  const double block = std::floor(s.sampleRate * s.hopSize);
-  pushBlock = block >= INT_MAX ? INT_MAX : block < 1 ? 1 : static_cast<int>(block);
+  plan = s.make_plan();
+  rate = plan.analysisRate;
+  pushBlock = plan.pushBlock;
   limitFrequency = s.maxFreqSet ? s.maxFreq : rate / 2;
-  // The window as the space will lay it out (odd length at the analysis
-  // rate) must fit an FFT of at most kMaxFFTSize points; it is refused
-  // before the space allocates its buffers for it.
-  if (!(std::round(s.windowSize * rate) < internal::kMaxFFTSize)) fail("invalid window size");
+  // The window as the space will lay it out (odd length at the analysis rate) must fit an FFT
+  // of at most kMaxFFTSize points; it is refused before the space allocates its buffers for it.
+  if (!(plan.windowExact < internal::kMaxFFTSize)) fail("invalid window size");
   // The hop sizes the converter's history and output buffer (one push of input), so it is
   // checked, as the space checks it, before the space is made: a hop of 10^9 samples would
   // ask for gigabytes before the space refused it.
@@ -208,12 +206,17 @@ bool Assembly::run() {
   }
   // With a conversion the hop may exceed the window's ceiling at the input rate: it is bounded
   // there too.
-  if (!(block <= internal::kMaxHopSamples)) {
+  if (!(std::floor(s.sampleRate * s.hopSize) <= internal::kMaxHopSamples)) {
     std::ostringstream value;
     value << "invalid hop size (" << std::llround(s.sampleRate * s.hopSize)
           << " samples at the input rate, more than " << internal::kMaxHopSamples << ")";
     fail(value.str().c_str());
   }
+  // The F0 estimator's histogram is sized by F0Min: one too fine for it is refused before
+  // anything is sized.
+  if ((plan.needs & zdesc::kNeedsF0) && s.F0Min > 0 && s.F0MaxFreq > 0 &&
+      !(plan.f0HistogramCells >= 0 && plan.f0HistogramCells <= zdesc::kMaxF0HistogramCells))
+    fail("invalid f0 min");
 
   space.reset(new internal::UnlockedMS(s.sampleRate, rate, s.windowSize, s.hopSize, pushBlock));
 
@@ -591,7 +594,7 @@ void Assembly::phase2() {
     // A one-point transform has no spectrum to describe; one above the
     // ceiling would ask for more memory than any analysis needs.
     if (s.FFTPadding < 0) fail("invalid fft padding");
-    const int fftSize = utils::FD_ForwardFFTSize(space->windowSize, s.FFTPadding);
+    const int fftSize = utils::FD_ForwardFFTSize(plan.window, s.FFTPadding);
     if (fftSize < 2 || fftSize > internal::kMaxFFTSize) fail("invalid fft padding");
     create<FFT_t>(s.FFTPadding);
   }

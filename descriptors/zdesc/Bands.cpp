@@ -88,10 +88,9 @@ bool zdesc::Impl::chroma_range(int& n, int& klo, int& khi) const {
 }
 
 int zdesc::Impl::fft_size_bound() const {
-  const double samples = std::round(analysis_rate() * windowSize);
-  int w = samples < internal::kMaxFFTSize ? static_cast<int>(samples) : internal::kMaxFFTSize;
-  if (w < 0) w = 0;
-  if (w % 2 == 0) w += 1;
+  const zdesc::Plan p = make_plan();
+  // A window beyond the transform's ceiling is taken as the ceiling (made odd).
+  int w = p.window >= 0 && p.window <= internal::kMaxFFTSize ? p.window : internal::kMaxFFTSize + 1;
   const int n = zorvandescriptor::utils::FD_ForwardFFTSize(w, FFTPadding);
   return std::min(n, internal::kMaxFFTSize);
 }

@@ -27,15 +27,12 @@ int chroma_dimension(double resolution) {
 // The largest number of partials of the harmonic model, computed exactly as
 // the harmonic mapping computes its own when it is built.
 int harmonic_model_dimension(const zdesc::Impl& s) {
-  const double r = s.analysis_rate();
+  const zdesc::Plan p = s.make_plan();
   if (s.F0Min < 0) return -1;
-  if (static_cast<double>(s.F0Min) > r / 2) return -1;
-  const double samples = std::round(r * s.windowSize);
-  if (!(samples >= 0 && samples < INT_MAX)) return -1;
-  int w = static_cast<int>(samples);
-  if (w % 2 == 0) w += 1;
-  const int n = zorvandescriptor::utils::FD_ForwardFFTSize(w, s.FFTPadding);
-  return zorvandescriptor::utils::harmonic_max_partials(r, n, s.F0Min);
+  if (static_cast<double>(s.F0Min) > p.analysisRate / 2) return -1;
+  if (p.window < 0) return -1;
+  const int n = zorvandescriptor::utils::FD_ForwardFFTSize(p.window, s.FFTPadding);
+  return zorvandescriptor::utils::harmonic_max_partials(p.analysisRate, n, s.F0Min);
 }
 
 }  // namespace
@@ -71,7 +68,8 @@ static_assert(zdesc::kMaxMelWeights ==
 
 // As the assembly reads them: every descriptor but the two temporal ones runs the FFT; the
 // perceptual family and MFCC the mel bank; the harmonic statistics the multi-spectrum of
-// NumHarmonics rows (the harmonic energy, noise and model read the partials alone).
+// NumHarmonics rows (the harmonic energy, noise and model read the partials alone); the
+// fundamental frequency and the whole harmonic family the F0 estimator.
 int zdesc::get_descriptor_needs(int index) {
   namespace ix = internal::index;
   if (!internal::is_descriptor_index(index)) return 0;
@@ -79,6 +77,7 @@ int zdesc::get_descriptor_needs(int index) {
     case ix::TotalEnergy:
     case ix::SignalZeroCrossingRate: return 0;
     case ix::Chroma: return kNeedsFFT | kNeedsChroma;
+    case ix::FundamentalFrequency: return kNeedsFFT | kNeedsF0;
     case ix::MFCC: return kNeedsFFT | kNeedsMelBands | kNeedsMFCC;
     default: break;
   }
@@ -86,7 +85,8 @@ int zdesc::get_descriptor_needs(int index) {
       index == ix::Loudness)
     return kNeedsFFT | kNeedsMelBands;
   if (index >= ix::HarmonicOddToEvenRatio && index <= ix::Inharmonicity)
-    return kNeedsFFT | kNeedsHarmonics;
+    return kNeedsFFT | kNeedsHarmonics | kNeedsF0;
+  if (index >= ix::HarmonicEnergy) return kNeedsFFT | kNeedsF0;
   return kNeedsFFT;
 }
 

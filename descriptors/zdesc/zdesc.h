@@ -132,13 +132,43 @@ class zdesc {
     kNeedsMelBands = 2,
     kNeedsHarmonics = 4,
     kNeedsChroma = 8,
-    kNeedsMFCC = 16
+    kNeedsMFCC = 16,
+    kNeedsF0 = 32  // the F0 estimator (FundamentalFrequency and the harmonic family)
   };
   static int get_descriptor_needs(int index);
   // The perceptual weights that n explicit mel band limits (low/high pairs) take over the bins
   // below half of `rate` of an FFT of fftSize points: the bins each band covers, summed. 0 for
   // limits the build refuses for their order. Allocates 16 n bytes.
   static long long mel_weight_count(double rate, int fftSize, int n, const float* limits);
+
+  // --- the plan of a build (never throws; allocates nothing) ---------------
+  // The F0 estimator's candidate histogram: bands (2 x F0MaxFreq / F0Min, rounded) by cells of
+  // the spectrum's peaks (a row of 16 cells per 16 peaks, an odd number of rows); at most 2^25
+  // cells (128 MB) are built.
+  static constexpr long long kMaxF0HistogramCells = 1LL << 25;
+  // What a build of the stored settings and requests derives, computed once from them and the
+  // input rate; the build sizes everything from it. Sizes a build does not make are 0; a value
+  // too large to count is -1 (a ceiling then refuses it).
+  struct Plan {
+    double inputRate = 0;
+    double analysisRate = 0;  // ResampleTo, or the input rate for 0
+    double windowExact = 0;   // the window's samples at the analysis rate, rounded
+    int window = -1;          // the window at the analysis rate, made odd (-1: beyond 2^28)
+    int hop = -1;             // the hop at the analysis rate (-1: beyond 2^28)
+    int pushBlock = 1;        // input samples of one hop, rounded down, at least 1
+    int needs = 0;            // the OR of get_descriptor_needs of the requests
+    long long fftPoints = 0;  // the window to the next power of 2, times 2^FFTPadding
+    int melBands = 0;         // NumBands, or the explicit limits' count
+    int chromaSteps = 0;      // chroma steps per octave
+    long long chromaBankValues = 0;
+    int harmonics = 0;        // rows of the harmonic multi-spectrum
+    int f0Bands = 0;          // bands of the F0 histogram
+    long long f0HistogramCells = 0;
+  };
+  Plan plan() const;
+  // Input samples, in whole blocks of `block`, that the first frame of a plan needs: enough for
+  // the rate converter to give the window at the analysis rate. 0 for a plan without a window.
+  static long long first_frame_samples(const Plan& plan, long long block);
 
   // --- band limits (Hz, consecutive low/high pairs per band) --------------
   // Each limit query writes twice the matching count, or nothing for a null

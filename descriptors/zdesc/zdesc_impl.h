@@ -238,6 +238,9 @@ struct zdesc::Impl {
     return ResampleTo != 0 ? static_cast<double>(ResampleTo) : sampleRate;
   }
 
+  // The plan of a build of these settings (Plan.cpp).
+  zdesc::Plan make_plan() const;
+
   // --- streaming (Streaming.cpp) ------------------------------------------
   // Reports the newest frame when the first slot's frame count changed since
   // the last report: 1 when reported, 0 otherwise. The stream calls it after

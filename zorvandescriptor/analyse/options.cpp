@@ -34,8 +34,7 @@ std::vector<AttrInfo> object_attributes(Patch &p, t_object *x) {
     a.array = a.size != 1;
     a.read_only = p.attr_read_only(x, name);
     a.def = p.attr_property(x, name, "default");
-    a.min = p.attr_property(x, name, "min");
-    a.max = p.attr_property(x, name, "max");
+    a.range = atoms_text(p.attr_property(x, name, "range"));
     out.push_back(std::move(a));
   }
   return out;
@@ -48,13 +47,9 @@ const AttrInfo *find_attr(const std::vector<AttrInfo> &attrs, const std::string 
   return nullptr;
 }
 
-// How a value of an attribute's type is written, and the range the type itself holds: a
-// one-byte field 0 .. 255, an int32 32 bits, a float32 what stays finite. Symbols and the
-// other types are text.
+// How a value of an attribute's type is written: a whole or a decimal number, or text.
 struct ValueType {
   enum Kind { Text, Whole, Decimal } kind = Text;
-  double lo = -HUGE_VAL, hi = HUGE_VAL;
-  bool byte = false;
   std::string what;  // the value the message asks for
 };
 
@@ -67,9 +62,6 @@ ValueType value_type(const std::string &type) {
     t.kind = ValueType::Decimal;
     t.what = "a decimal number";
   }
-  if (type == "char") t.lo = 0, t.hi = 255, t.byte = true;
-  if (type == "int32") t.lo = INT32_MIN, t.hi = INT32_MAX, t.what += " of 32 bits";
-  if (type == "float32") t.lo = -FLT_MAX, t.hi = FLT_MAX;
   return t;
 }
 
@@ -90,13 +82,6 @@ std::string shown(const std::string &w) {
     }
   }
   return out;
-}
-
-// The declared range as text ("" when none): "1000 ..", ".. 4" or "1 .. 4".
-std::string range_text(const AttrInfo &a) {
-  if (a.min.empty() && a.max.empty()) return "";
-  return (a.min.empty() ? "" : atoms_text(a.min, 7) + " ") + ".." +
-         (a.max.empty() ? "" : " " + atoms_text(a.max, 7));
 }
 
 // What --help and --list print must reach standard output: a failure there fails the command.
@@ -193,7 +178,7 @@ int help() {
   for (const AttrInfo &a : object_attributes(p, x)) {
     std::string def = a.def.empty() ? "none" : atoms_text(a.def, 7);
     if (a.name == "descriptors") def = "none (here: " + std::string(kDefaultDescriptors) + ")";
-    std::string extra = range_text(a);
+    std::string extra = a.range;
     // @descriptors names each descriptor once: it holds at most the catalogue.
     const long most = a.name == "descriptors" ? std::min(a.size, names) : a.size;
     if (a.array && !a.read_only && most > 0)
@@ -311,26 +296,13 @@ bool check_values(const AttrInfo &a, const std::vector<std::string> &v) {
     std::fprintf(stderr, "zhost analyse: %s needs a value\n", at.c_str());
     return false;
   }
-  // The type's own range, narrowed to the range the object declares; the message names the
-  // range that the user can choose from.
-  double lo = type.lo, hi = type.hi;
-  std::string what = type.what;
-  if (!a.min.empty()) lo = std::max(lo, atom_getfloat(&a.min[0]));
-  if (!a.max.empty()) hi = std::min(hi, atom_getfloat(&a.max[0]));
-  char range[96] = "";
-  if (type.byte || (!a.min.empty() && !a.max.empty()))
-    std::snprintf(range, sizeof range, " from %.10g to %.10g", lo, hi);
-  else if (!a.min.empty())
-    std::snprintf(range, sizeof range, " of at least %.10g", lo);
-  else if (!a.max.empty())
-    std::snprintf(range, sizeof range, " of at most %.10g", hi);
-  if (range[0]) what = integer ? "a whole number" : "a decimal number";
+  // The number's text alone: its range is the object's to check, in its own words.
   for (const std::string &t : v) {
     double n = 0;
     const bool ok = (integer ? is_whole_number(t) : is_decimal_number(t)) && parse_number(t, n);
-    if (!ok || !(n >= lo && n <= hi)) {
-      std::fprintf(stderr, "zhost analyse: %s takes %s%s, got \"%s\"\n", at.c_str(), what.c_str(),
-                   range, t.c_str());
+    if (!ok) {
+      std::fprintf(stderr, "zhost analyse: %s takes %s, got \"%s\"\n", at.c_str(),
+                   type.what.c_str(), t.c_str());
       return false;
     }
   }

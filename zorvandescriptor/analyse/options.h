@@ -19,7 +19,8 @@ struct AttrInfo {
   std::string name, type, label;
   long size = 1;
   bool array = false, read_only = false;
-  std::vector<t_atom> def, min, max;
+  std::vector<t_atom> def;
+  std::string range;  // the range it declares, as text ("" for none)
 };
 
 std::vector<AttrInfo> object_attributes(zhost::Patch &p, t_object *x);
@@ -36,9 +37,9 @@ struct Options {
 // (--help and --list are answered here, a bad command line is reported).
 int parse_arguments(int argc, char **argv, Options &o);
 
-// The @attributes of the command line against the object's own: each named once, each value
-// one the object holds as typed. Attributes the object does not have are left to it. false
-// (reported) for the first refused.
+// The @attributes of the command line against the object's own: each named once, each value a
+// number where the attribute takes one (its range is the object's to check). Attributes the
+// object does not have are left to it. false (reported) for the first refused.
 bool check_attributes(const std::vector<std::string> &attrs, const std::vector<AttrInfo> &info);
 
 // The box text of the command's object.

@@ -22,6 +22,7 @@
 #include "zorvandescriptor/analyse/output_file.h"
 #include "zorvandescriptor/analyse/rows.h"
 #include "zorvandescriptor/passage.h"
+#include "zorvandescriptor/src/zd_plan_query.h"
 
 namespace zdanalyse {
 
@@ -50,23 +51,14 @@ struct Console {
   bool creating = false;
 };
 
-// The samples a passage at `rate` needs for its first frame: it is cut to whole hops, which the
-// rate converter turns into ceil(n x analysis rate / rate) samples at the analysis rate (the
-// lower of @ResampleTo and `rate`), and these must hold the window at the analysis rate, made
-// odd.
-long first_frame_needs(double rate, long resample_to, long window, long hop) {
-  const double ar = std::min(static_cast<double>(resample_to), rate);
-  if (!(ar > 0) || hop <= 0) return 0;
-  long w = std::lround(static_cast<double>(window) / rate * ar);
-  if (w % 2 == 0) ++w;
-  auto converted = [&](long n) {
-    return static_cast<long>(std::ceil(static_cast<double>(n) * ar / rate - 1e-9));
-  };
-  long k = std::max(1L, static_cast<long>(std::ceil(static_cast<double>(w) * rate / ar /
-                                                    static_cast<double>(hop))));
-  while (k > 1 && converted((k - 1) * hop) >= w) --k;
-  while (converted(k * hop) < w) ++k;
-  return k * hop;
+// The object's plan of a build at `rate` (zd_plan_query.h): accepted or refused, and what the
+// first frame needs.
+zd_plan_query plan_at(t_object *x, double rate) {
+  zd_plan_query q;
+  q.rate = rate;
+  object_method_imp(x, gensym("plan"), &q, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr);
+  return q;
 }
 
 // Checks the command line's attributes against an object made with the defaults (so that a
@@ -129,14 +121,13 @@ int analyse(const Options &o, Console &con) {
     return v.empty() ? 0L : static_cast<long>(atom_getlong(&v[0]));
   };
   const long window = number("WindowSize"), hop = number("HopSize");
-  if (con.failed) {
-    // A hop the object refused because it exceeds the window: the units that make it so.
-    if (hop > window)
-      std::fprintf(stderr,
-                   "zhost analyse: @HopSize %ld exceeds @WindowSize %ld: both are samples at the "
-                   "file's rate, and the hop is %s unless given\n",
-                   hop, window, atoms_text(p.attr_property(x, "HopSize", "default"), 7).c_str());
-    return 1;
+  // A setting the object refused while it was made (its one line is out) is the command
+  // line's: status 2.
+  if (con.failed) return 2;
+  const zd_plan_query plan = plan_at(x, rate);
+  if (!plan.accepted) {
+    std::fprintf(stderr, "zhost analyse: %s\n", plan.refusal);
+    return 2;
   }
 
   std::vector<Column> cols;
@@ -186,8 +177,7 @@ int analyse(const Options &o, Console &con) {
                  "of %ld that hold the window of %ld samples, made odd at the analysis rate of "
                  "%g Hz): give a smaller @WindowSize or @HopSize%s\n",
                  whole ? "" : "the passage of ", sound.c_str(), passage.length,
-                 first_frame_needs(rate, number("ResampleTo"), window, hop), hop, window,
-                 std::min(static_cast<double>(number("ResampleTo")), rate),
+                 static_cast<long>(plan.first_frame), hop, window, plan.analysis_rate,
                  whole ? "" : ", or a longer passage");
     return 1;
   }

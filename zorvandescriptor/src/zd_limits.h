@@ -22,20 +22,32 @@ enum zd_ceiling : unsigned {
   ZD_CEIL_WEIGHTS = 1u << 8,    // explicit mel bands take at most 2^24 perceptual weights
   ZD_CEIL_MFCC = 1u << 9,       // 1 to the mel bands (less one) MFCCs, bands x MFCCs <= 2^24
   ZD_CEIL_RING = 1u << 10,      // the output ring's fewest frames take at most 2^27 bytes
+  ZD_CEIL_F0 = 1u << 11,        // F0Min <= F0Max <= F0MaxFreq <= half the analysis rate
+  ZD_CEIL_STOP = 1u << 12,      // each deviation stop band at most its bands (or harmonics)
+  ZD_CEIL_ORDER = 1u << 13,     // every band's low limit at most its high one, ChromaRange's
+                                // low below its high
+  ZD_CEIL_HISTOGRAM = 1u << 14, // the F0 histogram takes at most 2^25 cells
 };
 
 // How an attribute is registered with the host.
 enum zd_attr_kind {
-  ZD_ATTR_SCALAR,  // the host's own accessors at the field's width
-  ZD_ATTR_INT32,   // an int32 whose setter saturates (zorvandescriptor_int32_set)
+  ZD_ATTR_SCALAR,  // the host's getter; a number goes through zorvandescriptor_number_set
   ZD_ATTR_CUSTOM,  // a scalar with its own getter and/or setter
   ZD_ATTR_ARRAY,   // a list of at most `size` values
 };
 
-// One attribute of the object, declared once. `min` and `max` (null: none) are registered with
-// the host as the attribute's "min" and "max" properties: what it takes with every other setting
-// at its default, each end taken and the value past it refused. The ceilings named by `ceilings`
-// bound it further, as functions of the other settings, at every build.
+// The values a numeric attribute holds: lo .. hi, each end taken unless open.
+struct zd_range {
+  bool has;
+  double lo, hi;
+  bool lo_open, hi_open;
+};
+
+// One attribute of the object, declared once. Its range is registered with the host as the
+// attribute's "min" and "max" properties and, as text, its "range" property: every value a
+// setter is given is checked against it, each end taken and the value past it refused. The
+// ceilings named by `ceilings` bound it further, as functions of the other settings, at every
+// build.
 struct zd_attr_decl {
   const char *name;
   const char *type;  // the host's type name
@@ -46,8 +58,7 @@ struct zd_attr_decl {
   method set;
   const char *label;
   const char *def;  // default value (null: none)
-  const char *min;
-  const char *max;
+  zd_range range;   // of each value (has: false for none)
   const char *style;  // "onoff", "enum" or null
   unsigned ceilings;  // zd_ceiling flags
 };
@@ -58,12 +69,30 @@ extern const size_t zd_num_attributes;
 // The declaration of the attribute `name`; null for none.
 const zd_attr_decl *zd_find_attribute(const char *name);
 
-// Checks every ceiling of a build of the record's settings at its rate (`samplerate`, with
-// ResampleTo as the build takes it) and selection (the build's descriptor_ids, whose model `d`
-// answers the fixed frame sizes). True when they all hold; otherwise false, with `refusal` set to
-// one line naming the attribute, the bound it broke with its formula's numbers and, where that
-// attribute alone can meet it, the largest (or smallest) value it takes with the other settings
-// given. Allocates nothing large and never throws but std::bad_alloc.
-bool zd_check_build(const t_zorvandescriptor *x, const zdesc::zdesc &d, std::string &refusal);
+// The range as --help and the refusals state it: "1 .. 30", "more than 0 .. 3.40282347e+38",
+// "more than 0 and less than 1"; "" for none.
+std::string zd_range_text(const zd_range &r);
+// Whether `value` lies in the attribute's range; when not, `refusal` is set to one line naming
+// the attribute, the value and the range it takes.
+bool zd_check_value(const zd_attr_decl &a, double value, std::string &refusal);
+
+// Sets the facade `d` (made for input rate `sr`) to the record's settings and selection as a
+// build at that rate takes them: the analysis rate (zd_analysis_rate), the chroma range clamped
+// below its half, the requests. The record is not changed. False, with `refusal` set to one line,
+// for a descriptor the catalogue lacks (the line lists the names) or one named twice.
+bool zd_configure(const t_zorvandescriptor *x, zdesc::zdesc &d, float sr, std::string &refusal);
+// The refusal of a descriptor name the catalogue lacks: one line that lists the names.
+std::string zd_unknown_descriptor(const char *name);
+// ChromaRange's low (end 0) or high (end 1) limit as the user gave it, or its default.
+float zd_chroma_source(const t_zorvandescriptor *x, int end);
+
+// Checks every ceiling of a build of the record's settings at input rate `rate` and the
+// selection of `d` (configured by zd_configure for that rate) against the plan of that build.
+// True when they all hold; otherwise false, with `refusal` set to one line naming the attribute,
+// the bound it broke with its formula's numbers and, where one attribute can meet it, the value
+// of it that meets that bound with the other settings given. Allocates nothing large and never
+// throws but std::bad_alloc.
+bool zd_check_build(const t_zorvandescriptor *x, float rate, const zdesc::zdesc &d,
+                    std::string &refusal);
 
 #endif

@@ -3,6 +3,7 @@
 #include "zorvandescriptor/src/zorvandescriptor.h"
 
 #include "zorvandescriptor/src/zd_limits.h"
+#include "zorvandescriptor/src/zd_plan_query.h"
 
 #include <algorithm>
 #include <climits>
@@ -87,7 +88,7 @@ double frame_bytes(size_t atoms, size_t slots) {
 // window completes), and at least kRingSeconds of frames.
 int32_t ring_frames(const t_zorvandescriptor *x, double bytes_per_frame) {
   const double sr = static_cast<double>(x->samplerate);
-  const double ar = static_cast<double>(x->ResampleTo);
+  const double ar = static_cast<double>(zd_analysis_rate(x, x->samplerate));
   if (!(sr > 0) || !(ar > 0) || x->build->model_hop <= 0) return ZD_RING_FRAMES;
   const double ratio = ar / sr;
   const double hop = std::max(1.0, std::floor(static_cast<double>(x->build->model_hop) * ratio));
@@ -304,10 +305,6 @@ void zorvandescriptor_endcb(double seconds, void *user) {
 // ---- lifecycle -------------------------------------------------------------------------------
 
 void zdesc_model_init(t_zorvandescriptor *x) {
-  if (x->ResampleTo <= 99)
-    x->ResampleTo = 100;
-  else if (static_cast<float>(x->ResampleTo) > x->samplerate)
-    x->ResampleTo = static_cast<int32_t>(x->samplerate);  // a NaN rate never compares above
   x->build->model_window = x->WindowSize;
   x->build->model_hop = x->HopSize;
   const double sr = static_cast<double>(x->samplerate);
@@ -506,65 +503,26 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
   }
   zdesc::zdesc *d = x->build->model->desc;
   try {
-    const int32_t half = x->ResampleTo / 2;
-    d->set_ResampleTo(x->ResampleTo);
-    d->set_FFTPadding(static_cast<int>(x->FFTPadding));
-    d->set_NumBands(x->NumBands);
-    if (x->SpectralBands->count > 0)
-      d->set_mel_band_limits(x->SpectralBands->count, x->SpectralBands->values.data());
-    d->set_NumReducedBands(x->NumReducedBands);
-    if (x->ReducedBands->count > 0)
-      d->set_reduced_band_limits(x->ReducedBands->count, x->ReducedBands->values.data());
-    d->set_NumAutoCorrCoeffs(x->NumAutoCorrCoeffs);
-    d->set_NumHarmonics(x->NumHarmonics);
-    d->set_ChromaResolution(static_cast<double>(x->ChromaResolution));
-    d->set_ChromaTuning(static_cast<double>(x->ChromaTuning));
-    if (x->ChromaRange->count == 1 && x->ChromaRange->values.size() >= 2) {
-      float &high = x->ChromaRange->values[1];
-      if (high >= static_cast<float>(half)) high = static_cast<float>(half - 1);
-      x->build->chroma_low = x->ChromaRange->values[0];
-      x->build->chroma_high = high;
-      d->set_ChromaRange(static_cast<double>(x->build->chroma_low),
-                         static_cast<double>(x->build->chroma_high));
+    std::string refusal;
+    if (!zd_configure(x, *d, x->samplerate, refusal)) {
+      object_error(obj(x), "%s", refusal.c_str());
+      throw BuildError();
     }
-    d->set_NumMFCCs(x->NumMFCCs);
-    d->set_MfccFftBandNormMax(x->MfccFftBandNormMax != 0);
-    d->set_MfccRemoveEnergy(x->MfccRemoveEnergy != 0);
-    d->set_F0MaxFreq(x->F0MaxFreq);
-    d->set_F0Min(x->F0Min);
-    d->set_F0Max(x->F0Max);
-    d->set_F0AmpThreshold(x->F0AmpThreshold);
-    d->set_SpectralRolloffThreshold(x->SpectralRolloffThreshold);
-    d->set_HarmonicSpectralDeviationStopBand(x->HarmonicSpectralDeviationStopBand);
-    d->set_HarmonicSpectralRolloffThreshold(x->HarmonicSpectralRolloffThreshold);
-    d->set_PerceptualSpectralDeviationStopBand(x->PerceptualSpectralDeviationStopBand);
-    d->set_PerceptualSpectralRolloffThreshold(x->PerceptualSpectralRolloffThreshold);
-    if (x->build->chroma_high >= static_cast<float>(half))
-      x->build->chroma_high = static_cast<float>(half - 1);
-    d->set_ChromaRange(static_cast<double>(x->build->chroma_low),
-                       static_cast<double>(x->build->chroma_high));
-    d->set_window(x->window ? x->window->s_name : "");
-
+    x->build->chroma_low = zd_chroma_source(x, 0);
+    x->build->chroma_high = zd_chroma_high(x, zd_chroma_source(x, 1));
     x->build->outmap.clear();
     for (int32_t i = 0; i < n; ++i) {
       t_symbol *name = (*x->descriptors)[static_cast<size_t>(i)];
-      auto found = descrmap->find(name->s_name);
-      if (found == descrmap->end()) {
-        object_error(obj(x), "descriptor '%s' not known", name->s_name);
-        throw BuildError();
-      }
-      const int32_t index = found->second;
+      const int32_t index = descrmap->find(name->s_name)->second;
       auto chosen = x->varmap->find(index);
       const int32_t variation =
           chosen != x->varmap->end() ? chosen->second : zdesc::zdesc::get_default_variation(index);
       x->build->descriptor_ids.push_back(index);
       (x->build->outmap)[variation * num_descr_available + index] = i;
-      if (!d->set_descriptor(index, variation)) throw BuildError();
     }
     // Every ceiling of the build is checked before anything is sized by it (an empty selection
     // builds nothing).
-    std::string refusal;
-    if (n > 0 && !zd_check_build(x, *d, refusal)) {
+    if (n > 0 && !zd_check_build(x, x->samplerate, *d, refusal)) {
       object_error(obj(x), "%s", refusal.c_str());
       throw BuildError();
     }
@@ -585,6 +543,33 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
   x->state = ZD_STATE_BUILT;
   set_time_origin(x);
   return 1;
+}
+
+void *zorvandescriptor_plan(t_zorvandescriptor *x, zd_plan_query *q) {
+  if (!q) return nullptr;
+  q->accepted = 0;
+  q->refusal[0] = '\0';
+  std::string refusal;
+  try {
+    std::lock_guard<std::recursive_mutex> g(*x->lock);
+    const float sr = static_cast<float>(q->rate);
+    const double rate = static_cast<double>(sr);
+    zdesc::zdesc d(rate, x->WindowSize / rate, x->HopSize / rate);
+    if (!zd_configure(x, d, sr, refusal)) {
+    } else if (x->descriptors->empty()) {
+      refusal = "descriptors is refused: it names no descriptor";
+    } else if (zd_check_build(x, sr, d, refusal)) {
+      const zdesc::zdesc::Plan p = d.plan();
+      q->accepted = 1;
+      q->analysis_rate = p.analysisRate;
+      q->window = p.window;
+      q->first_frame = zdesc::zdesc::first_frame_samples(p, x->HopSize);
+    }
+  } catch (const std::exception &e) {
+    refusal = e.what();
+  }
+  std::snprintf(q->refusal, sizeof q->refusal, "%s", refusal.c_str());
+  return nullptr;
 }
 
 // ---- signal path -----------------------------------------------------------------------------
@@ -865,8 +850,6 @@ void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long ar
     return;
   }
   const float saved_rate = x->samplerate;
-  // The build at the buffer's rate may lower ResampleTo to that rate; the user's value returns.
-  const int32_t saved_resample = x->ResampleTo;
   const int32_t h = x->build->model_hop;
   AnalysisHold hold(x);
   if (x->state != ZD_STATE_BUILT) {
@@ -880,7 +863,6 @@ void zorvandescriptor_analyse_buffer(t_zorvandescriptor *x, t_symbol *s, long ar
   if (x->state == ZD_STATE_BUILT && h > 0) analyse_region(x, b, region_of(b, q, h), h);
   post_lost_frames(x);
   set_samplerate(x, saved_rate);
-  x->ResampleTo = saved_resample;
   zorvandescriptor_rebuild_nolock(x);
 }
 

@@ -190,6 +190,8 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x);
 void zorvandescriptor_reconfigure(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv);
 void zorvandescriptor_reset(t_zorvandescriptor *x, t_symbol *s, long argc, t_atom *argv);
 void zorvandescriptor_toggle(t_zorvandescriptor *x, t_atom_long n);
+// The host-only "plan" call (zd_plan_query.h): the plan of a build at another rate.
+void *zorvandescriptor_plan(t_zorvandescriptor *x, struct zd_plan_query *q);
 
 // ---- signal path, ring and clock ------------------------------------------------------------
 void zorvandescriptor_dsp64(t_zorvandescriptor *x, t_object *dsp64, short *count, double samplerate,
@@ -219,8 +221,8 @@ t_max_err zorvandescriptor_active_get(t_zorvandescriptor *x, t_object *attr, lon
 t_max_err zorvandescriptor_active_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
 t_max_err zorvandescriptor_window_get(t_zorvandescriptor *x, t_object *attr, long *ac, t_atom **av);
 t_max_err zorvandescriptor_window_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
-// The setter of the int32 attributes that the host would otherwise store as their low 32 bits.
-t_max_err zorvandescriptor_int32_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
+// The setter of the numeric attributes without one of their own: checks the declared range.
+t_max_err zorvandescriptor_number_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
 t_max_err zorvandescriptor_NumBands_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av);
 t_max_err zorvandescriptor_NumReducedBands_set(t_zorvandescriptor *x, t_object *attr, long ac,
                                                t_atom *av);
@@ -255,6 +257,12 @@ void zorvandescriptor_set_variation(t_zorvandescriptor *x, t_symbol *s, long arg
 }  // extern "C"
 
 // ---- shared helpers ---------------------------------------------------------------------------
+
+// The analysis rate a build at input rate `sr` takes: ResampleTo, or `sr` where ResampleTo is
+// above it. The attribute itself keeps the value the user gave.
+int32_t zd_analysis_rate(const t_zorvandescriptor *x, float sr);
+// ChromaRange's high limit as the build in force takes it: below half its analysis rate.
+float zd_chroma_high(const t_zorvandescriptor *x, float high);
 
 // The host's outlets take a 16-bit atom count.
 short zd_out_count(long n);

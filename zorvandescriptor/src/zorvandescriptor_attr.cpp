@@ -1,6 +1,8 @@
 // zorvandescriptor~: the custom attribute accessors, the band-limit attributes and their queries.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -29,6 +31,58 @@ std::vector<t_atom> float_atoms(const std::vector<float> &values) {
   std::vector<t_atom> out(values.size());
   for (size_t i = 0; i < values.size(); ++i) atom_setfloat(&out[i], values[i]);
   return out;
+}
+
+// The declaration of the attribute `attr`; null for none.
+const zd_attr_decl *decl_of(t_object *attr) {
+  t_symbol *name =
+      static_cast<t_symbol *>(object_method_imp(attr, gensym("getname"), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr, nullptr, nullptr, nullptr));
+  return name ? zd_find_attribute(name->s_name) : nullptr;
+}
+
+// The number an atom holds as the attribute takes it (a whole-number attribute truncates toward
+// zero); NaN for a symbol.
+double atom_number(const zd_attr_decl &a, const t_atom *v) {
+  if (!zd_is_number(v)) return std::nan("");
+  const double d =
+      v->a_type == A_LONG ? static_cast<double>(v->a_w.w_long) : static_cast<double>(v->a_w.w_float);
+  const bool whole = std::strcmp(a.type, "float32") != 0 && std::strcmp(a.type, "float64") != 0;
+  return whole ? std::trunc(d) : d;
+}
+
+// Reads the first value given to attribute `a` and checks it against the attribute's range:
+// false, with the refusal posted and nothing changed, for a value outside it or no number.
+bool take_number(t_zorvandescriptor *x, const zd_attr_decl &a, long ac, const t_atom *av,
+                 double &value) {
+  if (ac < 1 || !av) return false;
+  std::string refusal;
+  value = atom_number(a, &av[0]);
+  if (zd_check_value(a, value, refusal)) return true;
+  if (!zd_is_number(&av[0]))
+    refusal = std::string(a.name) + " " +
+              (av[0].a_type == A_SYM && av[0].a_w.w_sym ? av[0].a_w.w_sym->s_name : "?") +
+              " is refused: it takes a number, " + zd_range_text(a.range);
+  object_error(obj(x), "%s", refusal.c_str());
+  return false;
+}
+
+// Every value of a band-limit list against the attribute's range; false (posted) for the first
+// outside it.
+bool check_list(t_zorvandescriptor *x, const char *name, long ac, const t_atom *av) {
+  const zd_attr_decl *a = zd_find_attribute(name);
+  if (!a || ac < 0 || !av) return true;
+  for (long i = 0; i < ac; ++i) {
+    std::string refusal;
+    if (!zd_check_value(*a, atom_number(*a, &av[i]), refusal)) {
+      if (!zd_is_number(&av[i]))
+        refusal = std::string(name) + " is refused: each value is a number, " +
+                  zd_range_text(a->range);
+      object_error(obj(x), "%s", refusal.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 // Values of a band attribute from the atoms given: pairs only, 0 for a non-number.
@@ -93,6 +147,7 @@ zdesc_bands *storage(t_zorvandescriptor *x, zd_band_kind which) {
 
 t_max_err bands_set(t_zorvandescriptor *x, zd_band_kind which, long ac, const t_atom *av) {
   const char *name = which == ZD_MEL_BANDS ? "SpectralBands" : "ReducedBands";
+  if (!check_list(x, name, ac, av)) return MAX_ERR_GENERIC;
   try {
     std::vector<float> v;
     read_pairs(x, name, ac, av, v);
@@ -135,31 +190,18 @@ t_max_err band_count_set(t_zorvandescriptor *x, int32_t &count, zdesc_bands *ban
   return MAX_ERR_NONE;
 }
 
-// The record's int32 field that attribute `attr` names; null for another attribute.
-int32_t *int32_field(t_zorvandescriptor *x, t_object *attr) {
-  t_symbol *name =
-      static_cast<t_symbol *>(object_method_imp(attr, gensym("getname"), nullptr, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr, nullptr, nullptr));
-  if (!name) return nullptr;
-  const zd_attr_decl *a = zd_find_attribute(name->s_name);
-  if (!a || a->kind != ZD_ATTR_INT32) return nullptr;
-  return reinterpret_cast<int32_t *>(reinterpret_cast<char *>(x) + a->offset);
-}
-
 // The build in force, set aside while a new list is built so that a refused build can be
 // undone: its derived value whole (the new build makes a fresh one beside it, starting from the
-// chroma range in force), and the few settings a build rewrites (the list, the chroma range
-// attribute, ResampleTo, the state, the time origin and the ring's read position; the ring
-// itself is replaced only by a build that succeeds). Made and used under `critical` and `lock`.
+// chroma range in force), the list, and what a build resets (the state, the time origin and the
+// ring's read position; the ring itself is replaced only by a build that succeeds). Made and
+// used under `critical` and `lock`.
 class BuildInForce {
  public:
   explicit BuildInForce(t_zorvandescriptor *x)
       : x_(x),
         kept_(x->build),
         names_(*x->descriptors),
-        chroma_range_(*x->ChromaRange),
         state_(x->state),
-        resample_(x->ResampleTo),
         time_origin_(x->time_origin),
         read_index_(__atomic_load_n(&x->read_index, __ATOMIC_ACQUIRE)) {
     zd_build *fresh = new zd_build;
@@ -187,9 +229,7 @@ class BuildInForce {
     delete x_->build;
     x_->build = kept_;
     x_->descriptors->swap(names_);
-    std::swap(*x_->ChromaRange, chroma_range_);
     x_->state = state_;
-    x_->ResampleTo = resample_;
     x_->time_origin = time_origin_;
     __atomic_store_n(&x_->read_index, read_index_, __ATOMIC_RELEASE);
     x_ = nullptr;
@@ -199,8 +239,7 @@ class BuildInForce {
   t_zorvandescriptor *x_;
   zd_build *kept_;
   std::vector<t_symbol *> names_;
-  zdesc_bands chroma_range_;
-  int32_t state_, resample_;
+  int32_t state_;
   double time_origin_;
   int32_t read_index_;
 };
@@ -259,7 +298,7 @@ t_max_err zorvandescriptor_descriptors_set(t_zorvandescriptor *x, t_object *attr
   // would hold the signal routine off for its duration.
   for (t_symbol *name : names)
     if (descrmap && descrmap->find(name->s_name) == descrmap->end()) {
-      object_error(obj(x), "descriptor '%s' not known", name->s_name);
+      object_error(obj(x), "%s", zd_unknown_descriptor(name->s_name).c_str());
       object_error(obj(x), "couldn't set %d descriptors", static_cast<int>(ac));
       return 1;
     }
@@ -296,8 +335,9 @@ t_max_err zorvandescriptor_active_get(t_zorvandescriptor *x, t_object *attr, lon
 t_max_err zorvandescriptor_active_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av) {
   (void)attr;
   if (ac < 1 || !av) return MAX_ERR_NONE;
-  const t_atom_long v = zd_is_number(&av[0]) ? atom_getlong(&av[0]) : 0;
-  zorvandescriptor_toggle(x, v);
+  double v = 0;
+  if (!take_number(x, *zd_find_attribute("active"), ac, av, v)) return MAX_ERR_GENERIC;
+  zorvandescriptor_toggle(x, static_cast<t_atom_long>(v));
   return MAX_ERR_NONE;
 }
 
@@ -320,30 +360,43 @@ t_max_err zorvandescriptor_window_set(t_zorvandescriptor *x, t_object *attr, lon
       x->window = w;
       return MAX_ERR_NONE;
     }
-  object_error(obj(x), "unknown window name '%s'", av[0].a_w.w_sym->s_name);
+  std::string names;
+  for (t_symbol *w : window_symbol) names += std::string(names.empty() ? "" : ", ") + w->s_name;
+  object_error(obj(x), "unknown window name '%s' (the windows: %s)", av[0].a_w.w_sym->s_name,
+               names.c_str());
   return MAX_ERR_GENERIC;
 }
 
-// As the host's own setter, but a value beyond 32 bits saturates: 2^32 + 1024 is no window of
-// 1024 samples, and 2^31 no negative rate.
-t_max_err zorvandescriptor_int32_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av) {
-  int32_t *field = int32_field(x, attr);
-  if (!field) return MAX_ERR_GENERIC;
+// The setter of every numeric attribute without one of its own: a value in the attribute's
+// range is stored at the field's width; any other is refused in one line and nothing changes (a
+// one-byte field never wraps, an int32 never saturates, a float never overflows).
+t_max_err zorvandescriptor_number_set(t_zorvandescriptor *x, t_object *attr, long ac, t_atom *av) {
+  const zd_attr_decl *a = decl_of(attr);
+  if (!a) return MAX_ERR_GENERIC;
   if (ac < 1 || !av) return MAX_ERR_NONE;
-  if (!zd_is_number(&av[0])) return MAX_ERR_GENERIC;
-  *field = zd_atom_int32(&av[0]);
+  double v = 0;
+  if (!take_number(x, *a, ac, av, v)) return MAX_ERR_GENERIC;
+  char *field = reinterpret_cast<char *>(x) + a->offset;
+  if (!std::strcmp(a->type, "char"))
+    *reinterpret_cast<uint8_t *>(field) = static_cast<uint8_t>(v);
+  else if (!std::strcmp(a->type, "int32"))
+    *reinterpret_cast<int32_t *>(field) = static_cast<int32_t>(v);
+  else
+    *reinterpret_cast<float *>(field) = static_cast<float>(v);
   return MAX_ERR_NONE;
 }
 
 t_max_err zorvandescriptor_NumBands_set(t_zorvandescriptor *x, t_object *attr, long ac,
                                         t_atom *av) {
-  (void)attr;
+  double v = 0;
+  if (ac >= 1 && av && !take_number(x, *decl_of(attr), ac, av, v)) return MAX_ERR_GENERIC;
   return band_count_set(x, x->NumBands, x->SpectralBands, ac, av);
 }
 
 t_max_err zorvandescriptor_NumReducedBands_set(t_zorvandescriptor *x, t_object *attr, long ac,
                                                t_atom *av) {
-  (void)attr;
+  double v = 0;
+  if (ac >= 1 && av && !take_number(x, *decl_of(attr), ac, av, v)) return MAX_ERR_GENERIC;
   return band_count_set(x, x->NumReducedBands, x->ReducedBands, ac, av);
 }
 
@@ -390,15 +443,17 @@ t_max_err zorvandescriptor_chromarange_bands_set(t_zorvandescriptor *x, t_object
       object_error(obj(x), "ChromaRange needs one pair of values (low high)");
       return MAX_ERR_GENERIC;
     }
+    if (!check_list(x, "ChromaRange", ac, av)) return MAX_ERR_GENERIC;
     std::lock_guard<std::recursive_mutex> g(*x->lock);
-    const int32_t half = x->ResampleTo / 2;
-    if (v[1] >= static_cast<float>(half)) v[1] = static_cast<float>(half - 1);
+    // The attribute keeps the pair given; the range in force is clamped below half the
+    // analysis rate of the build in force.
     x->ChromaRange->values = v;
     x->ChromaRange->count = 1;
+    const float high = zd_chroma_high(x, v[1]);
     x->build->chroma_low = v[0];
-    x->build->chroma_high = v[1];
+    x->build->chroma_high = high;
     if (x->build->model && x->build->model->desc)
-      x->build->model->desc->set_ChromaRange(static_cast<double>(v[0]), static_cast<double>(v[1]));
+      x->build->model->desc->set_ChromaRange(static_cast<double>(v[0]), static_cast<double>(high));
   } catch (const std::exception &e) {
     object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
   }
@@ -413,12 +468,6 @@ t_max_err zorvandescriptor_chromarange_bands_get(t_zorvandescriptor *x, t_object
     std::lock_guard<std::recursive_mutex> g(*x->lock);
     atom_setfloat(&out[0], x->build->chroma_low);
     atom_setfloat(&out[1], x->build->chroma_high);
-    if (x->build->model) {
-      x->ChromaRange->values = {x->build->chroma_low, x->build->chroma_high};
-      x->ChromaRange->count = 1;
-    } else {
-      x->ChromaRange->count = 0;
-    }
   } catch (const std::exception &e) {
     object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
   }

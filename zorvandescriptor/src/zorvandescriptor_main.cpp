@@ -1,6 +1,8 @@
 // Entry point of the zorvandescriptor~ plug-in: registers the class, its messages and its 29
 // attributes (declared in zd_attributes).
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "descriptors/zdesc/zdesc.h"
@@ -20,14 +22,25 @@ void add_attribute(t_class *c, const zd_attr_decl &a, const std::string &window_
     class_addattr(c, attr_offset_array_new(a.name, type, a.size, 0, a.get, a.set, off(a.offset),
                                            off(a.offset)));
   } else {
-    const method set = a.kind == ZD_ATTR_INT32 ? (method)zorvandescriptor_int32_set : a.set;
+    const method set =
+        a.kind == ZD_ATTR_SCALAR && a.range.has ? (method)zorvandescriptor_number_set : a.set;
     const method get = a.kind == ZD_ATTR_CUSTOM ? a.get : nullptr;
     class_addattr(c, attr_offset_new(a.name, type, 0, get, set, off(a.offset)));
   }
   class_attr_addattr_format(c, a.name, "label", gensym("symbol"), 0, "s", gensym_tr(a.label));
   if (a.def) class_attr_addattr_parse(c, a.name, "default", type, 0, a.def);
-  if (a.min) class_attr_addattr_parse(c, a.name, "min", gensym("int32"), 0, a.min);
-  if (a.max) class_attr_addattr_parse(c, a.name, "max", gensym("int32"), 0, a.max);
+  if (a.range.has) {
+    // Whole-number ranges as integers, the others as the doubles that give the floats back.
+    const bool whole = std::strcmp(a.type, "float32") != 0;
+    char lo[40], hi[40];
+    std::snprintf(lo, sizeof lo, whole ? "%.0f" : "%.9g", a.range.lo);
+    std::snprintf(hi, sizeof hi, whole ? "%.0f" : "%.9g", a.range.hi);
+    t_symbol *as = gensym(whole ? "int32" : "float64");
+    class_attr_addattr_parse(c, a.name, "min", as, 0, lo);
+    class_attr_addattr_parse(c, a.name, "max", as, 0, hi);
+    class_attr_addattr_format(c, a.name, "range", gensym("symbol"), 0, "s",
+                              gensym(zd_range_text(a.range).c_str()));
+  }
   if (a.style) class_attr_addattr_parse(c, a.name, "style", gensym("symbol"), 0, a.style);
   if (a.style && std::string(a.style) == "enum")
     class_attr_addattr_parse(c, a.name, "enumvals", gensym("atom"), 0, window_names.c_str());
@@ -47,6 +60,7 @@ int main(void) {
   class_addmethod(c, (method)zorvandescriptor_dsp, "dsp", A_CANT, 0);
   class_addmethod(c, (method)zorvandescriptor_dsp64, "dsp64", A_CANT, 0);
   class_addmethod(c, (method)zorvandescriptor_assist, "assist", A_CANT, 0);
+  class_addmethod(c, (method)zorvandescriptor_plan, "plan", A_CANT, 0);
   class_addmethod(c, (method)zorvandescriptor_reconfigure, "reconfigure", A_GIMME, 0);
   class_addmethod(c, (method)zorvandescriptor_reset, "reset", A_GIMME, 0);
   class_addmethod(c, (method)zorvandescriptor_toggle, "int", A_LONG, 0);

@@ -10,6 +10,7 @@
 
 #include "descriptors/zdesc/zdesc.h"
 #include "zd_fixture.h"
+#include "zorvandescriptor/src/zd_limits.h"
 
 namespace {
 
@@ -51,38 +52,61 @@ class LimitsTest : public ZdTest {
   }
 };
 
-// Each declared end, read through the host as the attribute's "min" or "max", is taken with every
-// other setting at its default and every descriptor selected; the value just past it is refused.
-TEST_F(LimitsTest, EveryDeclaredEndIsTakenAndThePastValueRefused) {
-  // An F0 search below 450 Hz, which every analysis rate from 1000 Hz holds.
-  const std::string base = "@F0MaxFreq 450 @F0Max 400 @descriptors" + all48();
-  t_object *x = make("zorvandescriptor~");
-  struct End {
-    std::string attr, which;
-    long value;
-  };
-  std::vector<End> ends;
-  for (const std::string &name : patch.attr_names(x))
-    for (const char *which : {"min", "max"}) {
-      const std::vector<t_atom> v = patch.attr_property(x, name, which);
-      if (!v.empty()) ends.push_back({name, which, static_cast<long>(atom_getlong(&v[0]))});
+// The attribute table: every attribute that takes a number declares its range, the host reports
+// it as "min", "max" and "range", each end (for an open end the float just inside it) is taken
+// by the setter, and the value past it is refused in one line naming the attribute, the value
+// and the range, the attribute keeping its value.
+TEST_F(LimitsTest, EveryNumericAttributeDeclaresItsRangeAndItsSetterKeepsIt) {
+  t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
+  size_t numeric = 0;
+  for (size_t i = 0; i < zd_num_attributes; ++i) {
+    const zd_attr_decl &a = zd_attributes[i];
+    const std::string type = a.type;
+    if (type == "symbol" || (a.kind == ZD_ATTR_ARRAY && !a.set)) continue;  // or read-only
+    ++numeric;
+    ASSERT_TRUE(a.range.has) << a.name;
+    EXPECT_EQ(zhost::atoms_text(patch.attr_property(x, a.name, "range")),
+              zd_range_text(a.range))
+        << a.name;
+    EXPECT_EQ(atom_getfloat(&patch.attr_property(x, a.name, "min")[0]), a.range.lo) << a.name;
+    EXPECT_EQ(atom_getfloat(&patch.attr_property(x, a.name, "max")[0]), a.range.hi) << a.name;
+    const bool whole = type != "float32";
+    const double lo_in = a.range.lo_open ? std::nextafter(static_cast<float>(a.range.lo), 1.0f)
+                                         : a.range.lo;
+    const double hi_in = a.range.hi_open ? std::nextafter(static_cast<float>(a.range.hi), 0.0f)
+                                         : a.range.hi;
+    const double lo_past = a.range.lo_open ? a.range.lo : a.range.lo - 1;
+    const double hi_past = a.range.hi_open ? a.range.hi : whole ? a.range.hi + 1 : 3.5e38;
+    auto text = [whole](double v) {
+      char t[40];
+      std::snprintf(t, sizeof t, whole ? "%.0f" : "%.9g", v);
+      return std::string(t);
+    };
+    // A list attribute takes its values in pairs.
+    const bool pairs = a.kind == ZD_ATTR_ARRAY;
+    for (const double v : {lo_in, hi_in}) {
+      const std::string value = pairs ? text(v) + " " + text(v) : text(v);
+      zhost::console::clear();
+      patch.set_attr(x, a.name, value);
+      for (const std::string &e : errors())
+        EXPECT_EQ(e.find("is refused: it takes"), std::string::npos) << a.name << " " << value;
+      if (!pairs && std::strcmp(a.name, "active") != 0)
+        EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, a.name), 9), text(v)) << a.name;
     }
-  const std::vector<std::string> want = {"ResampleTo min 1000", "NumReducedBands min 1",
-                                         "NumReducedBands max 4", "NumHarmonics max 524288",
-                                         "NumMFCCs min 1"};
-  std::vector<std::string> got;
-  for (const End &e : ends) got.push_back(e.attr + " " + e.which + " " + std::to_string(e.value));
-  EXPECT_EQ(got, want);
-  for (const End &e : ends) {
-    bool built = false;
-    const std::string at = "@" + e.attr + " " + std::to_string(e.value) + " ";
-    EXPECT_EQ(build(at + base, &built), "") << at;
-    EXPECT_TRUE(built) << at;
-    const long past = e.which == "min" ? e.value - 1 : e.value + 1;
-    const std::string beyond = "@" + e.attr + " " + std::to_string(past) + " ";
-    EXPECT_NE(build(beyond + base, &built), "") << beyond;
-    EXPECT_FALSE(built) << beyond;
+    patch.send(x, 0, "reconfigure");
+    for (const double v : {lo_past, hi_past}) {
+      const std::string before = zhost::atoms_text(patch.get_attr(x, a.name), 9);
+      const std::string value = pairs ? text(v) + " " + text(v) : text(v);
+      zhost::console::clear();
+      EXPECT_EQ(patch.set_attr(x, a.name, value), MAX_ERR_GENERIC) << a.name << " " << value;
+      EXPECT_EQ(errors(), std::vector<std::string>{std::string(a.name) + " " + text(v) +
+                                                   " is refused: it takes " +
+                                                   zd_range_text(a.range)})
+          << a.name;
+      EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, a.name), 9), before) << a.name;
+    }
   }
+  EXPECT_GE(numeric, 25u);
 }
 
 // A refusal names the value the attribute takes with the other settings given: that value
@@ -99,13 +123,12 @@ TEST_F(LimitsTest, TheValueARefusalNamesIsTakenAndTheNextIsNot) {
       {44100, "WindowSize", "@descriptors TotalEnergy @HopSize 512", 100000000},
       {44100, "HopSize", "@descriptors TotalEnergy @WindowSize 2048", 4096},
       {44100, "HopSize", "@descriptors TotalEnergy @ResampleTo 1000", 1},
-      {44100, "ResampleTo", "@descriptors TotalEnergy", 999},
+      // The same value named at every rate, whichever ceiling is checked first.
+      {44100, "HopSize", "@descriptors TotalEnergy @WindowSize 512", 513},
+      {192000, "HopSize", "@descriptors TotalEnergy @WindowSize 512", 513},
       {44100, "ResampleTo", "@descriptors Loudness @WindowSize 2000000 @HopSize 2000000", 44100},
       {192000, "ResampleTo", "@descriptors Loudness @WindowSize 4000000 @HopSize 4000000", 96001},
       {44100, "FFTPadding", "@descriptors SpectralCentroid", 20},
-      {44100, "NumHarmonics", "@descriptors HarmonicTristimulus", 1000000},
-      {44100, "NumHarmonics", "@descriptors HarmonicSpectralCentroid", 0},
-      {44100, "NumBands", "@descriptors Loudness", 70000},
       {44100, "NumMFCCs", "@descriptors MFCC @NumBands 65536", 65535},
       {44100, "NumMFCCs", "@descriptors MFCC @NumBands 40 @MfccRemoveEnergy 0", 41},
   };
@@ -143,6 +166,21 @@ TEST_F(LimitsTest, TheValueARefusalNamesIsTakenAndTheNextIsNot) {
   EXPECT_TRUE(built);
   EXPECT_NE(build(chroma + float_text(std::nextafter(least, 0.0f)), &built), "");
   EXPECT_FALSE(built);
+  // An F0Min so low that the F0 histogram would take gigabytes: refused before anything is
+  // sized; the F0Min named builds, the float below it does not.
+  for (const double rate : {8000.0, 44100.0, 192000.0}) {
+    zhost::set_sample_rate(rate);
+    const std::string f0 = "@descriptors FundamentalFrequency @F0Min ";
+    const std::string line = build(f0 + "0.001");
+    ASSERT_EQ(line.rfind("F0Min 0.001 is refused: the F0 histogram, ", 0), 0u) << line;
+    const size_t from = line.find("takes at least ");
+    ASSERT_NE(from, std::string::npos) << line;
+    const float low = std::strtof(line.c_str() + from + std::strlen("takes at least "), nullptr);
+    EXPECT_EQ(build(f0 + float_text(low), &built), "") << rate;
+    EXPECT_TRUE(built) << rate;
+    EXPECT_NE(build(f0 + float_text(std::nextafter(low, 0.0f)), &built), "") << rate;
+    EXPECT_FALSE(built) << rate;
+  }
 }
 
 // Every place that builds checks the settings at the rate it builds for: a rate the DSP set-up

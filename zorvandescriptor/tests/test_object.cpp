@@ -1,6 +1,8 @@
 // The analyser object through the host: creation arguments, attributes, builds and their
 // errors, "setvar", band limits, the reports and help texts.
 #include "zd_fixture.h"
+#include "descriptors/zdesc/zdesc.h"
+#include "zorvandescriptor/src/zd_plan_query.h"
 
 #include <algorithm>
 #include <climits>
@@ -109,63 +111,65 @@ TEST_F(ObjectTest, StandardAttributesKeepTheirWidth) {
 
   patch.set_attr(x, "FFTPadding", "2");
   EXPECT_EQ(number(x, "FFTPadding"), 2);
-  patch.set_attr(x, "FFTPadding", "256");
-  EXPECT_EQ(number(x, "FFTPadding"), 0);
+  patch.set_attr(x, "FFTPadding", "30");
+  EXPECT_EQ(number(x, "FFTPadding"), 30);
   EXPECT_EQ(r->NumBands, 24);  // the neighbour of the 8-bit field
   patch.set_attr(x, "F0Min", "82.5");
   EXPECT_EQ(r->F0Min, 82.5f);
 }
 
-// A value beyond an int32 attribute saturates rather than keeping its low 32 bits: a window of
-// 2^32 + 1024 is refused as too large, not run as 1024; a rate of 2^31 is clamped to the input
-// rate like 1e9, not wrapped to a negative one. The 8-bit fields keep their low 8 bits (of the
-// atom's integer, itself saturated at 2^63 - 1).
-TEST_F(ObjectTest, IntegersBeyondTheirFieldSaturate) {
+// A value outside an attribute's range is refused by its setter in one line and the attribute
+// keeps its value: a one-byte field never keeps the low 8 bits of 256, an int32 never saturates
+// at 2^31 - 1, a float never becomes inf; the build in force stays.
+TEST_F(ObjectTest, ValuesOutsideTheirRangeAreRefusedAndChangeNothing) {
   struct Case {
-    const char *attr, *value;
-    double read_back, built;  // the value after "reconfigure"
-    const char *error;        // of the build, "" for none
+    const char *attr, *value, *error;
   };
-  const char *const kWindow =
-      "WindowSize 2147483647 is refused: the window at the analysis rate, round(2147483647 x "
-      "22050 / 44100) = 1073741824 samples, must stay below 2^21 = 2097152; with the other "
-      "settings given it takes at most 4194302";
   const Case cases[] = {
-      {"WindowSize", "4294968320", 2147483647, 2147483647, kWindow},
-      {"WindowSize", "4294967296.5", 2147483647, 2147483647, kWindow},
-      {"HopSize", "4294968320", 2147483647, 2147483647,
-       "HopSize 2147483647 is refused: the hop, 2147483647 samples, is longer than the window, "
-       "1024 samples; with the other settings given it takes at most 1024"},
-      {"ResampleTo", "2147483648", 2147483647, 44100, ""},
-      {"ResampleTo", "1e9", 1e9, 44100, ""},
-      {"ResampleTo", "-4294945246", -2147483648.0, 100,  // clamped to 100 Hz, too low for it
-       "ResampleTo 100 is refused: the analysis rate, 100 Hz, is below 1000 Hz (its half must "
-       "reach 500 Hz); with the other settings given it takes at least 1000"},
-      {"NumHarmonics", "4294967303", 2147483647, 2147483647, ""},
-      {"NumMFCCs", "4294967309", 2147483647, 2147483647, ""},
-      {"NumBands", "4294967320", 2147483647, 2147483647, ""},
-      {"FFTPadding", "256", 0, 0, ""},
-      {"MfccRemoveEnergy", "9223372036854775808", 255, 255, ""},
+      {"WindowSize", "4294968320", "WindowSize 4294968320 is refused: it takes 1 .. 2147483647"},
+      {"WindowSize", "0", "WindowSize 0 is refused: it takes 1 .. 2147483647"},
+      {"HopSize", "-1", "HopSize -1 is refused: it takes 1 .. 2147483647"},
+      {"ResampleTo", "2147483648", "ResampleTo 2147483648 is refused: it takes 1000 .. 2147483647"},
+      {"ResampleTo", "999", "ResampleTo 999 is refused: it takes 1000 .. 2147483647"},
+      {"NumAutoCorrCoeffs", "2147483648",
+       "NumAutoCorrCoeffs 2147483648 is refused: it takes 1 .. 2147483647"},
+      {"NumHarmonics", "524289", "NumHarmonics 524289 is refused: it takes 1 .. 524288"},
+      {"NumMFCCs", "0", "NumMFCCs 0 is refused: it takes 1 .. 2147483647"},
+      {"NumBands", "65537", "NumBands 65537 is refused: it takes 1 .. 65536"},
+      {"NumReducedBands", "5", "NumReducedBands 5 is refused: it takes 1 .. 4"},
+      {"NumReducedBands", "0", "NumReducedBands 0 is refused: it takes 1 .. 4"},
+      {"FFTPadding", "256", "FFTPadding 256 is refused: it takes 0 .. 30"},
+      {"FFTPadding", "31", "FFTPadding 31 is refused: it takes 0 .. 30"},
+      {"MfccRemoveEnergy", "-1", "MfccRemoveEnergy -1 is refused: it takes 0 .. 1"},
+      {"MfccFftBandNormMax", "256", "MfccFftBandNormMax 256 is refused: it takes 0 .. 1"},
+      {"active", "-1", "active -1 is refused: it takes 0 .. 1"},
+      {"F0Min", "3.5e38", "F0Min 3.5e+38 is refused: it takes more than 0 .. 3.40282347e+38"},
+      {"F0Min", "-1", "F0Min -1 is refused: it takes more than 0 .. 3.40282347e+38"},
+      {"ChromaTuning", "-1",
+       "ChromaTuning -1 is refused: it takes more than 0 .. 3.40282347e+38"},
+      {"ChromaResolution", "0",
+       "ChromaResolution 0 is refused: it takes more than 0 .. 3.40282347e+38"},
+      {"SpectralRolloffThreshold", "5",
+       "SpectralRolloffThreshold 5 is refused: it takes more than 0 and less than 1"},
+      {"HarmonicSpectralRolloffThreshold", "1",
+       "HarmonicSpectralRolloffThreshold 1 is refused: it takes more than 0 and less than 1"},
+      {"F0AmpThreshold", "-0.5", "F0AmpThreshold -0.5 is refused: it takes 0 .. 3.40282347e+38"},
+      {"PerceptualSpectralDeviationStopBand", "0",
+       "PerceptualSpectralDeviationStopBand 0 is refused: it takes 1 .. 2147483647"},
+      {"HopSize", "foo", "HopSize foo is refused: it takes a number, 1 .. 2147483647"},
   };
   for (const Case &c : cases) {
-    zhost::console::clear();
     t_object *x = make("zorvandescriptor~ @descriptors TotalEnergy");
-    EXPECT_EQ(patch.set_attr(x, c.attr, c.value), MAX_ERR_NONE) << c.attr << " " << c.value;
-    EXPECT_EQ(number(x, c.attr), c.read_back) << c.attr << " " << c.value;
-    patch.send(x, 0, "reconfigure");
-    EXPECT_EQ(number(x, c.attr), c.built) << c.attr << " " << c.value;
-    if (*c.error) {
-      EXPECT_EQ(errors(), std::vector<std::string>{c.error}) << c.attr << " " << c.value;
-      EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT) << c.attr;
-    } else {
-      EXPECT_TRUE(errors().empty()) << c.attr << " " << c.value;
-      EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT) << c.attr;
-    }
+    const std::string before = zhost::atoms_text(patch.get_attr(x, c.attr));
+    zhost::console::clear();
+    EXPECT_EQ(patch.set_attr(x, c.attr, c.value), MAX_ERR_GENERIC) << c.attr << " " << c.value;
+    EXPECT_EQ(errors(), std::vector<std::string>{c.error}) << c.attr << " " << c.value;
+    EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, c.attr)), before) << c.attr;
+    EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT) << c.attr;
     patch.destroy(x);
   }
-  // A symbol is refused, the field unchanged; no value leaves it too.
+  // No value leaves the field; a fraction of a whole-number attribute is cut toward zero.
   t_object *x = make("zorvandescriptor~");
-  EXPECT_EQ(patch.set_attr(x, "HopSize", "foo"), MAX_ERR_GENERIC);
   EXPECT_EQ(patch.set_attr(x, "HopSize", ""), MAX_ERR_NONE);
   EXPECT_EQ(number(x, "HopSize"), 1024);
   EXPECT_EQ(patch.set_attr(x, "HopSize", "512.9"), MAX_ERR_NONE);
@@ -178,10 +182,11 @@ TEST_F(ObjectTest, ActiveAndInt) {
   EXPECT_EQ(number(x, "active"), 0);
   patch.set_attr(x, "active", "");
   EXPECT_EQ(number(x, "active"), 0);
-  patch.set_attr(x, "active", "3");
+  patch.set_attr(x, "active", "1");
   EXPECT_EQ(number(x, "active"), 1);
-  patch.set_attr(x, "active", "foo");
-  EXPECT_EQ(number(x, "active"), 0);
+  patch.set_attr(x, "active", "3");  // refused: stays on
+  EXPECT_EQ(number(x, "active"), 1);
+  zhost::console::clear();
   patch.send(x, 0, "5");
   EXPECT_EQ(number(x, "active"), 1);
   patch.send(x, 0, "0");
@@ -195,7 +200,8 @@ TEST_F(ObjectTest, WindowAttribute) {
   EXPECT_EQ(patch.set_attr(x, "window", "hamming"), MAX_ERR_NONE);
   EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "window")), "hamming");
   EXPECT_EQ(patch.set_attr(x, "window", "hann"), MAX_ERR_GENERIC);
-  EXPECT_TRUE(has_error("unknown window name 'hann'"));
+  EXPECT_TRUE(has_error(
+      "unknown window name 'hann' (the windows: blackman, hamming, hanning, hanning2)"));
   EXPECT_EQ(patch.set_attr(x, "window", "3"), MAX_ERR_GENERIC);
   EXPECT_TRUE(has_error("need symbol for window name"));
   EXPECT_EQ(patch.set_attr(x, "window", ""), MAX_ERR_GENERIC);
@@ -206,11 +212,14 @@ TEST_F(ObjectTest, WindowAttribute) {
 }
 
 TEST_F(ObjectTest, DescriptorsAttribute) {
-  t_object *x =
+  // A descriptor named twice is refused: it would fill one outlet slot and leave the other.
+  t_object *twice =
       make("zorvandescriptor~ @descriptors SpectralCentroid TotalEnergy SpectralCentroid");
+  EXPECT_EQ(rec(twice)->state, ZD_STATE_NOT_BUILT);
+  EXPECT_EQ(errors(), std::vector<std::string>{"descriptors SpectralCentroid is refused: each "
+                                               "descriptor is named once"});
+  t_object *x = make("zorvandescriptor~ @descriptors SpectralCentroid TotalEnergy Loudness");
   EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
-  EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")),
-            "SpectralCentroid TotalEnergy SpectralCentroid");
   EXPECT_EQ(rec(x)->num_descriptors, 3);
 
   // A new list rebuilds at once; the setter answers 1 by design, also on success.
@@ -226,8 +235,12 @@ TEST_F(ObjectTest, DescriptorsAttribute) {
   // A list with an unknown name is refused whole: the list in force and its build stay.
   zhost::console::clear();
   patch.set_attr(x, "descriptors", "Loudness Lowdness");
-  EXPECT_EQ(errors(), (std::vector<std::string>{"descriptor 'Lowdness' not known",
-                                                "couldn't set 2 descriptors"}));
+  ASSERT_EQ(errors().size(), 2u);
+  EXPECT_EQ(errors()[0].rfind("descriptor 'Lowdness' not known (the descriptors: TotalEnergy "
+                              "SignalZeroCrossingRate Chroma ",
+                              0),
+            0u);
+  EXPECT_EQ(errors()[1], "couldn't set 2 descriptors");
   EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
   EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "Loudness");
 
@@ -243,13 +256,27 @@ TEST_F(ObjectTest, BuildErrorsAndNoModel) {
     const char *box, *error;
   };
   const Case cases[] = {
-      {"@descriptors MFCC @NumMFCCs 0",
-       "NumMFCCs 0 is refused: the MFCCs, 0, must lie in 1 .. 23 (the 24 mel bands less the "
-       "energy); with the other settings given it takes at least 1"},
-      {"@descriptors Chroma @ChromaResolution 0",
-       "ZorvanDescriptor library: error building computation graph: invalid chroma resolution"},
+      {"@descriptors MFCC @NumMFCCs 24",
+       "NumMFCCs 24 is refused: the MFCCs, 24, must lie in 1 .. 23 (the 24 mel bands less the "
+       "energy); with the other settings given it takes at most 23"},
+      {"@descriptors Chroma @ChromaResolution 0.0001",
+       "ChromaResolution 0.0001 is refused: the chroma filter bank, (2048 / 2 + 1) bins x "
+       "round(12 / 0.0001) = 120000 steps, takes 123000000 values, more than 2^24 = 16777216; "
+       "with the other settings given it takes at least 0.0007331155"},
       {"@descriptors Chroma @ChromaRange 5000 100",
-       "ZorvanDescriptor library: error building computation graph: invalid chroma range"},
+       "ChromaRange 5000 100 is refused: the low limit, 5000 Hz, must lie below the high limit, "
+       "100 Hz (kept below half the analysis rate of 22050 Hz)"},
+      {"@descriptors FundamentalFrequency @ResampleTo 3493",
+       "F0MaxFreq 3000 is refused: the F0 analysis's highest frequency, 3000 Hz, must stay at "
+       "most half the analysis rate of 3493 Hz; with the other settings given it takes at most "
+       "1746.5"},
+      {"@descriptors HarmonicEnergy @F0Min 0.003",
+       "F0Min 0.003 is refused: the F0 histogram, round(2 x 3000 / 0.003) = 2000000 bands of "
+       "the 2048-point FFT's peaks, takes 1056000000 cells, more than 2^25 = 33554432; with the "
+       "other settings given it takes at least 0.09441311"},
+      {"@descriptors HarmonicSpectralDeviation @NumHarmonics 5",
+       "HarmonicSpectralDeviationStopBand 10 is refused: the harmonic deviation's stop band, 10, "
+       "must stay at most the 5 harmonics; with the other settings given it takes at most 5"},
   };
   for (const Case &c : cases) {
     zhost::console::clear();
@@ -260,10 +287,11 @@ TEST_F(ObjectTest, BuildErrorsAndNoModel) {
   }
   {
     zhost::console::clear();
-    t_object *x = make("zorvandescriptor~ @descriptors MFCC @NumMFCCs 0");
+    t_object *x = make("zorvandescriptor~ @descriptors MFCC @NumMFCCs 24");
+    EXPECT_EQ(rec(x)->state, ZD_STATE_NOT_BUILT);
     // The object stays usable: a valid setting and "reconfigure" build it.
     zhost::console::clear();
-    patch.set_attr(x, "NumMFCCs", "13");
+    patch.set_attr(x, "NumMFCCs", "23");
     patch.send(x, 0, "reconfigure");
     EXPECT_EQ(rec(x)->state, ZD_STATE_BUILT);
     EXPECT_TRUE(errors().empty());
@@ -273,7 +301,7 @@ TEST_F(ObjectTest, BuildErrorsAndNoModel) {
   t_object *y = make("zorvandescriptor~ @descriptors TotalEnergy");
   EXPECT_EQ(rec(y)->build->model, nullptr);
   EXPECT_EQ(rec(y)->state, ZD_STATE_NOT_BUILT);
-  EXPECT_EQ(number(y, "ResampleTo"), 100);  // 0 at creation, raised to 100 by the first build
+  EXPECT_EQ(number(y, "ResampleTo"), 22050);  // a build never rewrites it
   const std::vector<std::string> want = {
       "ZorvanDescriptor library: invalid sampling rate",
       "ZorvanDescriptor library: invalid sampling rate",
@@ -339,13 +367,21 @@ TEST_F(ObjectTest, HugeWindowIsRefusedByTheBuildBeforeItIsAllocated) {
   }
 }
 
-TEST_F(ObjectTest, ResampleToIsClampedAtTheBuild) {
-  t_object *x = make("zorvandescriptor~ @ResampleTo 50000");
-  EXPECT_EQ(number(x, "ResampleTo"), 44100);
-  patch.set_attr(x, "ResampleTo", "0");
-  EXPECT_EQ(number(x, "ResampleTo"), 0);  // stored until the next build
+// A ResampleTo above the input rate is kept as given: the build analyses at the input rate,
+// and a build at a higher rate (a buffer's) at the value given.
+TEST_F(ObjectTest, ResampleToAboveTheInputRateIsKept) {
+  t_object *x = make("zorvandescriptor~ @ResampleTo 50000 @descriptors SpectralCentroid");
+  EXPECT_EQ(number(x, "ResampleTo"), 50000);
+  EXPECT_EQ(rec(x)->build->model->desc->plan().analysisRate, 44100);
   patch.send(x, 0, "reconfigure");
-  EXPECT_EQ(number(x, "ResampleTo"), 100);
+  EXPECT_EQ(number(x, "ResampleTo"), 50000);
+  zd_plan_query q;
+  q.rate = 96000;
+  object_method_imp(x, gensym("plan"), &q, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr);
+  EXPECT_EQ(q.accepted, 1);
+  EXPECT_EQ(q.analysis_rate, 50000);
+  EXPECT_EQ(number(x, "ResampleTo"), 50000);
 }
 
 TEST_F(ObjectTest, SetVariation) {
@@ -419,10 +455,14 @@ TEST_F(ObjectTest, SpectralAndReducedBands) {
   EXPECT_TRUE(has_error("SpectralBands needs even number of values, truncating"));
   EXPECT_EQ(numbers(x, "SpectralBands"), (std::vector<double>{100, 200}));
 
+  // A value that is no number, or outside the range, refuses the list; the bands stay.
+  const std::vector<double> reduced = numbers(x, "ReducedBands");
   patch.set_attr(x, "ReducedBands", "100 200 foo");
-  EXPECT_TRUE(has_error("ReducedBands needs even number of values, truncating"));
-  patch.set_attr(x, "ReducedBands", "100 foo");
-  EXPECT_EQ(numbers(x, "ReducedBands"), (std::vector<double>{100, 0}));
+  EXPECT_TRUE(
+      has_error("ReducedBands is refused: each value is a number, 0 .. 3.40282347e+38"));
+  patch.set_attr(x, "ReducedBands", "100 -1");
+  EXPECT_TRUE(has_error("ReducedBands -1 is refused: it takes 0 .. 3.40282347e+38"));
+  EXPECT_EQ(numbers(x, "ReducedBands"), reduced);
 
   // No values: the user bands go, and the facade has none until the next build.
   patch.set_attr(x, "SpectralBands", "");
@@ -432,20 +472,21 @@ TEST_F(ObjectTest, SpectralAndReducedBands) {
   patch.send(x, 0, "reconfigure");
   EXPECT_EQ(numbers(x, "SpectralBands").size(), 48u);
 
-  // NumBands drops the user limits even without a usable number.
+  // A refused NumBands leaves the user limits; a taken one drops them.
   patch.set_attr(x, "SpectralBands", "100 200 200 400");
   patch.set_attr(x, "NumBands", "foo");
   EXPECT_EQ(rec(x)->NumBands, 24);
-  EXPECT_EQ(rec(x)->SpectralBands->count, 0);
+  EXPECT_EQ(rec(x)->SpectralBands->count, 2);
   patch.set_attr(x, "NumBands", "40");
+  EXPECT_EQ(rec(x)->SpectralBands->count, 0);
   patch.send(x, 0, "reconfigure");
   EXPECT_EQ(numbers(x, "SpectralBands").size(), 80u);
 
-  patch.set_attr(x, "NumReducedBands", "6");
+  patch.set_attr(x, "NumReducedBands", "2");
   patch.send(x, 0, "reconfigure");
   dump.clear();
   patch.send(x, 0, "getReducedBands");
-  EXPECT_EQ(list_text(dump.at(0)), "ReducedBands");
+  EXPECT_EQ(list_text(dump.at(0)), "ReducedBands 250 500 500 1000");
 }
 
 // Reading the bands ("get", "print") reports those in force without making them the user's: a

@@ -4,6 +4,7 @@
 
 #include "descriptors/zdesc/Descriptors.h"
 #include "descriptors/zdesc/zdesc_impl.h"
+#include "zorvandescriptor/src/zd_limits.h"
 
 namespace {
 
@@ -163,12 +164,17 @@ TEST_F(SignalTest, ARefusedDescriptorListKeepsTheListAndItsBuild) {
   };
   const Case cases[] = {
       {"", "", "Chroma 3", {"need descriptor name to attach"}},
-      {"", "", "Loudness Foo", {"descriptor 'Foo' not known", "couldn't set 2 descriptors"}},
-      {"@NumMFCCs 0",
+      {"", "", "Loudness Foo", {zd_unknown_descriptor("Foo"), "couldn't set 2 descriptors"}},
+      {"",
+       "",
+       "Loudness TotalEnergy Loudness",
+       {"descriptors Loudness is refused: each descriptor is named once",
+        "couldn't set 3 descriptors"}},
+      {"@NumMFCCs 24",
        "",
        "MFCC",
-       {"NumMFCCs 0 is refused: the MFCCs, 0, must lie in 1 .. 23 (the 24 mel bands less the "
-        "energy); with the other settings given it takes at least 1",
+       {"NumMFCCs 24 is refused: the MFCCs, 24, must lie in 1 .. 23 (the 24 mel bands less the "
+        "energy); with the other settings given it takes at most 23",
         "couldn't set 1 descriptors"}},
       {"",
        "100000000",
@@ -229,7 +235,7 @@ TEST_F(SignalTest, ARefusedDescriptorListKeepsTheListAndItsBuild) {
   zorvandescriptor_datacb(0, 0, 1, &v, rec(x));
   zorvandescriptor_endcb(0.25, rec(x));
   patch.set_attr(x, "descriptors", "TotalEnergy Nonesuch");
-  patch.set_attr(x, "NumMFCCs", "0");
+  patch.set_attr(x, "NumMFCCs", "24");
   patch.set_attr(x, "descriptors", "MFCC");
   zorvandescriptor_output(rec(x));
   ASSERT_EQ(vals.size(), 1u);
@@ -304,19 +310,18 @@ TEST_F(SignalTest, AFailureInTheSignalRoutineIsPostedOnce) {
   EXPECT_EQ(errors().size(), 1u);
 }
 
-TEST_F(SignalTest, TheEarlierOfTwoPositionsGoesOutEmpty) {
+// A descriptor named twice would fill one outlet slot and leave the other empty: the list is
+// refused and nothing is analysed.
+TEST_F(SignalTest, ADescriptorNamedTwiceIsRefused) {
   t_object *x =
       make("zorvandescriptor~ 1024 512 @descriptors SpectralCentroid TotalEnergy SpectralCentroid");
+  EXPECT_EQ(errors(), std::vector<std::string>{"descriptors SpectralCentroid is refused: each "
+                                               "descriptor is named once"});
   zhost::Capture &vals = patch.capture(x, 0);
   patch.feed(x, 0, sine(1000, 44100, 20000));
   ASSERT_TRUE(patch.dsp_start(44100, 64));
   patch.step(200);
-  ASSERT_GE(vals.size(), 30u);
-  for (size_t i = 0; i + 2 < vals.size(); i += 3) {
-    EXPECT_EQ(vals.at(i).text(), "SpectralCentroid");
-    EXPECT_EQ(vals.at(i + 1).atoms.size(), 1u);
-    EXPECT_EQ(vals.at(i + 2).atoms.size(), 1u);
-  }
+  EXPECT_EQ(vals.size(), 0u);
 }
 
 TEST_F(SignalTest, IntZeroStopsTheAnalysisWithoutARebuild) {

@@ -99,7 +99,7 @@ TEST_F(StressTest, RebuildsWhileFramesFlow) {
 TEST_F(StressTest, RefusedListsWhileFramesFlow) {
   t_object *x = make("zorvandescriptor~ 512 512 @descriptors SpectralCentroid TotalEnergy");
   ASSERT_NE(x, nullptr);
-  patch.set_attr(x, "NumMFCCs", "0");  // stored: a list with MFCC is refused by its build
+  patch.set_attr(x, "NumMFCCs", "24");  // stored: a list with MFCC is refused by its build
   std::mutex mu;
   std::vector<double> times;
   patch.capture(x, 1).set_listener([&](const Message &m) {
@@ -128,8 +128,8 @@ TEST_F(StressTest, RefusedListsWhileFramesFlow) {
   EXPECT_NEAR(got[0], 256 * 1000.0 / 44100, 0.05);
   for (size_t i = 1; i < got.size(); ++i) ASSERT_NEAR(got[i] - got[i - 1], hop_ms, 1e-6) << i;
   for (const std::string &e : errors())
-    EXPECT_TRUE(e == "descriptor 'Nonesuch' not known" || e == "couldn't set 2 descriptors" ||
-                e.rfind("NumMFCCs 0 is refused: ", 0) == 0)
+    EXPECT_TRUE(e.rfind("descriptor 'Nonesuch' not known", 0) == 0 ||
+                e == "couldn't set 2 descriptors" || e.rfind("NumMFCCs 24 is refused: ", 0) == 0)
         << e;
   EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "descriptors")), "SpectralCentroid TotalEnergy");
 }

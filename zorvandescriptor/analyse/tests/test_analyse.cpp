@@ -156,10 +156,10 @@ TEST(Analyse, FailedWritesAreReported) {
 TEST(Analyse, AnOutputFileIsReplacedOnlyWhenComplete) {
   Files f;
   const Case cases[] = {
-      {"analyse s.wav @descriptors -o old.csv", 1, {"no descriptors set"}, {}},
-      {"analyse s.wav @Nothing 3 -o old.csv", 1, {}, {}},
+      {"analyse s.wav @descriptors -o old.csv", 2, {"descriptors is refused: it names no descriptor"}, {"zhost-analyse-sound"}},
+      {"analyse s.wav @Nothing 3 -o old.csv", 2, {}, {}},
       {"analyse cut.flac -o old.csv", 1, {"cut.flac"}, {}},
-      {"analyse s.wav @descriptors Loudness Loudness -o old.csv", 2, {"twice"}, {}},
+      {"analyse s.wav @descriptors Loudness Loudness -o old.csv", 2, {"named once"}, {}},
       // Files may not grow past 8 kB (the table is about 50 kB); the signal that would end
       // zhost is ignored, so the write fails as on a full disk.
       {std::string("analyse s.wav -o old.csv @descriptors ") + kAll48,
@@ -254,15 +254,13 @@ TEST(Analyse, DamagedFilesAndRefusedSettingsFail) {
        "head -c 20000 s.wav > cut.wav;"},
       {"analyse s.wav @descriptors SpectralCentroid Loudness SpectralCentroid",
        2,
-       {"@descriptors names SpectralCentroid twice"},
+       {"zhost analyse: descriptors SpectralCentroid is refused: each descriptor is named once"},
        {}},
       {"analyse s.wav @WindowSize 512",
-       1,
+       2,
        {"zhost analyse: HopSize 1024 is refused: the hop, 1024 samples, is longer than the window, "
-        "512 samples; with the other settings given it takes at most 512",
-        "@HopSize 1024 exceeds @WindowSize 512: both are samples at the file's rate, and the hop "
-        "is 1024 unless given"},
-       {}},
+        "512 samples; with the other settings given it takes at most 512\n"},
+       {"@HopSize"}},
       {"analyse s.wav @WindowSize 512 @HopSize 512", 0, {}, {"@HopSize"}},
   };
   for (const Case &c : cases) check(f, c);
@@ -274,7 +272,7 @@ TEST(Analyse, HelpTellsWhatWorks) {
   Files f;
   const Result a = run(f, "analyse --help");
   EXPECT_EQ(a.status, 0);
-  for (const char *t : {"the hop is 1024 samples unless given", "may not exceed", "(1000 ..)",
+  for (const char *t : {"the hop is 1024 samples unless given", "may not exceed", "(1000 .. 2147483647)",
                         "@F0Min 50 @F0AmpThreshold 50", "The whole sound file is held in memory"})
     EXPECT_NE(a.out.find(t), std::string::npos) << t;
   EXPECT_EQ(a.out.find("100 .. the file's rate"), std::string::npos);
@@ -673,8 +671,8 @@ TEST(Analyse, RefusedRunsWriteNoTable) {
   const Case cases[] = {
       {"analyse 1024 512 256", 2, {"unexpected argument \"256\""}, {}},
       {"analyse s.wav 1024 512 256", 2, {"unexpected argument \"256\""}, {}},
-      {"analyse s.wav @WindowSize 100000000", 1, {}, {}},
-      {"analyse s.wav @Nothing 3", 1, {}, {}},
+      {"analyse s.wav @WindowSize 100000000", 2, {}, {}},
+      {"analyse s.wav @Nothing 3", 2, {}, {}},
   };
   for (const Case &c : cases) {
     check(f, c);
@@ -785,7 +783,7 @@ TEST(Analyse, ArgumentsTheObjectWouldNotHoldAreRefused) {
        {}},
       {"analyse s.wav @WindowSize 0x800 -o old.csv",
        2,
-       {"@WindowSize takes a whole number of 32 bits, got \"0x800\""},
+       {"@WindowSize takes a whole number, got \"0x800\""},
        {}},
       {"analyse s.wav @WindowSize ' 2048' -o old.csv", 2, {"got \" 2048\""}, {}},
       // A value is one atom: what the box would split or read again is refused, and an empty
@@ -799,21 +797,21 @@ TEST(Analyse, ArgumentsTheObjectWouldNotHoldAreRefused) {
        {"\"blackman\" @WindowSize 2048 \"\" holds a quote or a line break"},
        {}},
       {"analyse \"\" -o old.csv", 2, {"the sound file's name is empty"}, {"analysing"}},
-      {"analyse s.wav @WindowSize 4294968320 -o old.csv", 2, {"of 32 bits"}, {}},
+      {"analyse s.wav @WindowSize 4294968320 -o old.csv", 2, {"WindowSize 4294968320 is refused: it takes 1 .. 2147483647"}, {}},
       {"analyse s.wav @HopSize 512.0 -o old.csv", 2, {"@HopSize takes a whole number"}, {}},
       {"analyse s.wav @F0Min 0x10 -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
       {"analyse s.wav @F0Min inf -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
       {"analyse s.wav @FFTPadding 257 -o old.csv",
        2,
-       {"@FFTPadding takes a whole number from 0 to 255, got \"257\""},
+       {"zhost analyse: FFTPadding 257 is refused: it takes 0 .. 30\n"},
        {}},
       {"analyse s.wav @ResampleTo 500 -o old.csv",
        2,
-       {"@ResampleTo takes a whole number of at least 1000, got \"500\""},
+       {"zhost analyse: ResampleTo 500 is refused: it takes 1000 .. 2147483647\n"},
        {}},
       {"analyse s.wav @NumReducedBands 0 -o old.csv",
        2,
-       {"@NumReducedBands takes a whole number from 1 to 4, got \"0\""},
+       {"zhost analyse: NumReducedBands 0 is refused: it takes 1 .. 4\n"},
        {}},
       {"analyse s.wav -o a.csv -o old.csv", 2, {"-o is given twice"}, {}},
       {"analyse s.wav --output a.csv -o old.csv", 2, {"-o is given twice"}, {}},
@@ -1013,25 +1011,40 @@ TEST(AnalyseAndTheObject, HelpTellsTheObjectsDefaultsAndRanges) {
     if (p.attr_size(x, name) == 1) {
       EXPECT_EQ(def, zhost::atoms_text(p.get_attr(x, name), 7)) << line;
     }
-    const size_t open = line.rfind(" (");
-    const std::string range = open == std::string::npos ? "" : line.substr(open + 2);
-    // "lo .. hi)", "lo ..)" or ".. hi)", each end as printed; then the attribute's own values.
-    const size_t dots = range.find("..");
-    if (dots != std::string::npos && range.find(')') != std::string::npos) {
+    // The range the object declares, as --help prints it: each end (or, for an open end, the
+    // float just inside it) is taken by the setter, and the value past it refused in one line,
+    // the same words from the object in a patch and from the command.
+    const std::string range = zhost::atoms_text(p.attr_property(x, name, "range"));
+    const std::string type = p.attr_type(x, name);
+    const bool numeric = type == "char" || type == "int32" || type == "float32";
+    if (numeric && name != "SpectralBands" && name != "ReducedBands" && name != "ChromaRange" &&
+        name != "ChromaBands") {
+      ASSERT_FALSE(range.empty()) << name << " declares no range";
+      EXPECT_NE(line.find("(" + range), std::string::npos) << line;
       ++ranges;
-      const std::string lo = range.substr(0, dots == 0 ? 0 : dots - 1);
-      const size_t end = range.find_first_of(",)", dots);
-      const std::string hi = end > dots + 3 ? range.substr(dots + 3, end - dots - 3) : "";
-      const std::string type = p.attr_type(x, name);
-      const bool whole = type == "char" || type == "int32" || type == "long";
-      const std::string ends[2] = {lo, hi};
+      const bool whole = type != "float32";
+      const double lo = atom_getfloat(&p.attr_property(x, name, "min")[0]);
+      const double hi = atom_getfloat(&p.attr_property(x, name, "max")[0]);
+      const bool lo_open = range.rfind("more than ", 0) == 0;
+      const bool hi_open = range.find(" and less than ") != std::string::npos;
+      auto text = [whole](double v) {
+        char t[40];
+        std::snprintf(t, sizeof t, whole ? "%.0f" : "%.9g", v);
+        return std::string(t);
+      };
+      const std::string in[2] = {lo_open ? "1e-30" : text(lo), hi_open ? "0.99999994" : text(hi)};
+      const std::string past[2] = {whole ? text(lo - 1) : lo_open ? text(lo) : text(lo - 1),
+                                   whole ? text(hi + 1) : hi_open ? text(hi) : "3.5e+38"};
       for (int k = 0; k < 2; ++k) {
-        const std::string &v = ends[k];
-        if (v.empty()) continue;
-        EXPECT_EQ(object_errors("@" + name + " " + v), "") << line << ": " << v;
-        if (!whole) continue;
-        const long past = std::atol(v.c_str()) + (k == 0 ? -1 : 1);
-        EXPECT_NE(object_errors("@" + name + " " + std::to_string(past)), "") << line;
+        EXPECT_EQ(object_errors("@" + name + " " + in[k]).find("is refused: it takes"),
+                  std::string::npos)
+            << line << ": " << in[k];
+        const std::string words = name + " " + past[k] + " is refused: it takes " + range + "\n";
+        EXPECT_EQ(object_errors("@" + name + " " + past[k]).substr(0, words.size()), words)
+            << line;
+        const Result r = run(f, "analyse s.wav @" + name + " " + past[k]);
+        EXPECT_EQ(r.status, 2) << name << " " << past[k];
+        EXPECT_EQ(r.err, "zhost analyse: " + words) << name << " " << past[k];
       }
     }
     long most = 0;
@@ -1131,7 +1144,7 @@ TEST(AnalyseAndTheObject, ARefusedValueIsTheObjectsOwnLine) {
     zhost::console::set_listener(nullptr);
     ASSERT_EQ(posted.size(), 1u) << attrs;
     const Result r = run(f, std::string("analyse s.wav ") + attrs);
-    EXPECT_EQ(r.status, 1) << attrs;
+    EXPECT_EQ(r.status, 2) << attrs;
     EXPECT_EQ(r.out, "") << attrs;
     EXPECT_EQ(r.err, "zhost analyse: " + posted[0] + "\n") << attrs;
   }

@@ -114,18 +114,20 @@ TEST(Analyse, BadInputEndsWithAMessageAndAStatus) {
   const Case cases[] = {
       {::testing::TempDir() + "/no_such_file.wav", 1, "can't read"},
       {"/etc/hostname", 1, "can't read"},
-      {wav + " @descriptors SpectralCentroid Nonesuch", 1, "descriptor 'Nonesuch' not known"},
-      {wav + " @Nonesuch 3", 1, "no attribute \"Nonesuch\""},
+      {wav + " @descriptors SpectralCentroid Nonesuch", 2,
+       "descriptor 'Nonesuch' not known (the descriptors: TotalEnergy SignalZeroCrossingRate"},
+      {wav + " @Nonesuch 3", 2, "no attribute \"Nonesuch\""},
       {wav + " @WindowSize foo", 2, "@WindowSize takes a whole number"},
-      {wav + " @WindowSize -3", 1, "invalid window size"},
-      {wav + " @window hann", 1, "unknown window name 'hann'"},
-      {wav + " @descriptors MFCC @NumMFCCs 0", 2, "@NumMFCCs takes a whole number of at least 1"},
+      {wav + " @WindowSize -3", 2, "WindowSize -3 is refused: it takes 1 .. 2147483647"},
+      {wav + " @window hann", 2,
+       "unknown window name 'hann' (the windows: blackman, hamming, hanning, hanning2)"},
+      {wav + " @descriptors MFCC @NumMFCCs 0", 2, "NumMFCCs 0 is refused: it takes 1 .. 2147483647"},
       {"--start abc", 2, "--start needs a number"},
       {"--duration", 2, "--duration needs a value"},
       {"--channel 1.5", 2, "--channel needs 0 (the sum) or a channel number from 1"},
       {"--bogus", 2, "unknown option --bogus"},
       {"-o /nonexistent/dir/table.csv", 1, "can't write /nonexistent/dir/table.csv"},
-      {wav + " @ChromaBands 1 2", 1, "read-only"},
+      {wav + " @ChromaBands 1 2", 2, "read-only"},
   };
   for (const Case &c : cases) {
     const Result r = run(c.args);
@@ -150,7 +152,7 @@ TEST(Analyse, RatesAndTheConverterCeiling) {
   }
   const std::string wav = write_wav("zd_rate209717.wav", {sine(1000, 209717, 20000)}, 209717);
   const Result r = run(wav + " @descriptors SpectralCentroid");
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("ResampleTo 22050 is refused: the rate converter from 209717 Hz to 22050 "
                        "Hz (reduced ratio 22050/209717) needs a filter of 20 x 209717 + 1 = "
                        "4194341 taps, more than 2^22 = 4194304"),

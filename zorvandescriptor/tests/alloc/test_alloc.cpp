@@ -124,19 +124,16 @@ TEST_F(Ceilings, RefusedBuilds) {
       {44100, "@HopSize 1e9 @descriptors TotalEnergy",
        "HopSize 1000000000 is refused: the hop, 1000000000 samples, is longer than the window, "
        "1024 samples; with the other settings given it takes at most 1024"},
-      {44100, "@NumBands 100000000 @descriptors Loudness",
-       "NumBands 100000000 is refused: the mel bands, 100000000, must lie in 1 .. 2^16 = 65536; "
-       "with the other settings given it takes at most 65536"},
       {44100, "@ChromaResolution 1e-6 @descriptors Chroma",
        "ChromaResolution 1e-06 is refused: the chroma filter bank, (2048 / 2 + 1) bins x "
        "round(12 / 1e-06) = 12000000 steps, takes 12300000000 values, more than 2^24 = 16777216; "
        "with the other settings given it takes at least 0.0007331155"},
-      // A window the analysis rate brings below the FFT ceiling, and a hop as long: 1.6 GB for
-      // the converter's buffers. No one attribute alone makes it fit.
+      // A window the lowest analysis rate brings near the FFT ceiling, and a hop as long: 1.6 GB
+      // for the converter's buffers. No one attribute alone makes it fit.
       {44100,
-       "@descriptors SpectralCentroid @WindowSize 100000000 @HopSize 100000000 @ResampleTo 100",
-       "ResampleTo 100 is refused: the analysis rate, 100 Hz, is below 1000 Hz (its half must "
-       "reach 500 Hz)"},
+       "@descriptors SpectralCentroid @WindowSize 100000000 @HopSize 100000000 @ResampleTo 1000",
+       "WindowSize 100000000 is refused: the window at the analysis rate, round(100000000 x 1000 "
+       "/ 44100) = 2267574 samples, must stay below 2^21 = 2097152"},
       {44100, wide,
        "WindowSize 2000000 is refused: the perceptual weights of the 540 SpectralBands over the "
        "bins of a 2097152-point FFT at 22050 Hz, 566231040 values, exceed 2^24 = 16777216; with "
@@ -202,9 +199,6 @@ TEST_F(Ceilings, BandQueriesOfUnreadSettings) {
     void (*dump)(t_zorvandescriptor *);
   };
   const Case cases[] = {
-      {"@NumBands 100000000 @descriptors TotalEnergy", "SpectralBands",
-       "  SpectralBands: 0 bands (Spectral band limits):", zorvandescriptor_mel_bands_get,
-       zorvandescriptor_mel_bands_dump},
       {"@ChromaResolution 1e-6 @descriptors TotalEnergy", "ChromaBands",
        "  ChromaBands: 0 bands (Spectral band limits for Chroma calculation):",
        zorvandescriptor_chroma_bands_get, zorvandescriptor_chroma_bands_dump},

@@ -92,11 +92,11 @@ TEST(AnalyseRefusals, ARefusalAllocatesNothingLarge) {
   TempDir dir;
   ASSERT_TRUE(write_sound(dir.file("s.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 0.5));
   const Refusal cases[] = {
-      {{"s.wav", "@descriptors", "MFCC", "@NumMFCCs", "40"}, 1, {"zhost analyse: ", "MFCC"}},
+      {{"s.wav", "@descriptors", "MFCC", "@NumMFCCs", "40"}, 2, {"zhost analyse: ", "MFCC"}},
       {{"s.wav", "@WindowSize", "512"},
-       1,
-       {"zhost analyse: @HopSize 1024 exceeds @WindowSize 512: both are samples at the file's "
-        "rate"}},
+       2,
+       {"zhost analyse: HopSize 1024 is refused: the hop, 1024 samples, is longer than the "
+        "window, 512 samples; with the other settings given it takes at most 512"}},
       {{"s.wav", "@WindowSize", "0x800"}, 2, {"zhost analyse: @WindowSize takes a whole number"}},
       {{"s.wav", "@window", "blackman\n@WindowSize\n0x800"},
        2,
@@ -114,20 +114,40 @@ TEST(AnalyseRefusals, CeilingsAreRefusedBeforeAnythingIsSized) {
   ASSERT_TRUE(write_sound(dir.file("s192.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 192000, 0.5));
   const Refusal cases[] = {
       {{"s.wav", "@WindowSize", "100000000"},
-       1,
+       2,
        {"zhost analyse: WindowSize 100000000 is refused: the window at the analysis rate",
         "with the other settings given it takes at most 2097150"}},
       {{"s.wav", "@WindowSize", "2000000", "@HopSize", "2000000", "@ResampleTo", "44100"},
-       1,
+       2,
        {"ResampleTo 44100 is refused: the FFT", "more than 2^21",
         "with the other settings given it takes at most 23121"}},
       {{"s192.wav", "@ResampleTo", "96001", "@WindowSize", "4000000", "@HopSize", "4000000"},
-       1,
+       2,
        {"ResampleTo 96001 is refused: the FFT", "(2000021 samples, odd)",
         "with the other settings given it takes at most 50331"}},
       {{"s.wav", "@descriptors", "MFCC", "@NumBands", "65536", "@NumMFCCs", "65535"},
-       1,
+       2,
        {"is refused", "with the other settings given it takes"}},
+      // An F0 histogram of gigabytes, once found only by a failed allocation.
+      {{"s.wav", "@descriptors", "FundamentalFrequency", "@F0Min", "0.003"},
+       2,
+       {"zhost analyse: F0Min 0.003 is refused: the F0 histogram, round(2 x 3000 / 0.003) = "
+        "2000000 bands of the 2048-point FFT's peaks, takes 1056000000 cells, more than 2^25 = "
+        "33554432; with the other settings given it takes at least 0.09441311\n"}},
+      {{"s.wav", "@descriptors", "FundamentalFrequency", "@F0Min", "0.001"}, 2, {"F0Min 0.001"}},
+      // Refused at 192 kHz before the rate converter (132 MB) is built.
+      {{"s192.wav", "@ResampleTo", "3493", "@descriptors", "FundamentalFrequency"},
+       2,
+       {"zhost analyse: F0MaxFreq 3000 is refused: the F0 analysis's highest frequency, 3000 Hz, "
+        "must stay at most half the analysis rate of 3493 Hz; with the other settings given it "
+        "takes at most 1746.5\n"}},
+      {{"s192.wav", "@ResampleTo", "3493", "@ChromaTuning", "-1", "@descriptors", "Chroma"},
+       2,
+       {"zhost analyse: ChromaTuning -1 is refused: it takes more than 0 .. 3.40282347e+38\n"}},
+      {{"s192.wav", "@ResampleTo", "3493", "@SpectralRolloffThreshold", "5"},
+       2,
+       {"zhost analyse: SpectralRolloffThreshold 5 is refused: it takes more than 0 and less "
+        "than 1\n"}},
   };
   for (const Refusal &r : cases) check(dir, r);
 }
