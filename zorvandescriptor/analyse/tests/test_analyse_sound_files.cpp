@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "analyse_test_support.h"
+#include "host/tests/sound_formats.h"
 
 namespace {
 
@@ -203,26 +203,12 @@ TEST(AnalyseSoundFiles, AnMp3IsReadWhole) {
                          "' synth 0.5 sine 440 2>/dev/null")
                             .c_str()),
             0);
-  const std::string bytes = read_file(dir.file("x.mp3"));
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::thread writer([&] {
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t w = ::write(fds[1], bytes.data() + done, bytes.size() - done);
-      if (w <= 0) break;
-      done += static_cast<size_t>(w);
-    }
-    ::close(fds[1]);
-  });
   SF_INFO info{};
-  SNDFILE *f = sf_open_fd(fds[0], SFM_READ, &info, 1);
-  ASSERT_NE(f, nullptr);
-  std::vector<double> s(1 << 20);
-  const sf_count_t n = sf_readf_double(f, s.data(), static_cast<sf_count_t>(s.size()));
-  sf_close(f);
-  writer.join();
-  ASSERT_EQ(n, 24192);  // more than libsndfile reads of the file (its estimate: 24247, less 55)
-  s.resize(static_cast<size_t>(n));
+  std::vector<float> decoded;
+  ASSERT_TRUE(read_through_pipe(read_file(dir.file("x.mp3")), info, decoded));
+  // More than libsndfile reads of the file (its estimate, 24247 frames, less 55).
+  ASSERT_EQ(decoded.size(), 24192u);
+  const std::vector<double> s(decoded.begin(), decoded.end());
   ASSERT_TRUE(write_channels(dir.file("x.wav"), {s}, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   const Result wav = analyse(dir, "x.wav"), mp3 = analyse(dir, "x.mp3");
   ASSERT_EQ(wav.status, 0) << wav.err;
