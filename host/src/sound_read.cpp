@@ -187,9 +187,9 @@ struct Decoded {
   std::string stopped;  // the decoder's own error, where it gave up without one
 };
 
-// Decodes every frame of `o` (`view`: its virtual I/O, to see where the samples start). false
-// when there was no memory for them.
-bool decode(Opened &o, ByteView *view, Decoded &r) {
+// Decodes every frame of `o` (`view`: its virtual I/O, to see where the samples start), at most
+// `step` frames a call. false when there was no memory for them.
+bool decode(Opened &o, ByteView *view, Decoded &r, sf_count_t step = SF_COUNT_MAX) {
   r.info = o.info;
   r.counted = o.counted;
   const SF_INFO &info = o.info;
@@ -200,8 +200,8 @@ bool decode(Opened &o, ByteView *view, Decoded &r) {
       static_cast<float *>(std::malloc(static_cast<size_t>(room) * chans * sizeof(float))));
   if (view) view->watch();
   while (r.data) {
-    const sf_count_t n =
-        sf_readf_float(o.f.get(), r.data.get() + static_cast<size_t>(r.got) * chans, room - r.got);
+    const sf_count_t n = sf_readf_float(
+        o.f.get(), r.data.get() + static_cast<size_t>(r.got) * chans, std::min(step, room - r.got));
     if (n <= 0) break;
     r.got += n;
     if (r.got < room) continue;
@@ -238,6 +238,9 @@ bool decode(Opened &o, ByteView *view, Decoded &r) {
   if (aborted) r.stopped = first_error.empty() ? "its data is damaged" : first_error;
   return r.data != nullptr;
 }
+
+// The frames of an MPEG layer III frame.
+constexpr sf_count_t kMpegFrame = 1152;
 
 // An MPEG file decoded as a stream, through a pipe opened by its path: from a file that stores no
 // count libsndfile decodes only as many frames as it estimates from the file's size, from a pipe
@@ -282,7 +285,7 @@ bool decode_mpeg_stream(const FileBytes &src, Decoded &r, std::string &reason, b
     Opened o;
     if (!open_path(path, o, true))
       reason = o.reason;
-    else if (!decode(o, nullptr, r))
+    else if (!decode(o, nullptr, r, kMpegFrame))  // an error loses the frames of its call
       reason = "out of memory";
     else
       ok = true;
@@ -518,7 +521,9 @@ bool SoundFile::Impl::read_ogg() {
 
 bool SoundFile::Impl::read_file() {
   const int type = file.info.format & SF_FORMAT_TYPEMASK;
-  if (mpeg) {
+  // (An MPEG file that counts its frames is decoded from the file, whose decoder stops at that
+  // count.)
+  if (mpeg && !file.counted) {
     std::string why;
     bool tried = false;
     if (decode_mpeg_stream(src, r, why, tried))
