@@ -558,7 +558,7 @@ bool SoundFile::Impl::read_file() {
   const long long data_start = r.data_at < 0 ? -1
                                : d.known     ? static_cast<long long>(d.start)
                                              : r.data_at;
-  if (family->header_repeats && data_start > 0) {
+  if (data_start > 0) {
     unsigned char head[12];
     const size_t len = static_cast<size_t>(std::min<long long>(data_start, sizeof head));
     if (len >= 4 && src.read_at(0, head, len) == len &&
