@@ -1,13 +1,9 @@
 // The containers and encodings that the installed libsndfile writes, for the reader's tests and
-// the tool that writes their fixtures, and libsndfile's own reads to compare with.
+// the tool that writes their fixtures, and libsndfile's own read to compare with.
 #ifndef ZHOST_TESTS_SOUND_FORMATS_H
 #define ZHOST_TESTS_SOUND_FORMATS_H
 
 #include <sndfile.h>
-#include <unistd.h>
-
-#include <string>
-#include <thread>
 #include <vector>
 
 // Calls `each(major, subtype)` for every major/subtype pair libsndfile writes at `channels`
@@ -43,30 +39,6 @@ inline std::vector<float> read_and_close(SNDFILE *f, int channels) {
   }
   sf_close(f);
   return out;
-}
-
-// libsndfile's own read of `bytes` handed to it through a pipe (from which it decodes an MPEG
-// stream to its end; from a file it stops at its estimate of the frames). false when it cannot
-// open them.
-inline bool read_through_pipe(const std::string &bytes, SF_INFO &info, std::vector<float> &out) {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  std::thread writer([&bytes, fd = fds[1]] {
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (w <= 0) break;
-      done += static_cast<size_t>(w);
-    }
-    ::close(fd);
-  });
-  info = SF_INFO();
-  SNDFILE *f = sf_open_fd(fds[0], SFM_READ, &info, 1);
-  if (f)
-    out = read_and_close(f, info.channels);
-  else
-    ::close(fds[0]);
-  writer.join();
-  return f != nullptr;
 }
 
 #endif

@@ -136,18 +136,6 @@ bool same_sound(const Read &r, const Reference &ref) {
   return r.channels == ref.channels && r.sr == ref.sr && r.samples == ref.samples;
 }
 
-// What libsndfile itself reads of `bytes` handed over through a pipe (from which it reads an
-// MPEG stream to its end).
-Reference reference_stream(const std::string &bytes) {
-  Reference r;
-  SF_INFO info{};
-  r.ok = read_through_pipe(bytes, info, r.samples);
-  r.format = info.format;
-  r.channels = info.channels;
-  r.sr = info.samplerate;
-  return r;
-}
-
 // The header that open() gave holds for what read() gave: the rate and channels, and the frames
 // where it says its count is exact.
 void expect_header_holds(const Read &r, const std::string &name) {
@@ -266,8 +254,8 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
 // rounds down from its placeholder, CAF with a copy of its header after the samples), or is
 // refused with the reason for its kind: where sox wrote its header again where the samples
 // start (W64, with ADPCM too, MAT5, PVF), and the streams libsndfile reads no frame of (HTK,
-// MAT4, a sample dump). An MP3 stream is read to its end, as libsndfile reads it from a pipe
-// (from a file it stops at its estimate of the frames). A FIFO gives what the pipe's bytes give.
+// MAT4, a sample dump). An MP3 stream, which sox writes with no frame count, is read as
+// libsndfile reads those bytes from a file. A FIFO gives what the pipe's bytes give.
 TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
   TempDir dir;
   const std::vector<std::string> encodings = {
@@ -332,15 +320,7 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
           continue;
         }
         EXPECT_TRUE(r.ok) << name << ": " << r.err;
-        if (mp3) {
-          // libsndfile's own read of the file, and of the same bytes through a pipe (whole).
-          const Reference whole = reference_stream(read_file(file));
-          EXPECT_TRUE(same_sound(r, whole)) << name << ": " << r.frames << " frames";
-          EXPECT_TRUE(std::equal(ref.samples.begin(), ref.samples.end(), r.samples.begin()))
-              << name;
-        } else {
-          EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
-        }
+        EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
         expect_header_holds(r, name);
         const std::string bytes = read_file(pipe);
         if (bytes.empty()) continue;  // sox writes no VOC or AVR to a pipe
@@ -362,7 +342,7 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
         } else if (mp3) {
           // sox writes no frame count to a pipe: the stream differs from the file's.
           EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
-          EXPECT_TRUE(same_sound(p, reference_stream(bytes))) << name << " pipe";
+          EXPECT_TRUE(same_sound(p, reference(pipe))) << name << " pipe";
         } else if (padded) {
           EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
           EXPECT_TRUE(std::equal(ref.samples.begin(), ref.samples.end(), p.samples.begin()))

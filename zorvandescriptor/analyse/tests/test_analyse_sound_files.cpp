@@ -195,8 +195,8 @@ TEST(AnalyseSoundFiles, BufferInputAndTheCommandReadFilesAlike) {
   }
 }
 
-// An MP3 that stores no frame count is read to the end of its stream: the table of the same
-// samples, decoded by libsndfile from a pipe and written as a WAV file.
+// An MP3 that stores no frame count is read whole, though libsndfile's estimate of its frames is
+// more than it holds: the table of the same samples, decoded by libsndfile and written as a WAV.
 TEST(AnalyseSoundFiles, AnMp3IsReadWhole) {
   TempDir dir;
   ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 1 -C 128 '" + dir.file("x.mp3") +
@@ -204,9 +204,11 @@ TEST(AnalyseSoundFiles, AnMp3IsReadWhole) {
                             .c_str()),
             0);
   SF_INFO info{};
-  std::vector<float> decoded;
-  ASSERT_TRUE(read_through_pipe(read_file(dir.file("x.mp3")), info, decoded));
-  // More than libsndfile reads of the file (its estimate, 24247 frames, less 55).
+  SNDFILE *f = sf_open(dir.file("x.mp3").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  // libsndfile's count, an estimate from the file's size, is more than the stream holds.
+  ASSERT_EQ(info.frames, 24247);
+  const std::vector<float> decoded = read_and_close(f, info.channels);
   ASSERT_EQ(decoded.size(), 24192u);
   const std::vector<double> s(decoded.begin(), decoded.end());
   ASSERT_TRUE(write_channels(dir.file("x.wav"), {s}, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
