@@ -149,6 +149,12 @@ void expect_header_holds(const Read &r, const std::string &name) {
   }
 }
 
+// The first `n` samples of both, bit for bit (a decoder's garbage may hold NaNs).
+bool same_bits(const std::vector<float> &a, const std::vector<float> &b, size_t n) {
+  return n == 0 || (a.size() >= n && b.size() >= n &&
+                    std::memcmp(a.data(), b.data(), n * sizeof(float)) == 0);
+}
+
 uint32_t get32(const std::string &b, size_t at, bool big) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i)
@@ -358,8 +364,7 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
           const Read f = read_through_fifo(dir, bytes);
           EXPECT_EQ(f.ok, p.ok) << name << " fifo: " << f.err;
           EXPECT_TRUE(f.samples.size() == p.samples.size() &&
-                      std::memcmp(f.samples.data(), p.samples.data(),
-                                  f.samples.size() * sizeof(float)) == 0)
+                      same_bits(f.samples, p.samples, f.samples.size()))
               << name << " fifo";
           if (!p.ok) {
             EXPECT_EQ(f.err.substr(f.err.find(": ")), p.err.substr(p.err.find(": "))) << name;
@@ -542,8 +547,7 @@ TEST(SoundRead, EveryCutIsRefusedOrAnExactPrefix) {
           c.sound < 0 ? r.samples.size()
                       : std::min(r.samples.size(), static_cast<size_t>(c.sound * r.channels));
       EXPECT_TRUE(r.samples.size() <= whole.samples.size() &&
-                  std::memcmp(r.samples.data(), whole.samples.data(), compared * sizeof(float)) ==
-                      0)
+                  same_bits(r.samples, whole.samples, compared))
           << where << ": " << r.frames << " frames, not a prefix of the whole file's";
       const bool unseen =
           c.unseen == Unseen::anywhere ||
