@@ -373,9 +373,10 @@ bool SoundFile::Impl::open_file(const std::string &path) {
       file.reason = probe.reason;
       refused_by_path = true;
     } else if ((probe.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-      probe = Opened();
-      if (!open_path(fd_path, file, mpeg_counts_frames(src)))
-        return refuse(file.f ? file.reason : "its MPEG stream cannot be opened again");
+      // (Its count holds only where the file states one.)
+      file = std::move(probe);
+      file.reason.clear();
+      if (!usable(file, mpeg_counts_frames(src))) return refuse(file.reason);
     }
   }
   if (!file.f && !refused_by_path) {
