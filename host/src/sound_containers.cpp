@@ -500,10 +500,7 @@ const std::vector<Family> &families() {
     };
     for (Family &f : t) {
       if (f.type == SF_FORMAT_AIFF) f.big_chunks = true;
-      if (f.type == SF_FORMAT_SDS) {
-        f.header_repeats = false;
-        f.damaged = sds_damaged;
-      }
+      if (f.type == SF_FORMAT_SDS) f.damaged = sds_damaged;
     }
     return t;
   }();

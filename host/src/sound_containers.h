@@ -100,9 +100,6 @@ struct Family {
   // Where the sound data is not stated, a cut shows only as a part of a unit left over: the
   // unit's bytes (0: this family has no such check).
   uint64_t (*unit)(const SF_INFO &) = nullptr;
-  // Whether a header written again where the samples start is looked for (a sample dump's
-  // packets begin with the same bytes as its header).
-  bool header_repeats = true;
   // A check of the sound data's own framing, made (with the check of its declared length)
   // before libsndfile opens a file whose header `declared` recognises: "" or why it is damaged.
   // (libsndfile prints to standard output for every damaged or missing packet of a sample dump,

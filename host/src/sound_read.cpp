@@ -18,22 +18,18 @@
 // name no container it looks for a resource fork "._" in the working folder. So every file is
 // first opened by a path under /proc/self/fd, beside which no such fork exists; a container
 // that it names by its first bytes (all but MPEG) is then opened again through the virtual I/O,
-// and an MPEG file is decoded from a pipe opened by such a path.
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
+// and an MPEG file is decoded from that path. (libsndfile decodes an MPEG file that stores no
+// frame count only as far as its estimate of the frames from the file's size; through a pipe it
+// would decode the whole stream, but its reading of an MPEG header from a pipe overruns a
+// buffer.)
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -239,59 +235,6 @@ bool decode(Opened &o, ByteView *view, Decoded &r) {
   return r.data != nullptr;
 }
 
-// An MPEG file decoded as a stream, through a pipe opened by its path: from a file that stores no
-// count libsndfile decodes only as many frames as it estimates from the file's size, from a pipe
-// it decodes to the stream's end. false (`tried` false) where the system gives no such path.
-bool decode_mpeg_stream(const FileBytes &src, Decoded &r, std::string &reason, bool &tried) {
-  tried = false;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
-  struct stat a, b;
-  if (stat(path.c_str(), &a) != 0 || fstat(fds[0], &b) != 0 || a.st_ino != b.st_ino) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return false;
-  }
-  tried = true;
-  std::thread writer([&src, fd = fds[1]] {
-    // A reader that stops early closes the pipe: the write fails instead of raising SIGPIPE.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    char buf[65536];
-    for (uint64_t at = 0; at < src.size();) {
-      const size_t n = src.read_at(at, buf, sizeof buf);
-      if (n == 0) break;
-      for (size_t done = 0; done < n;) {
-        const ssize_t w = ::write(fd, buf + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-          ::close(fd);
-          return;
-        }
-        done += static_cast<size_t>(w);
-      }
-      at += n;
-    }
-    ::close(fd);
-  });
-  bool ok = false;
-  {
-    Opened o;
-    if (!open_path(path, o, true))
-      reason = o.reason;
-    else if (!decode(o, nullptr, r))
-      reason = "out of memory";
-    else
-      ok = true;
-  }
-  ::close(fds[0]);
-  writer.join();
-  return ok;
-}
-
 std::string bytes_text(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 // The header's length against the file's, where `got` frames were decoded: "" or why the file
@@ -332,7 +275,7 @@ struct SoundFile::Impl {
 
   // How the file is decoded: the chain of Ogg streams, a Sound Designer II file by its name, or
   // one view of the file (through the virtual I/O, or, for MPEG, by its path).
-  bool ogg = false, by_name = false, patched = false, mpeg = false;
+  bool ogg = false, by_name = false, patched = false;
   std::vector<Window> links;
   const Family *family = nullptr;
   // The views that libsndfile's handles read through: they stay in place while a handle lives.
@@ -430,10 +373,10 @@ bool SoundFile::Impl::open_file(const std::string &path) {
       file.reason = probe.reason;
       refused_by_path = true;
     } else if ((probe.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-      probe = Opened();
-      if (!open_path(fd_path, file, mpeg_counts_frames(src)))
-        return refuse(file.f ? file.reason : "its MPEG stream cannot be opened again");
-      mpeg = true;
+      // (Its count holds only where the file states one.)
+      file = std::move(probe);
+      file.reason.clear();
+      if (!usable(file, mpeg_counts_frames(src))) return refuse(file.reason);
     }
   }
   if (!file.f && !refused_by_path) {
@@ -518,14 +461,6 @@ bool SoundFile::Impl::read_ogg() {
 
 bool SoundFile::Impl::read_file() {
   const int type = file.info.format & SF_FORMAT_TYPEMASK;
-  if (mpeg) {
-    std::string why;
-    bool tried = false;
-    if (decode_mpeg_stream(src, r, why, tried))
-      return r.too_long ? refuse("it holds " + samples_limit(r.info.channels))
-                        : decoded_whole(false);
-    if (tried) return refuse(why);
-  }
   if (!decode(file, !has_view ? nullptr : patched ? &patched_view : &view, r))
     return refuse("out of memory");
   const sf_count_t got = r.got;
@@ -553,7 +488,7 @@ bool SoundFile::Impl::read_file() {
   const long long data_start = r.data_at < 0 ? -1
                                : d.known     ? static_cast<long long>(d.start)
                                              : r.data_at;
-  if (family->header_repeats && data_start > 0) {
+  if (data_start > 0) {
     unsigned char head[12];
     const size_t len = static_cast<size_t>(std::min<long long>(data_start, sizeof head));
     if (len >= 4 && src.read_at(0, head, len) == len &&

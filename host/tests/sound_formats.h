@@ -1,9 +1,10 @@
 // The containers and encodings that the installed libsndfile writes, for the reader's tests and
-// the tool that writes their fixtures.
+// the tool that writes their fixtures, and libsndfile's own read to compare with.
 #ifndef ZHOST_TESTS_SOUND_FORMATS_H
 #define ZHOST_TESTS_SOUND_FORMATS_H
 
 #include <sndfile.h>
+#include <vector>
 
 // Calls `each(major, subtype)` for every major/subtype pair libsndfile writes at `channels`
 // (44100 Hz); `major.format | subtype.format` is the pair's format.
@@ -26,6 +27,18 @@ template <class Each> void for_each_writable_format(int channels, Each each) {
       if (sf_format_check(&info)) each(major, sub);
     }
   }
+}
+
+// Every frame libsndfile decodes of `f` (interleaved), which it then closes.
+inline std::vector<float> read_and_close(SNDFILE *f, int channels) {
+  std::vector<float> out, buf(65536 * static_cast<size_t>(channels));
+  for (;;) {
+    const sf_count_t n = sf_readf_float(f, buf.data(), 65536);
+    if (n <= 0) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + n * channels);
+  }
+  sf_close(f);
+  return out;
 }
 
 #endif

@@ -81,17 +81,11 @@ Reference reference(const std::string &path) {
   SF_INFO info{};
   SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f) return r;
-  std::vector<float> buf(65536 * static_cast<size_t>(info.channels));
-  for (;;) {
-    const sf_count_t n = sf_readf_float(f, buf.data(), 65536);
-    if (n <= 0) break;
-    r.samples.insert(r.samples.end(), buf.begin(), buf.begin() + n * info.channels);
-  }
+  r.samples = read_and_close(f, info.channels);
   r.ok = true;
   r.format = info.format;
   r.channels = info.channels;
   r.sr = info.samplerate;
-  sf_close(f);
   return r;
 }
 
@@ -142,50 +136,23 @@ bool same_sound(const Read &r, const Reference &ref) {
   return r.channels == ref.channels && r.sr == ref.sr && r.samples == ref.samples;
 }
 
-// What libsndfile itself reads of `bytes` handed over through a pipe (from which it reads an
-// MPEG stream to its end).
-Reference reference_stream(const std::string &bytes) {
-  Reference r;
-  int fds[2];
-  if (pipe(fds) != 0) return r;
-  std::thread writer([&] {
-    for (size_t done = 0; done < bytes.size();) {
-      const ssize_t w = ::write(fds[1], bytes.data() + done, bytes.size() - done);
-      if (w <= 0) break;
-      done += static_cast<size_t>(w);
-    }
-    ::close(fds[1]);
-  });
-  SF_INFO info{};
-  SNDFILE *f = sf_open_fd(fds[0], SFM_READ, &info, 1);
-  if (f) {
-    std::vector<float> buf(65536 * static_cast<size_t>(info.channels));
-    for (;;) {
-      const sf_count_t n = sf_readf_float(f, buf.data(), 65536);
-      if (n <= 0) break;
-      r.samples.insert(r.samples.end(), buf.begin(), buf.begin() + n * info.channels);
-    }
-    r.ok = true;
-    r.channels = info.channels;
-    r.sr = info.samplerate;
-    sf_close(f);
-  } else {
-    ::close(fds[0]);
-  }
-  writer.join();
-  return r;
-}
-
 // The header that open() gave holds for what read() gave: the rate and channels, and the frames
 // where it says its count is exact.
 void expect_header_holds(const Read &r, const std::string &name) {
   if (!r.ok) return;
   EXPECT_EQ(r.header.rate, r.sr) << name;
   EXPECT_EQ(r.header.channels, r.channels) << name;
-  if (r.header.count == zhost::SoundCount::exact)
+  if (r.header.count == zhost::SoundCount::exact) {
     EXPECT_EQ(r.header.frames, r.frames) << name;
-  else if (r.header.count == zhost::SoundCount::unknown)
+  } else if (r.header.count == zhost::SoundCount::unknown) {
     EXPECT_EQ(r.header.frames, 0) << name;
+  }
+}
+
+// The first `n` samples of both, bit for bit (a decoder's garbage may hold NaNs).
+bool same_bits(const std::vector<float> &a, const std::vector<float> &b, size_t n) {
+  return n == 0 || (a.size() >= n && b.size() >= n &&
+                    std::memcmp(a.data(), b.data(), n * sizeof(float)) == 0);
 }
 
 uint32_t get32(const std::string &b, size_t at, bool big) {
@@ -293,8 +260,8 @@ TEST(SoundRead, FilesAndPipesFromLibsndfileAreReadWhole) {
 // rounds down from its placeholder, CAF with a copy of its header after the samples), or is
 // refused with the reason for its kind: where sox wrote its header again where the samples
 // start (W64, with ADPCM too, MAT5, PVF), and the streams libsndfile reads no frame of (HTK,
-// MAT4, a sample dump). An MP3 stream is read to its end, as libsndfile reads it from a pipe
-// (from a file it stops at its estimate of the frames). A FIFO gives what the pipe's bytes give.
+// MAT4, a sample dump). An MP3 stream, which sox writes with no frame count, is read as
+// libsndfile reads those bytes from a file. A FIFO gives what the pipe's bytes give.
 TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
   TempDir dir;
   const std::vector<std::string> encodings = {
@@ -359,15 +326,7 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
           continue;
         }
         EXPECT_TRUE(r.ok) << name << ": " << r.err;
-        if (mp3) {
-          // libsndfile's own read of the file, and of the same bytes through a pipe (whole).
-          const Reference whole = reference_stream(read_file(file));
-          EXPECT_TRUE(same_sound(r, whole)) << name << ": " << r.frames << " frames";
-          EXPECT_TRUE(std::equal(ref.samples.begin(), ref.samples.end(), r.samples.begin()))
-              << name;
-        } else {
-          EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
-        }
+        EXPECT_TRUE(same_sound(r, ref)) << name << ": " << r.frames << " frames";
         expect_header_holds(r, name);
         const std::string bytes = read_file(pipe);
         if (bytes.empty()) continue;  // sox writes no VOC or AVR to a pipe
@@ -389,7 +348,7 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
         } else if (mp3) {
           // sox writes no frame count to a pipe: the stream differs from the file's.
           EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
-          EXPECT_TRUE(same_sound(p, reference_stream(bytes))) << name << " pipe";
+          EXPECT_TRUE(same_sound(p, reference(pipe))) << name << " pipe";
         } else if (padded) {
           EXPECT_TRUE(p.ok) << name << " pipe: " << p.err;
           EXPECT_TRUE(std::equal(ref.samples.begin(), ref.samples.end(), p.samples.begin()))
@@ -405,11 +364,11 @@ TEST(SoundRead, FilesAndPipesFromSoxAreReadWhole) {
           const Read f = read_through_fifo(dir, bytes);
           EXPECT_EQ(f.ok, p.ok) << name << " fifo: " << f.err;
           EXPECT_TRUE(f.samples.size() == p.samples.size() &&
-                      std::memcmp(f.samples.data(), p.samples.data(),
-                                  f.samples.size() * sizeof(float)) == 0)
+                      same_bits(f.samples, p.samples, f.samples.size()))
               << name << " fifo";
-          if (!p.ok)
+          if (!p.ok) {
             EXPECT_EQ(f.err.substr(f.err.find(": ")), p.err.substr(p.err.find(": "))) << name;
+          }
         }
       }
     }
@@ -576,10 +535,11 @@ TEST(SoundRead, EveryCutIsRefusedOrAnExactPrefix) {
         ++refused;
         ASSERT_EQ(r.err.compare(0, prefix.size(), prefix), 0) << where << ": " << r.err;
         EXPECT_GT(r.err.size(), prefix.size()) << where;
-        if (c.counts && at >= c.start + c.frame && at < c.start + c.frames * c.frame)
+        if (c.counts && at >= c.start + c.frame && at < c.start + c.frames * c.frame) {
           EXPECT_EQ(r.err, prefix + std::to_string((at - c.start - c.reserve) / c.frame) + " of " +
                                std::to_string(c.frames) + " frames read")
               << where;
+        }
         continue;
       }
       ++prefixes;
@@ -587,8 +547,7 @@ TEST(SoundRead, EveryCutIsRefusedOrAnExactPrefix) {
           c.sound < 0 ? r.samples.size()
                       : std::min(r.samples.size(), static_cast<size_t>(c.sound * r.channels));
       EXPECT_TRUE(r.samples.size() <= whole.samples.size() &&
-                  std::memcmp(r.samples.data(), whole.samples.data(), compared * sizeof(float)) ==
-                      0)
+                  same_bits(r.samples, whole.samples, compared))
           << where << ": " << r.frames << " frames, not a prefix of the whole file's";
       const bool unseen =
           c.unseen == Unseen::anywhere ||
@@ -811,7 +770,8 @@ TEST(SoundRead, OggPagesAndChains) {
 }
 
 // A header that declares more than the 2^31 samples a buffer~ holds (6.2 hours of 48 kHz stereo
-// RF64 and W64, as sparse files) is refused before its samples are read, naming the limit.
+// RF64 and W64, as sparse files) is refused by open(), before its samples are read, naming the
+// limit.
 TEST(SoundRead, HeadersBeyondTheBufferAreRefusedWithTheLimit) {
   TempDir dir;
   const long long frames = 1100000000;  // 2.2e9 samples in 2 channels
@@ -845,7 +805,7 @@ TEST(SoundRead, HeadersBeyondTheBufferAreRefusedWithTheLimit) {
     write_file(path, bytes.substr(0, start));
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(start + size)), 0);
     const Read r = read(path);
-    EXPECT_FALSE(r.ok) << row.name;
+    EXPECT_FALSE(r.opened) << row.name;
     EXPECT_EQ(r.err, "can't read " + path +
                          ": its header declares 1100000000 frames, more than the 2147483648 "
                          "samples a buffer~ holds (1073741824 frames of 2 channels)")
@@ -968,8 +928,7 @@ TEST(SoundRead, NoResourceForkIsLookedForInTheWorkingFolder) {
 
 // open() gives the header before any sample is decoded: the rate, the channels and the frames,
 // exact where the file counts them; an MP3 that stores no count has libsndfile's estimate from
-// its size, and a FLAC stream that stores no length none. A header beyond the buffer is refused
-// there.
+// its size, and a FLAC stream that stores no length none.
 TEST(SoundRead, TheHeaderComesBeforeTheSamples) {
   TempDir dir;
   const std::string wav = dir.file("t.wav"), flac = dir.file("t.flac"), cbr = dir.file("c.mp3"),
@@ -1006,7 +965,9 @@ TEST(SoundRead, TheHeaderComesBeforeTheSamples) {
     EXPECT_EQ(s.header().frames, row.frames < 0 ? info.frames : row.frames) << row.path;
     EXPECT_EQ(s.frames(), 0);
     ASSERT_TRUE(s.read()) << s.error();
-    if (row.count == zhost::SoundCount::exact) EXPECT_EQ(s.frames(), row.frames);
+    if (row.count == zhost::SoundCount::exact) {
+      EXPECT_EQ(s.frames(), row.frames);
+    }
     EXPECT_FALSE(s.read());  // once
   }
 }

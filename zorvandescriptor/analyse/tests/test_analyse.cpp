@@ -363,96 +363,13 @@ TEST(Analyse, CompleteFilesAreReadWhole) {
   }
 }
 
-// Every container libsndfile writes, cut at several offsets (just after its header, a byte or
-// three later, half way, a byte into its last frame), and files damaged inside: refused with the
-// counts or the reason, nothing on standard output. A container that stores no length (IRCAM, PAF,
-// PVF, XI) is refused only when not even one frame is left.
+// Cut and damaged files as users met them: refused with the reader's reason and status 1,
+// nothing on standard output. (The reader's own tests walk every container's cuts.)
 TEST(Analyse, CutAndDamagedFilesAreRefused) {
   Files f;
-  struct Container {
-    const char *ext;
-    int format;
-    int channels, rate;
-    // 0: the samples end the file; above 0: bytes after them; -1: compressed, cut by fractions
-    // only; below -1: minus the bytes before the samples.
-    long header;
-    bool stores_length;
-  };
-  const Container containers[] = {
-      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"wavex", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"svx", SF_FORMAT_SVX | SF_FORMAT_PCM_16, 1, 44100, 0, true},
-      {"nist", SF_FORMAT_NIST | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16, 2, 44100, 1, true},  // a closing byte
-      {"mat4", SF_FORMAT_MAT4 | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"mat5", SF_FORMAT_MAT5 | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"avr", SF_FORMAT_AVR | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"mpc", SF_FORMAT_MPC2K | SF_FORMAT_PCM_16, 2, 44100, 0, true},
-      {"htk", SF_FORMAT_HTK | SF_FORMAT_PCM_16, 1, 44100, 0, true},
-      {"wve", SF_FORMAT_WVE | SF_FORMAT_ALAW, 1, 8000, 0, true},
-      {"sds", SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, 44100, -21, true},  // packets after 21 bytes
-      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, -1, true},
-      {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, -1, true},
-      {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 2, 48000, -1, true},
-      {"ircam", SF_FORMAT_IRCAM | SF_FORMAT_PCM_16, 1, 44100, 0, false},
-      {"paf", SF_FORMAT_PAF | SF_FORMAT_PCM_16, 1, 44100, 0, false},
-      {"pvf", SF_FORMAT_PVF | SF_FORMAT_PCM_16, 1, 44100, 0, false},
-      {"xi", SF_FORMAT_XI | SF_FORMAT_DPCM_16, 1, 44100, 0, false},
-  };
-  for (const Container &c : containers) {
-    const std::string name = std::string("full.") + c.ext;
-    SF_INFO probe{};
-    probe.format = c.format;
-    probe.channels = c.channels;
-    probe.samplerate = c.rate;
-    if (!sf_format_check(&probe)) {
-      std::printf("(this libsndfile writes no .%s: not tried)\n", c.ext);
-      continue;
-    }
-    ASSERT_TRUE(write_sound(f.dir.file(name), c.format, c.rate, 1.0, c.channels)) << c.ext;
-    const std::string whole = read_file(f.dir.file(name));
-    const Result complete = run(f, "analyse " + name);
-    EXPECT_EQ(complete.status, 0) << c.ext << "\n" << complete.err;
-    const long size = static_cast<long>(whole.size());
-    const long width = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_ALAW ? 1 : 2;
-    std::vector<long> cuts;
-    if (c.header == -1) {
-      cuts = {size / 10, size / 2, size - 2};
-    } else {
-      const long trail = c.header > 0 ? c.header : 0;
-      const long header = c.header < 0 ? -c.header : size - trail - width * c.rate * c.channels;
-      cuts = {header, header + 1};
-      if (c.stores_length) cuts.insert(cuts.end(), {header + 3, size / 2, size - trail - 1});
-    }
-    for (const long at : cuts) {
-      const std::string cut = std::string("cut.") + c.ext;
-      write_bytes(f.dir.file(cut), whole.substr(0, static_cast<size_t>(at)));
-      const Result r = run(f, "analyse " + cut);
-      const std::string where =
-          std::string(c.ext) + " cut at " + std::to_string(at) + " of " + std::to_string(size);
-      EXPECT_EQ(r.status, 1) << where << "\n" << r.err;
-      EXPECT_EQ(r.out, "") << where;
-      EXPECT_NE(r.err.find("can't read " + cut + ": "), std::string::npos) << where << "\n"
-                                                                           << r.err;
-      // Where the header counts the frames, the message gives the count.
-      if (c.header == 0 && c.stores_length && at == size / 2 &&
-          c.format != (SF_FORMAT_CAF | SF_FORMAT_PCM_16) &&
-          c.format != (SF_FORMAT_HTK | SF_FORMAT_PCM_16)) {
-        EXPECT_NE(r.err.find(" of " + std::to_string(c.rate) + " frames read"), std::string::npos)
-            << where << "\n"
-            << r.err;
-      }
-    }
-  }
-
   // The cuts users met: a 16-bit WAV just after its 44-byte header, an AIFF at 88 bytes, an
-  // empty .au; an Ogg file with a damaged page; a sample dump with a damaged packet, which
-  // libsndfile reads on while it prints to standard output.
+  // empty .au; an Ogg file with a damaged page; a sample dump with a damaged packet and cut,
+  // which libsndfile reads on while it prints to standard output.
   ASSERT_TRUE(write_sound(f.dir.file("m.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1.0));
   ASSERT_TRUE(write_sound(f.dir.file("m.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 1.0));
   ASSERT_TRUE(write_sound(f.dir.file("long.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2.0, 2));
@@ -496,6 +413,16 @@ TEST(Analyse, CutAndDamagedFilesAreRefused) {
       {"analyse empty.au", 1, {"can't read empty.au: the file is empty"}, {}, ": > empty.au;"},
       {"analyse bad.ogg", 1, {"can't read bad.ogg: ", "is damaged"}, {}},
       {"analyse bad.sds", 1, {"can't read bad.sds: sample dump packet 10 is damaged"}, {}},
+      {"analyse cut.sds",
+       1,
+       {"can't read cut.sds: 0 of 44100 frames read"},
+       {},
+       "head -c 21 m.sds > cut.sds;"},
+      {"analyse cut.sds",
+       1,
+       {"can't read cut.sds: 280 of 44100 frames read"},
+       {},
+       "head -c 1000 m.sds > cut.sds;"},
   };
   for (const Case &c : cases) {
     check(f, c);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analyse_test_support.h"
+#include "host/tests/sound_formats.h"
 
 namespace {
 
@@ -137,5 +138,105 @@ TEST(AnalyseSoundFiles, DamagedFilesEndWithTheReasonAndLeaveTheOutput) {
     EXPECT_NE(r.err.find(row.reason), std::string::npos) << row.file << ": " << r.err;
     EXPECT_EQ(r.out, "") << row.file;
     EXPECT_EQ(read_file(dir.file("old.csv")), "old\n") << row.file;
+  }
+}
+
+// The patch commands "buffer" and "input" and the command read a sound file with one reader: on
+// the same cut and damaged files each fails with the reader's one reason ("input" once played a
+// cut WAV's frames and then zeros), and all three read an MP3 whole, also beside an empty "._"
+// file, which libsndfile once took for a resource fork.
+TEST(AnalyseSoundFiles, BufferInputAndTheCommandReadFilesAlike) {
+  TempDir dir;
+  ASSERT_TRUE(write_tone(dir.file("m.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100));
+  write_file(dir.file("cut.wav"), read_file(dir.file("m.wav")).substr(0, 30000));
+  ASSERT_TRUE(write_tone(dir.file("m.sds"), SF_FORMAT_SDS | SF_FORMAT_PCM_16, 1, 44100));
+  std::string sds = read_file(dir.file("m.sds"));
+  sds[21 + 127 * 7 + 30] = static_cast<char>(sds[21 + 127 * 7 + 30] ^ 0x01);
+  write_file(dir.file("bad.sds"), sds);
+  ASSERT_TRUE(write_tone(dir.file("m.paf"), SF_FORMAT_PAF | SF_FORMAT_PCM_24, 2, 3001));
+  write_file(dir.file("cut.paf"), read_file(dir.file("m.paf")).substr(0, 2270));
+  const std::string sox = "sox -D -n -r 44100 -c 1 ";
+  struct Row {
+    const char *file, *shell, *reason;  // reason "": read whole
+  };
+  const Row rows[] = {
+      {"cut.wav", "", "14978 of 44100 frames read"},
+      {"bad.sds", "", "sample dump packet 7 is damaged"},
+      {"cut.paf", "", "the file ends 30 bytes into a block of frames"},
+      {"cut.sph", "-c 2 -b 16 -t sph - synth 1 sine 220 | head -c 100003 > cut.sph",
+       "the file ends 3 bytes into a frame"},
+      {"ima.w64", "-e ima-adpcm -t w64 - synth 1 sine 220 | cat > ima.w64",
+       "its header is written again at byte 144, where its sound data starts (a stream whose "
+       "writer could not go back)"},
+      {"v.mp3", "-C 128 v.mp3 synth 0.5 sine 440 && : > ._", ""},
+  };
+  for (const Row &row : rows) {
+    const std::string shell = *row.shell ? "(" + sox + row.shell + ") 2>/dev/null" : "";
+    const std::string file = row.file;
+    const Result command = analyse(dir, file + " @descriptors TotalEnergy", shell);
+    write_file(dir.file("buffer.txt"), "buffer b " + file + "\n");
+    const Result buffer = run_in(dir.path, "buffer.txt");
+    write_file(dir.file("input.txt"), "obj z zorvandescriptor~\ninput z:0 " + file + "\n");
+    const Result input = run_in(dir.path, "input.txt");
+    if (!*row.reason) {
+      EXPECT_EQ(command.status, 0) << file << ": " << command.err;
+      EXPECT_EQ(buffer.status, 0) << file << ": " << buffer.out << buffer.err;
+      EXPECT_EQ(input.status, 0) << file << ": " << input.err;
+      continue;
+    }
+    const std::string why = "can't read " + file + ": " + row.reason;
+    EXPECT_EQ(command.status, 1) << file;
+    EXPECT_EQ(command.err, "zhost analyse: " + why + "\n") << file;
+    EXPECT_EQ(command.out, "") << file;
+    EXPECT_EQ(buffer.status, 1) << file;
+    EXPECT_EQ(buffer.out, "[error] buffer~: " + why + "\n") << file;
+    EXPECT_EQ(input.status, 1) << file;
+    EXPECT_EQ(input.err, "zhost: line 2: " + why + "\n") << file;
+  }
+}
+
+// An MP3 that stores no frame count is read whole, though libsndfile's estimate of its frames is
+// more than it holds: the table of the same samples, decoded by libsndfile and written as a WAV.
+TEST(AnalyseSoundFiles, AnMp3IsReadWhole) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("sox -D -n -r 44100 -c 1 -C 128 '" + dir.file("x.mp3") +
+                         "' synth 0.5 sine 440 2>/dev/null")
+                            .c_str()),
+            0);
+  SF_INFO info{};
+  SNDFILE *f = sf_open(dir.file("x.mp3").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  // libsndfile's count, an estimate from the file's size, is more than the stream holds.
+  ASSERT_EQ(info.frames, 24247);
+  const std::vector<float> decoded = read_and_close(f, info.channels);
+  ASSERT_EQ(decoded.size(), 24192u);
+  const std::vector<double> s(decoded.begin(), decoded.end());
+  ASSERT_TRUE(write_channels(dir.file("x.wav"), {s}, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  const Result wav = analyse(dir, "x.wav"), mp3 = analyse(dir, "x.mp3");
+  ASSERT_EQ(wav.status, 0) << wav.err;
+  EXPECT_EQ(mp3.status, 0) << mp3.err;
+  EXPECT_TRUE(mp3.out == wav.out) << mp3.err;
+}
+
+// A chain of two-channel Ogg streams holds the second stream in place: its second channel from
+// 600 ms is the second stream's from 100 ms, value for value (the times 500 ms apart).
+TEST(AnalyseSoundFiles, AnOggChainHoldsItsSecondStreamInPlace) {
+  TempDir dir;
+  std::vector<std::vector<double>> a = {sine(330, 44100, 22050, 0.5), sine(660, 44100, 22050, 0.3)},
+                                   b = {sine(440, 44100, 44100, 0.5), sine(550, 44100, 44100, 0.2)};
+  ASSERT_TRUE(write_channels(dir.file("a2.ogg"), a, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+  ASSERT_TRUE(write_channels(dir.file("b2.ogg"), b, 44100, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+  const std::string opts = " --channel 2 @descriptors SpectralCentroid TotalEnergy";
+  const Result chain = analyse(dir, "ab.ogg --start 600" + opts, "cat a2.ogg b2.ogg > ab.ogg");
+  const Result second = analyse(dir, "b2.ogg --start 100" + opts);
+  ASSERT_EQ(chain.status, 0) << chain.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  const Table c = table(chain.out), s = table(second.out);
+  ASSERT_EQ(c.rows.size(), s.rows.size());
+  ASSERT_GT(c.rows.size(), 10u);
+  for (size_t i = 0; i < c.rows.size(); ++i) {
+    ASSERT_EQ(c.rows[i].size(), s.rows[i].size());
+    EXPECT_NEAR(c.rows[i][0], s.rows[i][0] + 500, 1e-6) << i;
+    for (size_t k = 1; k < c.rows[i].size(); ++k) EXPECT_EQ(c.rows[i][k], s.rows[i][k]) << i;
   }
 }
