@@ -156,7 +156,10 @@ TEST(Analyse, FailedWritesAreReported) {
 TEST(Analyse, AnOutputFileIsReplacedOnlyWhenComplete) {
   Files f;
   const Case cases[] = {
-      {"analyse s.wav @descriptors -o old.csv", 2, {"descriptors is refused: it names no descriptor"}, {"zhost-analyse-sound"}},
+      {"analyse s.wav @descriptors -o old.csv",
+       2,
+       {"descriptors is refused: it names no descriptor"},
+       {"zhost-analyse-sound"}},
       {"analyse s.wav @Nothing 3 -o old.csv", 2, {}, {}},
       {"analyse cut.flac -o old.csv", 1, {"cut.flac"}, {}},
       {"analyse s.wav @descriptors Loudness Loudness -o old.csv", 2, {"named once"}, {}},
@@ -272,8 +275,9 @@ TEST(Analyse, HelpTellsWhatWorks) {
   Files f;
   const Result a = run(f, "analyse --help");
   EXPECT_EQ(a.status, 0);
-  for (const char *t : {"the hop is 1024 samples unless given", "may not exceed", "(1000 .. 2147483647)",
-                        "@F0Min 50 @F0AmpThreshold 50", "The whole sound file is held in memory"})
+  for (const char *t :
+       {"the hop is 1024 samples unless given", "may not exceed", "(1000 .. 2147483647)",
+        "@F0Min 50 @F0AmpThreshold 50", "The whole sound file is held in memory"})
     EXPECT_NE(a.out.find(t), std::string::npos) << t;
   EXPECT_EQ(a.out.find("100 .. the file's rate"), std::string::npos);
   EXPECT_EQ(a.out.find("(the window size)"), std::string::npos);
@@ -797,7 +801,10 @@ TEST(Analyse, ArgumentsTheObjectWouldNotHoldAreRefused) {
        {"\"blackman\" @WindowSize 2048 \"\" holds a quote or a line break"},
        {}},
       {"analyse \"\" -o old.csv", 2, {"the sound file's name is empty"}, {"analysing"}},
-      {"analyse s.wav @WindowSize 4294968320 -o old.csv", 2, {"WindowSize 4294968320 is refused: it takes 1 .. 2147483647"}, {}},
+      {"analyse s.wav @WindowSize 4294968320 -o old.csv",
+       2,
+       {"WindowSize 4294968320 is refused: it takes 1 .. 2147483647"},
+       {}},
       {"analyse s.wav @HopSize 512.0 -o old.csv", 2, {"@HopSize takes a whole number"}, {}},
       {"analyse s.wav @F0Min 0x10 -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
       {"analyse s.wav @F0Min inf -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
@@ -1033,15 +1040,18 @@ TEST(AnalyseAndTheObject, HelpTellsTheObjectsDefaultsAndRanges) {
         return std::string(t);
       };
       const std::string in[2] = {lo_open ? "1e-30" : text(lo), hi_open ? "0.99999994" : text(hi)};
-      const std::string past[2] = {whole ? text(lo - 1) : lo_open ? text(lo) : text(lo - 1),
-                                   whole ? text(hi + 1) : hi_open ? text(hi) : "3.5e+38"};
+      const std::string past[2] = {whole     ? text(lo - 1)
+                                   : lo_open ? text(lo)
+                                             : text(lo - 1),
+                                   whole     ? text(hi + 1)
+                                   : hi_open ? text(hi)
+                                             : "3.5e+38"};
       for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(object_errors("@" + name + " " + in[k]).find("is refused: it takes"),
                   std::string::npos)
             << line << ": " << in[k];
         const std::string words = name + " " + past[k] + " is refused: it takes " + range + "\n";
-        EXPECT_EQ(object_errors("@" + name + " " + past[k]).substr(0, words.size()), words)
-            << line;
+        EXPECT_EQ(object_errors("@" + name + " " + past[k]).substr(0, words.size()), words) << line;
         const Result r = run(f, "analyse s.wav @" + name + " " + past[k]);
         EXPECT_EQ(r.status, 2) << name << " " << past[k];
         EXPECT_EQ(r.err, "zhost analyse: " + words) << name << " " << past[k];
