@@ -92,12 +92,17 @@ Drawn draw(std::mt19937 &g) {
 // transform's points (complex, with its plan), the chroma bank, the F0 histogram, the MFCC
 // transform, the rate converter's filter and a hop's buffers, and the object's output ring.
 double foreseen(const zdesc::zdesc::Plan &p, const t_zorvandescriptor *x) {
+  using Z = zdesc::zdesc;
   const double d = sizeof(double);
   double most = (4.0 * std::max(p.window, 0) + 1) * d;
-  most = std::max(most, 4.0 * static_cast<double>(std::max(p.fftPoints, 0LL)) * d);
-  most = std::max(most, static_cast<double>(p.chromaBankValues) * d);
-  most = std::max(most, static_cast<double>(p.f0HistogramCells) * sizeof(int32_t));
-  most = std::max(most, static_cast<double>(p.melBands) * x->NumMFCCs * d);
+  if (p.needs & Z::kNeedsFFT)
+    most = std::max(most, 4.0 * static_cast<double>(std::max(p.fftPoints, 0LL)) * d);
+  if (p.needs & Z::kNeedsChroma)
+    most = std::max(most, static_cast<double>(p.chromaBankValues) * d);
+  if (p.needs & Z::kNeedsF0)
+    most = std::max(most, static_cast<double>(p.f0HistogramCells) * sizeof(int32_t));
+  if (p.needs & Z::kNeedsMFCC)
+    most = std::max(most, static_cast<double>(p.melBands) * x->NumMFCCs * d);
   const double ratio = p.analysisRate / p.inputRate;
   most = std::max(most, 4.0 * p.pushBlock * std::max(1.0, ratio) * d + (1 << 20));
   // The converter's filter: 20 taps a phase of the larger factor.
