@@ -949,6 +949,36 @@ TEST(Analyse, TheFirstFrameNeedsTheSamplesTheMessageNames) {
   }
 }
 
+// The plan at its edges, where the user meets it: creation arguments that the converter turns
+// into a window of 3 samples, a padding of 30 that no selected descriptor transforms with, the
+// MFCC count one more than the bands less the energy, and a start that single precision would
+// put a sample early.
+TEST(Analyse, ThePlanAtItsEdges) {
+  Files f;
+  ASSERT_TRUE(
+      write_sound(f.dir.file("four.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 4.0 / 44100));
+  Result r = run(f, "analyse four.wav 5 5 @ResampleTo 22050 @descriptors TotalEnergy");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("four.wav holds 4 samples; the first frame needs 5 "), std::string::npos)
+      << r.err;
+
+  r = run(f, "analyse s.wav 1 1 @ResampleTo 44100 @FFTPadding 30 @descriptors TotalEnergy");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(table(r.out).rows.size(), 22050u);
+
+  r = run(f, "analyse s.wav @descriptors MFCC @NumBands 24 @NumMFCCs 24");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "zhost analyse: NumMFCCs 24 is refused: the MFCCs, 24, must lie in 1 .. 23 (the 24 "
+            "mel bands less the energy); with the other settings given it takes at most 23\n");
+
+  // 1.7687073945999146 ms are 77.9999961 samples: the passage starts at sample 78, and the
+  // first row's time is its window's centre, 78 + 513 samples from the file's start.
+  r = run(f, "analyse s.wav --start 1.7687073945999146 @descriptors TotalEnergy");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1, 12), "13.40136054,") << r.out.substr(0, 80);
+}
+
 // A file that cannot be read: one line, the command's, with the reason the reader gave.
 TEST(Analyse, AReadFailureIsOneLine) {
   Files f;
@@ -1158,4 +1188,35 @@ TEST(AnalyseAndTheObject, ARefusedValueIsTheObjectsOwnLine) {
     EXPECT_EQ(r.out, "") << attrs;
     EXPECT_EQ(r.err, "zhost analyse: " + posted[0] + "\n") << attrs;
   }
+}
+
+// A ResampleTo above the patch's rate is the user's, not lost: "get" reads it back, and
+// "analyzebuffer" of a 96 kHz buffer~ in a 44.1 kHz patch analyses at 96 kHz, row for row the
+// values the command gives for the same file.
+TEST(AnalyseAndTheObject, ABufferAboveTheHostsRateIsAnalysedAtTheResampleToGiven) {
+  Files f;
+  std::vector<double> noise(48000);
+  uint32_t state = 12345;
+  for (double &v : noise) {
+    state = state * 1664525u + 1013904223u;
+    v = 0.5 * (static_cast<double>(state >> 8) / 16777216.0 - 0.5);
+  }
+  ASSERT_TRUE(write_channels(f.dir.file("n96.wav"), {noise}, 96000));
+  const Result r = run(f, "analyse n96.wav @descriptors SpectralCentroid @ResampleTo 96000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Table t = table(r.out);
+  ASSERT_GT(t.rows.size(), 40u);
+
+  zhost::set_sample_rate(44100);
+  zhost::Patch p;
+  ASSERT_NE(p.load_buffer("snd", f.dir.file("n96.wav")), nullptr);
+  t_object *x = p.create("zorvandescriptor~ @descriptors SpectralCentroid @ResampleTo 96000");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(zhost::atoms_text(p.get_attr(x, "ResampleTo")), "96000");
+  zhost::Capture &values = p.capture(x, 0);
+  p.send(x, 0, "analyzebuffer", {zhost::atom_sym("snd")});
+  EXPECT_EQ(zhost::atoms_text(p.get_attr(x, "ResampleTo")), "96000");
+  ASSERT_EQ(values.size(), t.rows.size());
+  for (size_t i = 0; i < t.rows.size(); ++i)
+    ASSERT_EQ(static_cast<float>(t.rows[i][1]), atom_getfloat(&values.at(i).atoms[0])) << i;
 }

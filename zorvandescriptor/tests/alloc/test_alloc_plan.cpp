@@ -33,8 +33,8 @@ std::string value_for(const zd_attr_decl &a, std::mt19937 &g) {
   const double pick = u(g);
   double v;
   if (pick < 0.15) {
-    const double ends[] = {a.range.lo, a.range.hi, a.range.lo - 1, a.range.hi + 1, 0, -1,
-                           1e12, -1e12, 3.5e38};
+    const double ends[] = {a.range.lo, a.range.hi, a.range.lo - 1, a.range.hi + 1, 0,
+                           -1,         1e12,       -1e12,          3.5e38};
     v = ends[std::uniform_int_distribution<int>(0, 8)(g)];
   } else if (pick < 0.35) {
     // Tiny: a resolution or a lowest frequency that sizes a table by its inverse.
@@ -58,8 +58,8 @@ struct Drawn {
 };
 
 Drawn draw(std::mt19937 &g) {
-  static const double kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000,
-                                  176400, 192000};
+  static const double kRates[] = {8000,  11025, 16000, 22050,  32000, 44100,
+                                  48000, 88200, 96000, 176400, 192000};
   Drawn d;
   d.rate = std::uniform_real_distribution<double>(0, 1)(g) < 0.8
                ? kRates[std::uniform_int_distribution<int>(0, 10)(g)]
@@ -97,8 +97,7 @@ double foreseen(const zdesc::zdesc::Plan &p, const t_zorvandescriptor *x) {
   double most = (4.0 * std::max(p.window, 0) + 1) * d;
   if (p.needs & Z::kNeedsFFT)
     most = std::max(most, 4.0 * static_cast<double>(std::max(p.fftPoints, 0LL)) * d);
-  if (p.needs & Z::kNeedsChroma)
-    most = std::max(most, static_cast<double>(p.chromaBankValues) * d);
+  if (p.needs & Z::kNeedsChroma) most = std::max(most, static_cast<double>(p.chromaBankValues) * d);
   if (p.needs & Z::kNeedsF0)
     most = std::max(most, static_cast<double>(p.f0HistogramCells) * sizeof(int32_t));
   if (p.needs & Z::kNeedsMFCC)
@@ -108,8 +107,8 @@ double foreseen(const zdesc::zdesc::Plan &p, const t_zorvandescriptor *x) {
   // The converter's filter: 20 taps a phase of the larger factor.
   most = std::max(most, 20.0 * std::max(p.inputRate, p.analysisRate) * d);
   const zd_ring &r = *x->ring;
-  most = std::max(most, static_cast<double>(r.size) * static_cast<double>(r.frame_atoms) *
-                            sizeof(t_atom));
+  most = std::max(
+      most, static_cast<double>(r.size) * static_cast<double>(r.frame_atoms) * sizeof(t_atom));
   return most;
 }
 
@@ -144,7 +143,8 @@ TEST(PlanUnderTheCounter, RandomSettingsAreRefusedSmallOrBuiltWithinTheirPlan) {
       EXPECT_LT(largest, kRefusalCap) << what;
       bool said = false;
       for (const zhost::ConsoleLine &l : zhost::console::lines())
-        if (l.severity == zhost::Severity::Error && l.text.find(" is refused: ") != std::string::npos)
+        if (l.severity == zhost::Severity::Error &&
+            l.text.find(" is refused: ") != std::string::npos)
           said = true;
       EXPECT_TRUE(said) << what;
       zorvan::testing::refuseAbove(0);
@@ -165,8 +165,8 @@ TEST(PlanUnderTheCounter, RandomSettingsAreRefusedSmallOrBuiltWithinTheirPlan) {
     // Values a setter refused leave their attributes as they were; nothing else fails.
     for (const zhost::ConsoleLine &l : zhost::console::lines())
       if (l.severity == zhost::Severity::Error)
-        EXPECT_NE(l.text.find(" is refused: it takes "), std::string::npos) << what << ": "
-                                                                              << l.text;
+        EXPECT_NE(l.text.find(" is refused: it takes "), std::string::npos)
+            << what << ": " << l.text;
   }
   // The draw reaches both sides.
   EXPECT_GT(refused, 50);
