@@ -85,8 +85,8 @@ long long zdesc::first_frame_samples(const Plan& plan, long long block) {
   auto converted = [&](long long n) {
     return static_cast<long long>(std::ceil(static_cast<double>(n) * ar / rate - 1e-9));
   };
-  long long k = std::max(1LL, static_cast<long long>(std::ceil(static_cast<double>(w) * rate /
-                                                               ar / static_cast<double>(block))));
+  long long k = std::max(1LL, static_cast<long long>(std::ceil(static_cast<double>(w) * rate / ar /
+                                                               static_cast<double>(block))));
   while (k > 1 && converted((k - 1) * block) >= w) --k;
   while (converted(k * block) < w) ++k;
   return k * block;

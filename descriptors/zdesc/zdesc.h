@@ -161,8 +161,8 @@ class zdesc {
     int melBands = 0;         // NumBands, or the explicit limits' count
     int chromaSteps = 0;      // chroma steps per octave
     long long chromaBankValues = 0;
-    int harmonics = 0;        // rows of the harmonic multi-spectrum
-    int f0Bands = 0;          // bands of the F0 histogram
+    int harmonics = 0;  // rows of the harmonic multi-spectrum
+    int f0Bands = 0;    // bands of the F0 histogram
     long long f0HistogramCells = 0;
   };
   Plan plan() const;

@@ -123,13 +123,18 @@ void usage(FILE *to, const std::string &hop) {
       "to the window). As attributes, @WindowSize and @HopSize are samples at the file's\n"
       "rate: the hop is %s samples unless given, whatever the window, and may not exceed\n"
       "the window (@WindowSize 512 needs @HopSize 512 or less). Attributes, as in a box:\n"
-      "@name value ..., after the sound file; a number as the object would hold it (no hex, no\n"
-      "blanks, within the attribute's type and range), each attribute once, e.g.\n"
+      "@name value ..., after the sound file; a number as typed (no hex, no blanks), each\n"
+      "attribute once, within the range below, e.g.\n"
       "  zhost analyse voice.wav @descriptors SpectralCentroid MFCC @WindowSize 2048\n"
+      "The windows are blackman, hamming, hanning and hanning2. A row's time is the centre\n"
+      "of its window; a harmonic column beyond the harmonics a frame found is empty.\n"
       "\n"
       "The whole sound file is held in memory (32-bit samples); rows are written as the\n"
       "analysis goes. A table that cannot be written completely ends with a message and a\n"
       "non-zero status; with -o the file appears (or is replaced) only when complete.\n"
+      "Exit status: 0 done, 2 the command line or a setting the object refuses (in its own\n"
+      "words), 1 a file that cannot be read or written, or an analysis that fails or gives\n"
+      "no frame.\n"
       "\n",
       kClass, kDefaultDescriptors, hop.c_str());
 }

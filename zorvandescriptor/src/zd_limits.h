@@ -11,22 +11,22 @@
 
 // The ceilings of a build. Each is a closed form of the settings; see zd_check_build.
 enum zd_ceiling : unsigned {
-  ZD_CEIL_RATE = 1u << 0,       // the analysis rate is at least 1000 Hz
-  ZD_CEIL_WINDOW = 1u << 1,     // the window at the analysis rate is below 2^21 samples
-  ZD_CEIL_HOP = 1u << 2,        // 1 sample at the analysis rate <= hop <= window, <= 2^22 samples
-  ZD_CEIL_CONVERTER = 1u << 3,  // the rate converter's filter takes at most 2^22 taps
-  ZD_CEIL_FFT = 1u << 4,        // the FFT takes 2 to 2^21 points (any padding at most 30)
-  ZD_CEIL_CHROMA = 1u << 5,     // the chroma filter bank takes at most 2^24 values
-  ZD_CEIL_HARMONICS = 1u << 6,  // 1 to 2^19 harmonics
-  ZD_CEIL_MEL = 1u << 7,        // 1 to 2^16 mel bands
-  ZD_CEIL_WEIGHTS = 1u << 8,    // explicit mel bands take at most 2^24 perceptual weights
-  ZD_CEIL_MFCC = 1u << 9,       // 1 to the mel bands (less one) MFCCs, bands x MFCCs <= 2^24
-  ZD_CEIL_RING = 1u << 10,      // the output ring's fewest frames take at most 2^27 bytes
-  ZD_CEIL_F0 = 1u << 11,        // F0Min <= F0Max <= F0MaxFreq <= half the analysis rate
-  ZD_CEIL_STOP = 1u << 12,      // each deviation stop band at most its bands (or harmonics)
-  ZD_CEIL_ORDER = 1u << 13,     // every band's low limit at most its high one, ChromaRange's
-                                // low below its high
-  ZD_CEIL_HISTOGRAM = 1u << 14, // the F0 histogram takes at most 2^25 cells
+  ZD_CEIL_RATE = 1u << 0,        // the analysis rate is at least 1000 Hz
+  ZD_CEIL_WINDOW = 1u << 1,      // the window at the analysis rate is below 2^21 samples
+  ZD_CEIL_HOP = 1u << 2,         // 1 sample at the analysis rate <= hop <= window, <= 2^22 samples
+  ZD_CEIL_CONVERTER = 1u << 3,   // the rate converter's filter takes at most 2^22 taps
+  ZD_CEIL_FFT = 1u << 4,         // the FFT takes 2 to 2^21 points (any padding at most 30)
+  ZD_CEIL_CHROMA = 1u << 5,      // the chroma filter bank takes at most 2^24 values
+  ZD_CEIL_HARMONICS = 1u << 6,   // 1 to 2^19 harmonics
+  ZD_CEIL_MEL = 1u << 7,         // 1 to 2^16 mel bands
+  ZD_CEIL_WEIGHTS = 1u << 8,     // explicit mel bands take at most 2^24 perceptual weights
+  ZD_CEIL_MFCC = 1u << 9,        // 1 to the mel bands (less one) MFCCs, bands x MFCCs <= 2^24
+  ZD_CEIL_RING = 1u << 10,       // the output ring's fewest frames take at most 2^27 bytes
+  ZD_CEIL_F0 = 1u << 11,         // F0Min <= F0Max <= F0MaxFreq <= half the analysis rate
+  ZD_CEIL_STOP = 1u << 12,       // each deviation stop band at most its bands (or harmonics)
+  ZD_CEIL_ORDER = 1u << 13,      // every band's low limit at most its high one, ChromaRange's
+                                 // low below its high
+  ZD_CEIL_HISTOGRAM = 1u << 14,  // the F0 histogram takes at most 2^25 cells
 };
 
 // How an attribute is registered with the host.
@@ -57,8 +57,8 @@ struct zd_attr_decl {
   method get;
   method set;
   const char *label;
-  const char *def;  // default value (null: none)
-  zd_range range;   // of each value (has: false for none)
+  const char *def;    // default value (null: none)
+  zd_range range;     // of each value (has: false for none)
   const char *style;  // "onoff", "enum" or null
   unsigned ceilings;  // zd_ceiling flags
 };

@@ -13,12 +13,12 @@
 #define ZORVANDESCRIPTOR_ZD_PLAN_QUERY_H
 
 struct zd_plan_query {
-  double rate = 0;             // in: the input rate in Hz
-  int accepted = 0;            // out: 1 when a build at `rate` is accepted
-  double analysis_rate = 0;    // out: the rate the analysis runs at
-  long window = 0;             // out: the window at the analysis rate, odd (samples)
-  long long first_frame = 0;   // out: input samples, in whole hops of HopSize, of the first frame
-  char refusal[1024] = {0};    // out: the refusal, one line (empty when accepted)
+  double rate = 0;            // in: the input rate in Hz
+  int accepted = 0;           // out: 1 when a build at `rate` is accepted
+  double analysis_rate = 0;   // out: the rate the analysis runs at
+  long window = 0;            // out: the window at the analysis rate, odd (samples)
+  long long first_frame = 0;  // out: input samples, in whole hops of HopSize, of the first frame
+  char refusal[1024] = {0};   // out: the refusal, one line (empty when accepted)
 };
 
 #endif

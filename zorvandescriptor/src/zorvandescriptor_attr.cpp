@@ -45,8 +45,8 @@ const zd_attr_decl *decl_of(t_object *attr) {
 // zero); NaN for a symbol.
 double atom_number(const zd_attr_decl &a, const t_atom *v) {
   if (!zd_is_number(v)) return std::nan("");
-  const double d =
-      v->a_type == A_LONG ? static_cast<double>(v->a_w.w_long) : static_cast<double>(v->a_w.w_float);
+  const double d = v->a_type == A_LONG ? static_cast<double>(v->a_w.w_long)
+                                       : static_cast<double>(v->a_w.w_float);
   const bool whole = std::strcmp(a.type, "float32") != 0 && std::strcmp(a.type, "float64") != 0;
   return whole ? std::trunc(d) : d;
 }
@@ -76,8 +76,8 @@ bool check_list(t_zorvandescriptor *x, const char *name, long ac, const t_atom *
     std::string refusal;
     if (!zd_check_value(*a, atom_number(*a, &av[i]), refusal)) {
       if (!zd_is_number(&av[i]))
-        refusal = std::string(name) + " is refused: each value is a number, " +
-                  zd_range_text(a->range);
+        refusal =
+            std::string(name) + " is refused: each value is a number, " + zd_range_text(a->range);
       object_error(obj(x), "%s", refusal.c_str());
       return false;
     }

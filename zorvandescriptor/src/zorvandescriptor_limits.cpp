@@ -19,8 +19,8 @@
 #define FIELD(f) offsetof(t_zorvandescriptor, f)
 
 namespace {
-const unsigned kWindowCeilings =
-    ZD_CEIL_WINDOW | ZD_CEIL_HOP | ZD_CEIL_FFT | ZD_CEIL_CHROMA | ZD_CEIL_WEIGHTS | ZD_CEIL_HISTOGRAM;
+const unsigned kWindowCeilings = ZD_CEIL_WINDOW | ZD_CEIL_HOP | ZD_CEIL_FFT | ZD_CEIL_CHROMA |
+                                 ZD_CEIL_WEIGHTS | ZD_CEIL_HISTOGRAM;
 }  // namespace
 
 // The attributes in the order the host lists them. A declared range is what the attribute
@@ -28,7 +28,7 @@ const unsigned kWindowCeilings =
 // settings. The ceilings bound the sizes further, as functions of the other settings, at every
 // build.
 namespace {
-const double kInt = 2147483647.0;   // the largest int32
+const double kInt = 2147483647.0;     // the largest int32
 const double kFloat = 3.40282347e38;  // the largest finite float
 const zd_range kNone = {false, 0, 0, false, false};
 constexpr zd_range whole(double lo, double hi) { return {true, lo, hi, false, false}; }
@@ -104,25 +104,50 @@ const zd_attr_decl zd_attributes[] = {
      "Maximum candidate frequency [Hz]", "1000", above(0, kFloat), nullptr, ZD_CEIL_F0},
     {"F0AmpThreshold", "float32", ZD_ATTR_SCALAR, FIELD(F0AmpThreshold), 1, nullptr, nullptr,
      "Amplitude threshold [dB]", "1", from(0, kFloat), nullptr, 0},
-    {"SpectralRolloffThreshold", "float32", ZD_ATTR_SCALAR, FIELD(SpectralRolloffThreshold), 1,
-     nullptr, nullptr, "Threshold for spectral rolloff as ratio of spectrum", "0.95",
-     {true, 0, 1, true, true}, nullptr, 0},
+    {"SpectralRolloffThreshold",
+     "float32",
+     ZD_ATTR_SCALAR,
+     FIELD(SpectralRolloffThreshold),
+     1,
+     nullptr,
+     nullptr,
+     "Threshold for spectral rolloff as ratio of spectrum",
+     "0.95",
+     {true, 0, 1, true, true},
+     nullptr,
+     0},
     {"HarmonicSpectralDeviationStopBand", "int32", ZD_ATTR_SCALAR,
      FIELD(HarmonicSpectralDeviationStopBand), 1, nullptr, nullptr,
      "Harmonic spectral deviation stop band [percent of spectrum]", "10", whole(1, kInt), nullptr,
      ZD_CEIL_STOP},
-    {"HarmonicSpectralRolloffThreshold", "float32", ZD_ATTR_SCALAR,
-     FIELD(HarmonicSpectralRolloffThreshold), 1, nullptr, nullptr,
-     "Threshold for harmonic spectral rolloff as ratio of spectrum", "0.95",
-     {true, 0, 1, true, true}, nullptr, 0},
+    {"HarmonicSpectralRolloffThreshold",
+     "float32",
+     ZD_ATTR_SCALAR,
+     FIELD(HarmonicSpectralRolloffThreshold),
+     1,
+     nullptr,
+     nullptr,
+     "Threshold for harmonic spectral rolloff as ratio of spectrum",
+     "0.95",
+     {true, 0, 1, true, true},
+     nullptr,
+     0},
     {"PerceptualSpectralDeviationStopBand", "int32", ZD_ATTR_SCALAR,
      FIELD(PerceptualSpectralDeviationStopBand), 1, nullptr, nullptr,
-     "Perceptual spectral deviation stop band [percent of spectrum]", "10", whole(1, kInt),
-     nullptr, ZD_CEIL_STOP},
-    {"PerceptualSpectralRolloffThreshold", "float32", ZD_ATTR_SCALAR,
-     FIELD(PerceptualSpectralRolloffThreshold), 1, nullptr, nullptr,
-     "Threshold for perceptual spectral rolloff as ratio of spectrum", "0.95",
-     {true, 0, 1, true, true}, nullptr, 0},
+     "Perceptual spectral deviation stop band [percent of spectrum]", "10", whole(1, kInt), nullptr,
+     ZD_CEIL_STOP},
+    {"PerceptualSpectralRolloffThreshold",
+     "float32",
+     ZD_ATTR_SCALAR,
+     FIELD(PerceptualSpectralRolloffThreshold),
+     1,
+     nullptr,
+     nullptr,
+     "Threshold for perceptual spectral rolloff as ratio of spectrum",
+     "0.95",
+     {true, 0, 1, true, true},
+     nullptr,
+     0},
 };
 
 const size_t zd_num_attributes = sizeof zd_attributes / sizeof zd_attributes[0];
@@ -175,8 +200,8 @@ bool zd_check_value(const zd_attr_decl &a, double v, std::string &refusal) {
   if (!r.has) return true;
   const bool ok = (r.lo_open ? v > r.lo : v >= r.lo) && (r.hi_open ? v < r.hi : v <= r.hi);
   if (ok) return true;
-  refusal = std::string(a.name) + " " + number_text(v) + " is refused: it takes " +
-            zd_range_text(r);
+  refusal =
+      std::string(a.name) + " " + number_text(v) + " is refused: it takes " + zd_range_text(r);
   return false;
 }
 
@@ -246,8 +271,8 @@ bool zd_configure(const t_zorvandescriptor *x, zdesc::zdesc &d, float sr, std::s
     }
     const int32_t index = found->second;
     if (named[static_cast<size_t>(index)]) {
-      refusal = std::string("descriptors ") + name->s_name +
-                " is refused: each descriptor is named once";
+      refusal =
+          std::string("descriptors ") + name->s_name + " is refused: each descriptor is named once";
       return false;
     }
     named[static_cast<size_t>(index)] = true;
@@ -272,7 +297,7 @@ const long long kMaxRingBytes = 1LL << 27;
 struct Settings {
   const t_zorvandescriptor *x = nullptr;
   const zdesc::zdesc *d = nullptr;  // the facade configured for the build
-  double sr = 0;  // the input rate
+  double sr = 0;                    // the input rate
   int32_t WindowSize = 0, HopSize = 0, ResampleTo = 0, FFTPadding = 0, NumBands = 0,
           NumHarmonics = 0, NumMFCCs = 0;
   float ChromaResolution = 0, F0Min = 0, F0Max = 0, F0MaxFreq = 0;
@@ -367,8 +392,7 @@ bool holds(zd_ceiling c, const Settings &s, const zdesc::zdesc::Plan &p) {
       return p.fftPoints >= 2 && p.fftPoints <= zdesc::zdesc::kMaxFFTPoints;
     case ZD_CEIL_CHROMA:
       if (!(s.needs & zdesc::zdesc::kNeedsChroma) || !(s.ChromaResolution > 0)) return true;
-      return p.chromaBankValues >= 0 &&
-             p.chromaBankValues <= zdesc::zdesc::kMaxChromaBankValues;
+      return p.chromaBankValues >= 0 && p.chromaBankValues <= zdesc::zdesc::kMaxChromaBankValues;
     case ZD_CEIL_HARMONICS:
       if (!(s.needs & zdesc::zdesc::kNeedsHarmonics)) return true;
       return s.NumHarmonics >= 1 && s.NumHarmonics <= zdesc::zdesc::kMaxHarmonics;
@@ -392,8 +416,7 @@ bool holds(zd_ceiling c, const Settings &s, const zdesc::zdesc::Plan &p) {
              s.F0Max >= s.F0Min && s.F0Max <= s.F0MaxFreq;
     case ZD_CEIL_HISTOGRAM:
       if (!(s.needs & zdesc::zdesc::kNeedsF0)) return true;
-      return p.f0HistogramCells >= 0 &&
-             p.f0HistogramCells <= zdesc::zdesc::kMaxF0HistogramCells;
+      return p.f0HistogramCells >= 0 && p.f0HistogramCells <= zdesc::zdesc::kMaxF0HistogramCells;
     case ZD_CEIL_STOP:
       if (s.perceptual_deviation &&
           s.x->PerceptualSpectralDeviationStopBand > s.d->get_mel_band_num())
@@ -410,10 +433,10 @@ bool holds(zd_ceiling c, const Settings &s, const zdesc::zdesc::Plan &p) {
 }
 bool holds(zd_ceiling c, const Settings &s) { return holds(c, s, plan_of(s)); }
 
-const zd_ceiling kOrder[] = {ZD_CEIL_RATE,   ZD_CEIL_WINDOW,  ZD_CEIL_HOP,       ZD_CEIL_CONVERTER,
-                             ZD_CEIL_FFT,    ZD_CEIL_CHROMA,  ZD_CEIL_MEL,       ZD_CEIL_WEIGHTS,
-                             ZD_CEIL_HARMONICS, ZD_CEIL_MFCC, ZD_CEIL_F0,        ZD_CEIL_HISTOGRAM,
-                             ZD_CEIL_STOP,   ZD_CEIL_ORDER,   ZD_CEIL_RING};
+const zd_ceiling kOrder[] = {ZD_CEIL_RATE,      ZD_CEIL_WINDOW, ZD_CEIL_HOP, ZD_CEIL_CONVERTER,
+                             ZD_CEIL_FFT,       ZD_CEIL_CHROMA, ZD_CEIL_MEL, ZD_CEIL_WEIGHTS,
+                             ZD_CEIL_HARMONICS, ZD_CEIL_MFCC,   ZD_CEIL_F0,  ZD_CEIL_HISTOGRAM,
+                             ZD_CEIL_STOP,      ZD_CEIL_ORDER,  ZD_CEIL_RING};
 
 // The bound ceiling `c` states, with its formula's numbers for these settings.
 std::string bound_text(zd_ceiling c, const Settings &s, const zdesc::zdesc::Plan &p) {
@@ -499,16 +522,19 @@ std::string bound_text(zd_ceiling c, const Settings &s, const zdesc::zdesc::Plan
             "rate of %s Hz; with the other settings given it takes at most %s",
             top.c_str(), at.c_str(), rate_text(ar / 2).c_str());
       if (!(s.F0Min <= s.F0MaxFreq))
-        return format("the lowest F0, %s Hz, must stay at most F0MaxFreq, %s Hz; with the other "
-                      "settings given it takes at most %s",
-                      lo.c_str(), top.c_str(), top.c_str());
+        return format(
+            "the lowest F0, %s Hz, must stay at most F0MaxFreq, %s Hz; with the other "
+            "settings given it takes at most %s",
+            lo.c_str(), top.c_str(), top.c_str());
       if (!(s.F0Max >= s.F0Min))
-        return format("the highest F0, %s Hz, must be at least F0Min, %s Hz; with the other "
-                      "settings given it takes at least %s",
-                      hi.c_str(), lo.c_str(), lo.c_str());
-      return format("the highest F0, %s Hz, must stay at most F0MaxFreq, %s Hz; with the other "
-                    "settings given it takes at most %s",
-                    hi.c_str(), top.c_str(), top.c_str());
+        return format(
+            "the highest F0, %s Hz, must be at least F0Min, %s Hz; with the other "
+            "settings given it takes at least %s",
+            hi.c_str(), lo.c_str(), lo.c_str());
+      return format(
+          "the highest F0, %s Hz, must stay at most F0MaxFreq, %s Hz; with the other "
+          "settings given it takes at most %s",
+          hi.c_str(), top.c_str(), top.c_str());
     }
     case ZD_CEIL_HISTOGRAM:
       return format(
@@ -519,27 +545,28 @@ std::string bound_text(zd_ceiling c, const Settings &s, const zdesc::zdesc::Plan
     case ZD_CEIL_STOP:
       if (s.perceptual_deviation &&
           s.x->PerceptualSpectralDeviationStopBand > s.d->get_mel_band_num())
-        return format("the perceptual deviation's stop band, %ld, must stay at most the %d mel "
-                      "bands; with the other settings given it takes at most %d",
-                      static_cast<long>(s.x->PerceptualSpectralDeviationStopBand),
-                      s.d->get_mel_band_num(),
-                      s.d->get_mel_band_num());
-      return format("the harmonic deviation's stop band, %ld, must stay at most the %ld "
-                    "harmonics; with the other settings given it takes at most %ld",
-                    static_cast<long>(s.x->HarmonicSpectralDeviationStopBand),
-                    static_cast<long>(s.NumHarmonics), static_cast<long>(s.NumHarmonics));
+        return format(
+            "the perceptual deviation's stop band, %ld, must stay at most the %d mel "
+            "bands; with the other settings given it takes at most %d",
+            static_cast<long>(s.x->PerceptualSpectralDeviationStopBand), s.d->get_mel_band_num(),
+            s.d->get_mel_band_num());
+      return format(
+          "the harmonic deviation's stop band, %ld, must stay at most the %ld "
+          "harmonics; with the other settings given it takes at most %ld",
+          static_cast<long>(s.x->HarmonicSpectralDeviationStopBand),
+          static_cast<long>(s.NumHarmonics), static_cast<long>(s.NumHarmonics));
     case ZD_CEIL_ORDER:
       if ((s.needs & zdesc::zdesc::kNeedsMelBands) && !ordered(s.x->SpectralBands))
         return "each band's low limit must be at most its high limit";
       if (s.reduced && !ordered(s.x->ReducedBands))
         return "each band's low limit must be at most its high limit";
-      return format("the low limit, %s Hz, must lie below the high limit, %s Hz (kept below half "
-                    "the analysis rate of %s Hz)",
-                    float_text(zd_chroma_source(s.x, 0)).c_str(),
-                    float_text(chroma_high_at(s.x, static_cast<float>(s.sr),
-                                              zd_chroma_source(s.x, 1)))
-                        .c_str(),
-                    at.c_str());
+      return format(
+          "the low limit, %s Hz, must lie below the high limit, %s Hz (kept below half "
+          "the analysis rate of %s Hz)",
+          float_text(zd_chroma_source(s.x, 0)).c_str(),
+          float_text(chroma_high_at(s.x, static_cast<float>(s.sr), zd_chroma_source(s.x, 1)))
+              .c_str(),
+          at.c_str());
     case ZD_CEIL_RING:
       return format(
           "the output ring's %d frames of %lld bytes (%d descriptor%s, %lld values) "
@@ -628,11 +655,14 @@ bool int_value(zd_ceiling c, const Settings &s, const zd_attr_decl &a, int32_t &
   if (a.def) anchors.push_back(static_cast<int32_t>(std::atol(a.def)));
   if (!std::strcmp(a.name, "HopSize")) anchors.push_back(s.WindowSize);
   if (!std::strcmp(a.name, "WindowSize")) anchors.push_back(s.HopSize);
-  if (!nearest(now, anchors, [&](int32_t x) { return with(x, false); }, v, most)) return false;
+  if (!nearest(
+          now, anchors, [&](int32_t x) { return with(x, false); }, v, most))
+    return false;
   anchors.push_back(v);
   int32_t every = 0;
   bool every_most = false;
-  all = nearest(now, anchors, [&](int32_t x) { return with(x, true); }, every, every_most);
+  all = nearest(
+      now, anchors, [&](int32_t x) { return with(x, true); }, every, every_most);
   if (all) v = every, most = every_most;
   return true;
 }
@@ -684,8 +714,8 @@ const char *primary_of(zd_ceiling c, const Settings &s) {
       return "F0Max";
     case ZD_CEIL_HISTOGRAM: return "F0Min";
     case ZD_CEIL_STOP:
-      return s.perceptual_deviation && s.x->PerceptualSpectralDeviationStopBand >
-                                           s.d->get_mel_band_num()
+      return s.perceptual_deviation &&
+                     s.x->PerceptualSpectralDeviationStopBand > s.d->get_mel_band_num()
                  ? "PerceptualSpectralDeviationStopBand"
                  : "HarmonicSpectralDeviationStopBand";
     case ZD_CEIL_ORDER:

@@ -65,16 +65,15 @@ TEST_F(LimitsTest, EveryNumericAttributeDeclaresItsRangeAndItsSetterKeepsIt) {
     if (type == "symbol" || (a.kind == ZD_ATTR_ARRAY && !a.set)) continue;  // or read-only
     ++numeric;
     ASSERT_TRUE(a.range.has) << a.name;
-    EXPECT_EQ(zhost::atoms_text(patch.attr_property(x, a.name, "range")),
-              zd_range_text(a.range))
+    EXPECT_EQ(zhost::atoms_text(patch.attr_property(x, a.name, "range")), zd_range_text(a.range))
         << a.name;
     EXPECT_EQ(atom_getfloat(&patch.attr_property(x, a.name, "min")[0]), a.range.lo) << a.name;
     EXPECT_EQ(atom_getfloat(&patch.attr_property(x, a.name, "max")[0]), a.range.hi) << a.name;
     const bool whole = type != "float32";
-    const double lo_in = a.range.lo_open ? std::nextafter(static_cast<float>(a.range.lo), 1.0f)
-                                         : a.range.lo;
-    const double hi_in = a.range.hi_open ? std::nextafter(static_cast<float>(a.range.hi), 0.0f)
-                                         : a.range.hi;
+    const double lo_in =
+        a.range.lo_open ? std::nextafter(static_cast<float>(a.range.lo), 1.0f) : a.range.lo;
+    const double hi_in =
+        a.range.hi_open ? std::nextafter(static_cast<float>(a.range.hi), 0.0f) : a.range.hi;
     const double lo_past = a.range.lo_open ? a.range.lo : a.range.lo - 1;
     const double hi_past = a.range.hi_open ? a.range.hi : whole ? a.range.hi + 1 : 3.5e38;
     auto text = [whole](double v) {
@@ -99,9 +98,9 @@ TEST_F(LimitsTest, EveryNumericAttributeDeclaresItsRangeAndItsSetterKeepsIt) {
       const std::string value = pairs ? text(v) + " " + text(v) : text(v);
       zhost::console::clear();
       EXPECT_EQ(patch.set_attr(x, a.name, value), MAX_ERR_GENERIC) << a.name << " " << value;
-      EXPECT_EQ(errors(), std::vector<std::string>{std::string(a.name) + " " + text(v) +
-                                                   " is refused: it takes " +
-                                                   zd_range_text(a.range)})
+      EXPECT_EQ(errors(),
+                std::vector<std::string>{std::string(a.name) + " " + text(v) +
+                                         " is refused: it takes " + zd_range_text(a.range)})
           << a.name;
       EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, a.name), 9), before) << a.name;
     }

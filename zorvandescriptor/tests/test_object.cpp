@@ -145,8 +145,7 @@ TEST_F(ObjectTest, ValuesOutsideTheirRangeAreRefusedAndChangeNothing) {
       {"active", "-1", "active -1 is refused: it takes 0 .. 1"},
       {"F0Min", "3.5e38", "F0Min 3.5e+38 is refused: it takes more than 0 .. 3.40282347e+38"},
       {"F0Min", "-1", "F0Min -1 is refused: it takes more than 0 .. 3.40282347e+38"},
-      {"ChromaTuning", "-1",
-       "ChromaTuning -1 is refused: it takes more than 0 .. 3.40282347e+38"},
+      {"ChromaTuning", "-1", "ChromaTuning -1 is refused: it takes more than 0 .. 3.40282347e+38"},
       {"ChromaResolution", "0",
        "ChromaResolution 0 is refused: it takes more than 0 .. 3.40282347e+38"},
       {"SpectralRolloffThreshold", "5",
@@ -200,8 +199,8 @@ TEST_F(ObjectTest, WindowAttribute) {
   EXPECT_EQ(patch.set_attr(x, "window", "hamming"), MAX_ERR_NONE);
   EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, "window")), "hamming");
   EXPECT_EQ(patch.set_attr(x, "window", "hann"), MAX_ERR_GENERIC);
-  EXPECT_TRUE(has_error(
-      "unknown window name 'hann' (the windows: blackman, hamming, hanning, hanning2)"));
+  EXPECT_TRUE(
+      has_error("unknown window name 'hann' (the windows: blackman, hamming, hanning, hanning2)"));
   EXPECT_EQ(patch.set_attr(x, "window", "3"), MAX_ERR_GENERIC);
   EXPECT_TRUE(has_error("need symbol for window name"));
   EXPECT_EQ(patch.set_attr(x, "window", ""), MAX_ERR_GENERIC);
@@ -458,8 +457,7 @@ TEST_F(ObjectTest, SpectralAndReducedBands) {
   // A value that is no number, or outside the range, refuses the list; the bands stay.
   const std::vector<double> reduced = numbers(x, "ReducedBands");
   patch.set_attr(x, "ReducedBands", "100 200 foo");
-  EXPECT_TRUE(
-      has_error("ReducedBands is refused: each value is a number, 0 .. 3.40282347e+38"));
+  EXPECT_TRUE(has_error("ReducedBands is refused: each value is a number, 0 .. 3.40282347e+38"));
   patch.set_attr(x, "ReducedBands", "100 -1");
   EXPECT_TRUE(has_error("ReducedBands -1 is refused: it takes 0 .. 3.40282347e+38"));
   EXPECT_EQ(numbers(x, "ReducedBands"), reduced);

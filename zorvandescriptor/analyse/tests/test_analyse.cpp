@@ -156,7 +156,10 @@ TEST(Analyse, FailedWritesAreReported) {
 TEST(Analyse, AnOutputFileIsReplacedOnlyWhenComplete) {
   Files f;
   const Case cases[] = {
-      {"analyse s.wav @descriptors -o old.csv", 2, {"descriptors is refused: it names no descriptor"}, {"zhost-analyse-sound"}},
+      {"analyse s.wav @descriptors -o old.csv",
+       2,
+       {"descriptors is refused: it names no descriptor"},
+       {"zhost-analyse-sound"}},
       {"analyse s.wav @Nothing 3 -o old.csv", 2, {}, {}},
       {"analyse cut.flac -o old.csv", 1, {"cut.flac"}, {}},
       {"analyse s.wav @descriptors Loudness Loudness -o old.csv", 2, {"named once"}, {}},
@@ -272,8 +275,9 @@ TEST(Analyse, HelpTellsWhatWorks) {
   Files f;
   const Result a = run(f, "analyse --help");
   EXPECT_EQ(a.status, 0);
-  for (const char *t : {"the hop is 1024 samples unless given", "may not exceed", "(1000 .. 2147483647)",
-                        "@F0Min 50 @F0AmpThreshold 50", "The whole sound file is held in memory"})
+  for (const char *t :
+       {"the hop is 1024 samples unless given", "may not exceed", "(1000 .. 2147483647)",
+        "@F0Min 50 @F0AmpThreshold 50", "The whole sound file is held in memory"})
     EXPECT_NE(a.out.find(t), std::string::npos) << t;
   EXPECT_EQ(a.out.find("100 .. the file's rate"), std::string::npos);
   EXPECT_EQ(a.out.find("(the window size)"), std::string::npos);
@@ -724,7 +728,10 @@ TEST(Analyse, ArgumentsTheObjectWouldNotHoldAreRefused) {
        {"\"blackman\" @WindowSize 2048 \"\" holds a quote or a line break"},
        {}},
       {"analyse \"\" -o old.csv", 2, {"the sound file's name is empty"}, {"analysing"}},
-      {"analyse s.wav @WindowSize 4294968320 -o old.csv", 2, {"WindowSize 4294968320 is refused: it takes 1 .. 2147483647"}, {}},
+      {"analyse s.wav @WindowSize 4294968320 -o old.csv",
+       2,
+       {"WindowSize 4294968320 is refused: it takes 1 .. 2147483647"},
+       {}},
       {"analyse s.wav @HopSize 512.0 -o old.csv", 2, {"@HopSize takes a whole number"}, {}},
       {"analyse s.wav @F0Min 0x10 -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
       {"analyse s.wav @F0Min inf -o old.csv", 2, {"@F0Min takes a decimal number"}, {}},
@@ -869,6 +876,36 @@ TEST(Analyse, TheFirstFrameNeedsTheSamplesTheMessageNames) {
   }
 }
 
+// The plan at its edges, where the user meets it: creation arguments that the converter turns
+// into a window of 3 samples, a padding of 30 that no selected descriptor transforms with, the
+// MFCC count one more than the bands less the energy, and a start that single precision would
+// put a sample early.
+TEST(Analyse, ThePlanAtItsEdges) {
+  Files f;
+  ASSERT_TRUE(
+      write_sound(f.dir.file("four.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 4.0 / 44100));
+  Result r = run(f, "analyse four.wav 5 5 @ResampleTo 22050 @descriptors TotalEnergy");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("four.wav holds 4 samples; the first frame needs 5 "), std::string::npos)
+      << r.err;
+
+  r = run(f, "analyse s.wav 1 1 @ResampleTo 44100 @FFTPadding 30 @descriptors TotalEnergy");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(table(r.out).rows.size(), 22050u);
+
+  r = run(f, "analyse s.wav @descriptors MFCC @NumBands 24 @NumMFCCs 24");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "zhost analyse: NumMFCCs 24 is refused: the MFCCs, 24, must lie in 1 .. 23 (the 24 "
+            "mel bands less the energy); with the other settings given it takes at most 23\n");
+
+  // 1.7687073945999146 ms are 77.9999961 samples: the passage starts at sample 78, and the
+  // first row's time is its window's centre, 78 + 513 samples from the file's start.
+  r = run(f, "analyse s.wav --start 1.7687073945999146 @descriptors TotalEnergy");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1, 12), "13.40136054,") << r.out.substr(0, 80);
+}
+
 // A file that cannot be read: one line, the command's, with the reason the reader gave.
 TEST(Analyse, AReadFailureIsOneLine) {
   Files f;
@@ -960,15 +997,18 @@ TEST(AnalyseAndTheObject, HelpTellsTheObjectsDefaultsAndRanges) {
         return std::string(t);
       };
       const std::string in[2] = {lo_open ? "1e-30" : text(lo), hi_open ? "0.99999994" : text(hi)};
-      const std::string past[2] = {whole ? text(lo - 1) : lo_open ? text(lo) : text(lo - 1),
-                                   whole ? text(hi + 1) : hi_open ? text(hi) : "3.5e+38"};
+      const std::string past[2] = {whole     ? text(lo - 1)
+                                   : lo_open ? text(lo)
+                                             : text(lo - 1),
+                                   whole     ? text(hi + 1)
+                                   : hi_open ? text(hi)
+                                             : "3.5e+38"};
       for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(object_errors("@" + name + " " + in[k]).find("is refused: it takes"),
                   std::string::npos)
             << line << ": " << in[k];
         const std::string words = name + " " + past[k] + " is refused: it takes " + range + "\n";
-        EXPECT_EQ(object_errors("@" + name + " " + past[k]).substr(0, words.size()), words)
-            << line;
+        EXPECT_EQ(object_errors("@" + name + " " + past[k]).substr(0, words.size()), words) << line;
         const Result r = run(f, "analyse s.wav @" + name + " " + past[k]);
         EXPECT_EQ(r.status, 2) << name << " " << past[k];
         EXPECT_EQ(r.err, "zhost analyse: " + words) << name << " " << past[k];
@@ -1075,4 +1115,35 @@ TEST(AnalyseAndTheObject, ARefusedValueIsTheObjectsOwnLine) {
     EXPECT_EQ(r.out, "") << attrs;
     EXPECT_EQ(r.err, "zhost analyse: " + posted[0] + "\n") << attrs;
   }
+}
+
+// A ResampleTo above the patch's rate is the user's, not lost: "get" reads it back, and
+// "analyzebuffer" of a 96 kHz buffer~ in a 44.1 kHz patch analyses at 96 kHz, row for row the
+// values the command gives for the same file.
+TEST(AnalyseAndTheObject, ABufferAboveTheHostsRateIsAnalysedAtTheResampleToGiven) {
+  Files f;
+  std::vector<double> noise(48000);
+  uint32_t state = 12345;
+  for (double &v : noise) {
+    state = state * 1664525u + 1013904223u;
+    v = 0.5 * (static_cast<double>(state >> 8) / 16777216.0 - 0.5);
+  }
+  ASSERT_TRUE(write_channels(f.dir.file("n96.wav"), {noise}, 96000));
+  const Result r = run(f, "analyse n96.wav @descriptors SpectralCentroid @ResampleTo 96000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Table t = table(r.out);
+  ASSERT_GT(t.rows.size(), 40u);
+
+  zhost::set_sample_rate(44100);
+  zhost::Patch p;
+  ASSERT_NE(p.load_buffer("snd", f.dir.file("n96.wav")), nullptr);
+  t_object *x = p.create("zorvandescriptor~ @descriptors SpectralCentroid @ResampleTo 96000");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(zhost::atoms_text(p.get_attr(x, "ResampleTo")), "96000");
+  zhost::Capture &values = p.capture(x, 0);
+  p.send(x, 0, "analyzebuffer", {zhost::atom_sym("snd")});
+  EXPECT_EQ(zhost::atoms_text(p.get_attr(x, "ResampleTo")), "96000");
+  ASSERT_EQ(values.size(), t.rows.size());
+  for (size_t i = 0; i < t.rows.size(); ++i)
+    ASSERT_EQ(static_cast<float>(t.rows[i][1]), atom_getfloat(&values.at(i).atoms[0])) << i;
 }
