@@ -150,7 +150,9 @@ int32_t *int32_field(t_zorvandescriptor *x, t_object *attr) {
 // undone: its derived value whole (the new build makes a fresh one beside it, starting from the
 // chroma range in force), and the few settings a build rewrites (the list, the chroma range
 // attribute, ResampleTo, the state, the time origin and the ring's read position; the ring
-// itself is replaced only by a build that succeeds). Made and used under `critical` and `lock`.
+// itself is replaced only by a build that gets as far as sizing it, and where making the new
+// ring failed, the build put back gets a ring of its own again). Made and used under `critical`
+// and `lock`.
 class BuildInForce {
  public:
   explicit BuildInForce(t_zorvandescriptor *x)
@@ -192,6 +194,7 @@ class BuildInForce {
     x_->ResampleTo = resample_;
     x_->time_origin = time_origin_;
     __atomic_store_n(&x_->read_index, read_index_, __ATOMIC_RELEASE);
+    if (state_ == ZD_STATE_BUILT && x_->ring_size <= 0) zd_resize_ring(x_);
     x_ = nullptr;
   }
 

@@ -98,7 +98,9 @@ TEST_F(FirstFrameTest, EveryFrameSentHasItsWindowInThePassage) {
       EXPECT_NEAR(got[0][i], at, 1e-6 * std::max(1.0, at)) << what << ", frame " << i;
       EXPECT_LE(static_cast<long>(i) * h + w, converted) << what << ", frame " << i;
     }
-    if (!got[0].empty()) EXPECT_EQ(first_values, std::vector<double>(1, 0.0)) << what;
+    if (!got[0].empty()) {
+      EXPECT_EQ(first_values, std::vector<double>(1, 0.0)) << what;
+    }
     (got[0].empty() ? empty : some) += 1;
   }
   // The draw holds passages with frames and passages without.

@@ -52,10 +52,13 @@ class LimitsTest : public ZdTest {
 };
 
 // Each declared end, read through the host as the attribute's "min" or "max", is taken with every
-// other setting at its default and every descriptor selected; the value just past it is refused.
+// other setting at its default and every descriptor selected but HarmonicMultiSpectrum (its
+// frames of NumHarmonics values meet the output ring's ceiling, 10 frames in 2^26 bytes, below
+// the harmonics' own 2^19); the value just past it is refused.
 TEST_F(LimitsTest, EveryDeclaredEndIsTakenAndThePastValueRefused) {
   // An F0 search below 450 Hz, which every analysis rate from 1000 Hz holds.
-  const std::string base = "@F0MaxFreq 450 @F0Max 400 @descriptors" + all48();
+  std::string base = "@F0MaxFreq 450 @F0Max 400 @descriptors" + all48();
+  base.erase(base.find(" HarmonicMultiSpectrum"), std::strlen(" HarmonicMultiSpectrum"));
   t_object *x = make("zorvandescriptor~");
   struct End {
     std::string attr, which;
@@ -105,6 +108,8 @@ TEST_F(LimitsTest, TheValueARefusalNamesIsTakenAndTheNextIsNot) {
       {44100, "FFTPadding", "@descriptors SpectralCentroid", 20},
       {44100, "NumHarmonics", "@descriptors HarmonicTristimulus", 1000000},
       {44100, "NumHarmonics", "@descriptors HarmonicSpectralCentroid", 0},
+      {44100, "NumHarmonics", "@descriptors HarmonicMultiSpectrum", 500000},  // the ring
+      {44100, "NumHarmonics", "@descriptors HarmonicMultiSpectrum MFCC @NumMFCCs 20", 419430},
       {44100, "NumBands", "@descriptors Loudness", 70000},
       {44100, "NumMFCCs", "@descriptors MFCC @NumBands 65536", 65535},
       {44100, "NumMFCCs", "@descriptors MFCC @NumBands 40 @MfccRemoveEnergy 0", 41},
