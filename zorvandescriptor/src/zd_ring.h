@@ -62,7 +62,9 @@ struct zd_ring {
   t_atom *slot_atoms(int32_t frame, size_t k) {
     return atoms + static_cast<size_t>(frame) * frame_atoms + static_cast<size_t>(offset[k]);
   }
-  int32_t &count(int32_t frame, size_t k) { return counts[static_cast<size_t>(frame) * nslots_ + k]; }
+  int32_t &count(int32_t frame, size_t k) {
+    return counts[static_cast<size_t>(frame) * nslots_ + k];
+  }
   // The bytes of the block (0 when empty).
   long long bytes() const { return block_ ? zd_ring_bytes(size, nslots_, frame_atoms) : 0; }
 

@@ -85,8 +85,8 @@ int32_t ring_frames(const t_zorvandescriptor *x, size_t slots, size_t atoms) {
   const double input = static_cast<double>(std::max<long>(vector, x->build->model_hop));
   const double per_call = std::floor((std::ceil(input * ratio) + kCallSlack) / hop) + 1;
   double frames = std::max(kRingCalls * per_call, std::ceil(kRingSeconds * ar / hop)) + 1;
-  frames = std::min(frames, static_cast<double>(zd_ring_max_frames(
-                                static_cast<long long>(slots), static_cast<long long>(atoms))));
+  frames = std::min(frames, static_cast<double>(zd_ring_max_frames(static_cast<long long>(slots),
+                                                                   static_cast<long long>(atoms))));
   frames = std::min(frames, kMaxRingFrames);
   return std::max(static_cast<int32_t>(ZD_RING_FRAMES), static_cast<int32_t>(frames));
 }
@@ -138,10 +138,11 @@ void grow_ring(t_zorvandescriptor *x) {
     }
     int32_t k = 0;
     for (; r != w; r = (r + 1) % size, ++k) {
-      if (old.frame_atoms)
-        std::copy(old.slot_atoms(r, 0), old.slot_atoms(r, 0) + old.frame_atoms,
-                  fresh.slot_atoms(k, 0));
-      for (size_t j = 0; j < old.slots(); ++j) fresh.count(k, j) = old.count(r, j);
+      for (size_t j = 0; j < old.slots(); ++j) {
+        const int32_t n = std::max(0, std::min(old.count(r, j), old.capacity[j]));
+        std::copy(old.slot_atoms(r, j), old.slot_atoms(r, j) + n, fresh.slot_atoms(k, j));
+        fresh.count(k, j) = n;
+      }
       fresh.times[static_cast<size_t>(k)] = old.times[static_cast<size_t>(r)];
     }
     old.swap(fresh);

@@ -2,27 +2,31 @@
 #include "zorvandescriptor/src/zd_ring.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 
 static_assert(sizeof(t_atom) == 16, "the ring's size counts 16 bytes an atom");
-static_assert(alignof(t_atom) <= alignof(double), "atoms follow the frame times in the block");
+static_assert(alignof(t_atom) <= alignof(double), "the frame times follow the atoms in the block");
 
 bool zd_ring::make(int32_t frames, const int32_t *capacities, size_t n) {
   release();
   if (frames < 1 || (n > 0 && !capacities)) return false;
   size_t per_frame = 0;
   for (size_t k = 0; k < n; ++k) per_frame += static_cast<size_t>(std::max(0, capacities[k]));
-  const long long bytes = zd_ring_bytes(frames, static_cast<long long>(n),
-                                        static_cast<long long>(per_frame));
+  const long long bytes =
+      zd_ring_bytes(frames, static_cast<long long>(n), static_cast<long long>(per_frame));
   if (bytes > ZD_RING_MAX_BYTES) return false;
-  // Zeroed: every count and time starts at 0.
-  char *b = static_cast<char *>(std::calloc(1, static_cast<size_t>(bytes)));
+  // Through operator new, as every other block of the object. The atoms come first (no value
+  // is read before it is written), then the times, counts, capacities and offsets, zeroed.
+  char *b = static_cast<char *>(::operator new(static_cast<size_t>(bytes), std::nothrow));
   if (!b) return false;
   const size_t f = static_cast<size_t>(frames);
-  times = reinterpret_cast<double *>(b);
-  atoms = reinterpret_cast<t_atom *>(b + f * sizeof(double));
-  counts = reinterpret_cast<int32_t *>(b + f * sizeof(double) + f * per_frame * sizeof(t_atom));
+  const size_t values = f * per_frame * sizeof(t_atom);
+  std::memset(b + values, 0, static_cast<size_t>(bytes) - values);
+  atoms = reinterpret_cast<t_atom *>(b);
+  times = reinterpret_cast<double *>(b + values);
+  counts = reinterpret_cast<int32_t *>(b + values + f * sizeof(double));
   capacity = counts + f * n;
   offset = capacity + n;
   size_t at = 0;
@@ -39,7 +43,7 @@ bool zd_ring::make(int32_t frames, const int32_t *capacities, size_t n) {
 }
 
 void zd_ring::release() {
-  std::free(block_);
+  ::operator delete(block_);
   block_ = nullptr;
   times = nullptr;
   atoms = nullptr;
