@@ -213,3 +213,36 @@ TEST_F(RingBudget, AGrowthBeyondTheBudgetFreesFirstAndCountsTheWaitingFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A new "descriptors" list whose ring cannot be made (memory refused above 32 MB, the ring
+// taking 65.6 MB): the build fails with the reason, the list in force stays, and its analysis
+// goes on with a ring of its own again, frames coming out of the signal path.
+TEST_F(RingBudget, AListWhoseRingCannotBeMadeLeavesTheListInForceWorking) {
+  t_object *o = patch.create("zorvandescriptor~ 1024 64 @descriptors TotalEnergy");
+  t_zorvandescriptor *x = reinterpret_cast<t_zorvandescriptor *>(o);
+  ASSERT_NE(x, nullptr);
+  patch.set_attr(o, "NumHarmonics", "100000");
+  zhost::console::clear();
+  zorvan::testing::refuseAbove(32ul << 20);
+  patch.set_attr(o, "descriptors", "HarmonicMultiSpectrum");
+  zorvan::testing::refuseAbove(0);
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{"ZorvanDescriptor library: error building computation graph: "
+                                      "std::bad_alloc",
+                                      "couldn't set 1 descriptors"}));
+  EXPECT_EQ(zhost::atoms_text(patch.get_attr(o, "descriptors")), "TotalEnergy");
+  ASSERT_EQ(x->state, ZD_STATE_BUILT);
+  EXPECT_GE(x->ring_size, ZD_RING_FRAMES);
+  zhost::Capture &vals = patch.capture(o, 0);
+  patch.feed(o, 0, std::vector<double>(8192, 0.25));
+  ASSERT_TRUE(patch.dsp_start(44100, 64));
+  patch.step(128);
+  patch.dsp_stop();
+  patch.advance(1);
+  ASSERT_GT(vals.size(), 50u);
+  EXPECT_EQ(vals.at(0).selector, "TotalEnergy");
+}
+
+}  // namespace
