@@ -11,6 +11,7 @@
 #include "testsupport/AllocationCounter.h"
 #include "zhost/testhost.h"
 #include "zorvandescriptor/src/zorvandescriptor.h"
+#include "zorvandescriptor/tests/zd_fixture.h"
 
 namespace {
 
@@ -95,25 +96,10 @@ long long one_slot_ring(long long frames, long long values) {
   return frames * (8 + 4 + 16 * values) + 8;
 }
 
-class RingBudget : public ::testing::Test {
- protected:
-  zhost::Patch patch;
-  void SetUp() override {
-    zhost::set_sample_rate(44100);
-    zhost::set_block_size(64);
-    ASSERT_TRUE(zhost::load_plugin("zorvandescriptor~"));
-    zorvandescriptor_init_tables();
-    zhost::console::clear();
-  }
+class RingBudget : public ZdTest {
   void TearDown() override {
-    zhost::set_sample_rate(44100);
+    ZdTest::TearDown();
     zhost::set_block_size(64);
-  }
-  static std::vector<std::string> errors() {
-    std::vector<std::string> out;
-    for (const zhost::ConsoleLine &l : zhost::console::lines())
-      if (l.severity == zhost::Severity::Error) out.push_back(l.text);
-    return out;
   }
 };
 
