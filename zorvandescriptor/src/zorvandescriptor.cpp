@@ -129,10 +129,9 @@ void grow_ring(t_zorvandescriptor *x) {
   const int32_t w = load_acquire(&x->write_index);
   const long long grown = zd_ring_bytes(frames, static_cast<long long>(old.slots()),
                                         static_cast<long long>(old.frame_atoms));
-  const std::vector<int32_t> capacities(old.capacity, old.capacity + old.slots());
   if (old.bytes() + grown <= ZD_RING_MAX_BYTES) {
     zd_ring fresh;
-    if (!fresh.make(frames, capacities.data(), capacities.size())) {
+    if (!fresh.make(frames, old.capacity, old.slots())) {
       object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
       return;
     }
@@ -149,6 +148,14 @@ void grow_ring(t_zorvandescriptor *x) {
     x->ring_size = frames;
     store_release(&x->read_index, 0);
     store_release(&x->write_index, k);
+    return;
+  }
+  // The capacities outlive the ring they are read from.
+  std::vector<int32_t> capacities;
+  try {
+    capacities.assign(old.capacity, old.capacity + old.slots());
+  } catch (const std::bad_alloc &) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
     return;
   }
   __atomic_fetch_add(&x->lost_frames, (w - r + size) % size, __ATOMIC_RELAXED);
