@@ -1,8 +1,10 @@
 #include "testsupport/AllocationCounter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 namespace {
@@ -11,6 +13,24 @@ std::atomic<long> g_allocations{0};
 std::atomic<bool> g_refuseRealloc{false};
 std::atomic<unsigned long> g_largest{0};
 std::atomic<unsigned long> g_refuseAbove{0};
+// Bytes in use since counting began (blocks freed that were made before count negative), and
+// the highest value that has reached.
+std::atomic<long long> g_live{0};
+std::atomic<long long> g_peak{0};
+
+// A block made (p) or about to be freed (-1), while counting.
+void track(void* p, int sign) {
+  if (!p || !g_counting.load(std::memory_order_relaxed)) return;
+  const long long n = static_cast<long long>(malloc_usable_size(p)) * sign;
+  const long long now = g_live.fetch_add(n, std::memory_order_relaxed) + n;
+  long long seen = g_peak.load(std::memory_order_relaxed);
+  while (now > seen && !g_peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
+}
+void* made(void* p) {
+  track(p, 1);
+  return p;
+}
 
 void note() {
   if (g_counting.load(std::memory_order_relaxed))
@@ -38,6 +58,8 @@ namespace testing {
 AllocationCount::AllocationCount() {
   g_allocations = 0;
   g_largest = 0;
+  g_live = 0;
+  g_peak = 0;
   g_counting = true;
 }
 AllocationCount::~AllocationCount() { g_counting = false; }
@@ -45,8 +67,13 @@ long AllocationCount::count() const { return g_allocations.load(); }
 void AllocationCount::reset() {
   g_allocations = 0;
   g_largest = 0;
+  g_live = 0;
+  g_peak = 0;
 }
 unsigned long AllocationCount::largest() const { return g_largest.load(); }
+unsigned long AllocationCount::peak() const {
+  return static_cast<unsigned long>(std::max(0LL, g_peak.load()));
+}
 
 void refuseRealloc(bool refuse) { g_refuseRealloc = refuse; }
 void refuseAbove(unsigned long bytes) { g_refuseAbove = bytes; }
@@ -59,20 +86,29 @@ extern "C" {
 void* __real_malloc(size_t n);
 void* __real_calloc(size_t n, size_t m);
 void* __real_realloc(void* p, size_t n);
+void __real_free(void* p);
 void* __wrap_malloc(size_t n) {
   note();
   if (!admit(n)) return nullptr;
-  return __real_malloc(n);
+  return made(__real_malloc(n));
 }
 void* __wrap_calloc(size_t n, size_t m) {
   note();
   if (!admit(product(n, m))) return nullptr;
-  return __real_calloc(n, m);
+  return made(__real_calloc(n, m));
 }
 void* __wrap_realloc(void* p, size_t n) {
   note();
   if (g_refuseRealloc.load() || !admit(n)) return nullptr;
-  return __real_realloc(p, n);
+  const long long before =
+      p && g_counting.load() ? static_cast<long long>(malloc_usable_size(p)) : 0;
+  void* q = __real_realloc(p, n);
+  if (q || n == 0) g_live.fetch_sub(before, std::memory_order_relaxed);
+  return made(q);
+}
+void __wrap_free(void* p) {
+  track(p, -1);
+  __real_free(p);
 }
 }
 
@@ -82,13 +118,13 @@ void* operator new(size_t n) {
   if (!admit(n)) throw std::bad_alloc();
   void* p = __real_malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
-  return p;
+  return made(p);
 }
 void* operator new[](size_t n) { return operator new(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
   note();
   if (!admit(n)) return nullptr;
-  return __real_malloc(n ? n : 1);
+  return made(__real_malloc(n ? n : 1));
 }
 void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 

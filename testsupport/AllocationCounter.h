@@ -24,6 +24,9 @@ class AllocationCount {
   void reset();        // count from zero again
   // The largest single request (in bytes) since this scope began, refused ones included.
   unsigned long largest() const;
+  // The most by which the heap's blocks in use (their usable sizes) exceeded, at any moment
+  // since this scope began, what was in use when it began.
+  unsigned long peak() const;
 };
 
 // While above 0, every single request of more than `bytes` fails as exhausted memory (malloc,

@@ -10,11 +10,16 @@ int zdesc::Impl::output(DataCallback data, FrameCallback frameStart, FrameCallba
                         void* user) {
   const int slotCount = outputSlots.size();
   if (slotCount == 0) return 0;
+  if (!space) return 0;
   const OutputSlot* slots = outputSlots.data();
   // A new frame is detected by the first slot's descriptor alone; the stream
   // feeds at most one hop between two calls, which completes at most one
-  // frame, so the newest frame is the only new one.
-  const int count = slots[0].metaInfo->framesWritten;
+  // frame, so the newest frame is the only new one. A descriptor's preloaded
+  // frames (the spectral variations' first, zero, frame) stand for analysis
+  // frames still to come: a frame counts once the frame loop has analysed it,
+  // so no frame is reported before its window has filled.
+  const int count = static_cast<int>(
+      std::min<long long>(slots[0].metaInfo->framesWritten, space->framesAnalysed));
   if (count == lastReportedCount) return 0;
   const double t = static_cast<double>(count - 1) * framePeriod + firstFrameTime;
   if (frameStart) frameStart(t, user);

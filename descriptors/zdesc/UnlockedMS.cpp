@@ -47,7 +47,7 @@ bool UnlockedMS::feed_pending(int n) {
   if (pendingCount == 0) return false;
   const int m = std::min(n, pendingCount);
   if (m > 0) {
-    consume(pending, static_cast<unsigned int>(m));
+    framesAnalysed += consume(pending, static_cast<unsigned int>(m));
     pending += m;
     pendingCount -= m;
   }

@@ -158,8 +158,9 @@ class UnlockedMS : public zorvandescriptor::ModelingSpace {
   // most one frame each.
   bool feed_pending(int n);
 
-  const double* pending;  // next staged or tail sample not yet fed; null until then
-  int pendingCount;       // staged or tail samples not yet fed
+  const double* pending;         // next staged or tail sample not yet fed; null until then
+  int pendingCount;              // staged or tail samples not yet fed
+  long long framesAnalysed = 0;  // frames the frame loop has analysed since the build
 };
 
 }  // namespace internal

@@ -21,7 +21,7 @@ enum zd_ceiling : unsigned {
   ZD_CEIL_MEL = 1u << 7,         // 1 to 2^16 mel bands
   ZD_CEIL_WEIGHTS = 1u << 8,     // explicit mel bands take at most 2^24 perceptual weights
   ZD_CEIL_MFCC = 1u << 9,        // 1 to the mel bands (less one) MFCCs, bands x MFCCs <= 2^24
-  ZD_CEIL_RING = 1u << 10,       // the output ring's fewest frames take at most 2^27 bytes
+  ZD_CEIL_RING = 1u << 10,       // the output ring's fewest frames take at most 2^26 bytes
   ZD_CEIL_F0 = 1u << 11,         // F0Min <= F0Max <= F0MaxFreq <= half the analysis rate
   ZD_CEIL_STOP = 1u << 12,       // each deviation stop band at most its bands (or harmonics)
   ZD_CEIL_ORDER = 1u << 13,      // every band's low limit at most its high one, ChromaRange's

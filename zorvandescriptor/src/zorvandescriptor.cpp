@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "descriptors/zdesc/zdesc.h"
 #include "host_buffer.h"
@@ -33,10 +34,7 @@ int32_t load_acquire(const int32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQU
 void store_release(int32_t *p, int32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
 
 void release_ring(t_zorvandescriptor *x) {
-  if (x->ring) {
-    zd_ring empty;
-    x->ring->swap(empty);
-  }
+  if (x->ring) x->ring->release();
   x->ring_size = 0;
   store_release(&x->read_index, 0);
   store_release(&x->write_index, 0);
@@ -69,24 +67,16 @@ const double kCallSlack = 32;
 // they wait for the sender, and the shortest stretch of sound it holds the frames of.
 const double kRingCalls = 4;
 const double kRingSeconds = 0.1;
-// Bytes the ring's frames may take in all (64 MB): a selection of very large descriptors with a
-// tiny hop gets fewer frames, never fewer than ZD_RING_FRAMES (the build refuses a selection
-// whose ZD_RING_FRAMES frames would take more than 128 MB).
-const double kRingBytes = 1 << 26;
 // Frames no ring goes beyond, whatever the settings.
 const double kMaxRingFrames = 1 << 20;
 
-// Bytes one frame of the ring takes: its atoms, a count a slot and its time.
-double frame_bytes(size_t atoms, size_t slots) {
-  return static_cast<double>(atoms) * sizeof(t_atom) +
-         static_cast<double>(slots) * sizeof(int32_t) + sizeof(double);
-}
-
-// Frames the ring holds for the settings of the model in use: kRingCalls times what one call can
-// complete (its input, the larger of the host's vector and the hop, at the analysis rate, plus
-// kCallSlack, over the hop at the analysis rate rounded down, plus the frame a partly filled
-// window completes), and at least kRingSeconds of frames.
-int32_t ring_frames(const t_zorvandescriptor *x, double bytes_per_frame) {
+// Frames the ring holds for the settings of the model in use and a frame of `slots` slots and
+// `atoms` values: kRingCalls times what one call can complete (its input, the larger of the
+// host's vector and the hop, at the analysis rate, plus kCallSlack, over the hop at the analysis
+// rate rounded down, plus the frame a partly filled window completes), and at least kRingSeconds
+// of frames; no more than ZD_RING_MAX_BYTES hold, never fewer than ZD_RING_FRAMES (which the
+// build's ceilings keep within them).
+int32_t ring_frames(const t_zorvandescriptor *x, size_t slots, size_t atoms) {
   const double sr = static_cast<double>(x->samplerate);
   const double ar = static_cast<double>(zd_analysis_rate(x, x->samplerate));
   if (!(sr > 0) || !(ar > 0) || x->build->model_hop <= 0) return ZD_RING_FRAMES;
@@ -96,29 +86,15 @@ int32_t ring_frames(const t_zorvandescriptor *x, double bytes_per_frame) {
   const double input = static_cast<double>(std::max<long>(vector, x->build->model_hop));
   const double per_call = std::floor((std::ceil(input * ratio) + kCallSlack) / hop) + 1;
   double frames = std::max(kRingCalls * per_call, std::ceil(kRingSeconds * ar / hop)) + 1;
-  frames = std::min(frames, kRingBytes / std::max(1.0, bytes_per_frame));
+  frames = std::min(frames, static_cast<double>(zd_ring_max_frames(static_cast<long long>(slots),
+                                                                   static_cast<long long>(atoms))));
   frames = std::min(frames, kMaxRingFrames);
   return std::max(static_cast<int32_t>(ZD_RING_FRAMES), static_cast<int32_t>(frames));
 }
 
-// A ring of `count` frames of one slot per capacity, in one block. Throws on exhausted memory.
-zd_ring make_ring(int32_t count, const std::vector<int32_t> &capacities) {
-  zd_ring r;
-  r.capacity = capacities;
-  r.offset.resize(capacities.size());
-  for (size_t k = 0; k < capacities.size(); ++k) {
-    r.offset[k] = static_cast<int32_t>(r.frame_atoms);
-    r.frame_atoms += static_cast<size_t>(std::max(0, capacities[k]));
-  }
-  r.atoms.resize(static_cast<size_t>(count) * r.frame_atoms);
-  r.counts.assign(static_cast<size_t>(count) * capacities.size(), 0);
-  r.times.assign(static_cast<size_t>(count), 0.0);
-  r.size = count;
-  return r;
-}
-
-// Sizes a fresh ring for the selection of the build that just succeeded. The new ring is made
-// completely before the old one goes, so a failed allocation leaves the old (emptied) ring.
+// Sizes a fresh ring for the selection of the build that just succeeded. The ring in force is
+// freed before the new one is made, so that the two never take memory at once; where the new
+// one cannot be made, the object is left without a ring (the build fails).
 void size_ring(t_zorvandescriptor *x, int32_t n) {
   std::vector<int32_t> capacities(static_cast<size_t>(n));
   size_t atoms = 0;
@@ -128,45 +104,71 @@ void size_ring(t_zorvandescriptor *x, int32_t n) {
     capacities[static_cast<size_t>(k)] = dim > 0 ? dim : 0;
     atoms += static_cast<size_t>(capacities[static_cast<size_t>(k)]);
   }
-  const int32_t frames = ring_frames(x, frame_bytes(atoms, capacities.size()));
-  zd_ring fresh = make_ring(frames, capacities);
+  // The ceilings refuse such a selection before the build; this holds the bound regardless.
+  if (zd_ring_bytes(ZD_RING_FRAMES, n, static_cast<long long>(atoms)) > ZD_RING_MAX_BYTES)
+    throw std::length_error("the output ring's fewest frames take more than 2^26 bytes");
+  const int32_t frames = ring_frames(x, capacities.size(), atoms);
   release_ring(x);
-  x->ring->swap(fresh);
+  if (!x->ring->make(frames, capacities.data(), capacities.size())) throw std::bad_alloc();
   x->num_descriptors = n;
   x->ring_size = frames;
   x->last_frames = 0;
 }
 
-// At DSP set-up: a ring too small for the new vector size grows, keeping the frames that wait,
-// in order. The caller holds `critical`, so the audio thread is out; `lock` keeps the sender out.
+// At DSP set-up: a ring too small for the new vector size grows. Where both rings fit in
+// ZD_RING_MAX_BYTES at once, the frames that wait are kept, in order; otherwise the ring in
+// force goes first and its waiting frames are counted lost. The caller holds `critical`, so the
+// audio thread is out; `lock` keeps the sender out.
 void grow_ring(t_zorvandescriptor *x) {
   std::lock_guard<std::recursive_mutex> g(*x->lock);
   if (x->state != ZD_STATE_BUILT || x->ring_size <= 0) return;
   zd_ring &old = *x->ring;
-  const int32_t frames = ring_frames(x, frame_bytes(old.frame_atoms, old.slots()));
+  const int32_t frames = ring_frames(x, old.slots(), old.frame_atoms);
   if (frames <= x->ring_size) return;
-  zd_ring fresh;
+  const int32_t size = x->ring_size;
+  int32_t r = load_acquire(&x->read_index);
+  const int32_t w = load_acquire(&x->write_index);
+  const long long grown = zd_ring_bytes(frames, static_cast<long long>(old.slots()),
+                                        static_cast<long long>(old.frame_atoms));
+  if (old.bytes() + grown <= ZD_RING_MAX_BYTES) {
+    zd_ring fresh;
+    if (!fresh.make(frames, old.capacity, old.slots())) {
+      object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
+      return;
+    }
+    int32_t k = 0;
+    for (; r != w; r = (r + 1) % size, ++k) {
+      for (size_t j = 0; j < old.slots(); ++j) {
+        const int32_t n = std::max(0, std::min(old.count(r, j), old.capacity[j]));
+        std::copy(old.slot_atoms(r, j), old.slot_atoms(r, j) + n, fresh.slot_atoms(k, j));
+        fresh.count(k, j) = n;
+      }
+      fresh.times[static_cast<size_t>(k)] = old.times[static_cast<size_t>(r)];
+    }
+    old.swap(fresh);
+    x->ring_size = frames;
+    store_release(&x->read_index, 0);
+    store_release(&x->write_index, k);
+    return;
+  }
+  // The capacities outlive the ring they are read from.
+  std::vector<int32_t> capacities;
   try {
-    fresh = make_ring(frames, old.capacity);
+    capacities.assign(old.capacity, old.capacity + old.slots());
   } catch (const std::bad_alloc &) {
     object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
     return;
   }
-  const int32_t size = x->ring_size;
-  int32_t r = load_acquire(&x->read_index);
-  const int32_t w = load_acquire(&x->write_index);
-  int32_t k = 0;
-  for (; r != w; r = (r + 1) % size, ++k) {
-    if (old.frame_atoms)
-      std::copy(old.slot_atoms(r, 0), old.slot_atoms(r, 0) + old.frame_atoms,
-                fresh.slot_atoms(k, 0));
-    for (size_t j = 0; j < old.slots(); ++j) fresh.count(k, j) = old.count(r, j);
-    fresh.times[static_cast<size_t>(k)] = old.times[static_cast<size_t>(r)];
-  }
-  old.swap(fresh);
-  x->ring_size = frames;
-  store_release(&x->read_index, 0);
-  store_release(&x->write_index, k);
+  __atomic_fetch_add(&x->lost_frames, (w - r + size) % size, __ATOMIC_RELAXED);
+  release_ring(x);
+  for (const int32_t f : {frames, size})
+    if (x->ring->make(f, capacities.data(), capacities.size())) {
+      x->ring_size = f;
+      if (f != frames) object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
+      return;
+    }
+  object_error(obj(x), "ZorvanDescriptor library: %s", "out of memory");
+  x->state = ZD_STATE_NOT_BUILT;
 }
 
 // Posts, once, how many frames a full ring dropped since the last post (clock, or the end of a
@@ -223,6 +225,18 @@ void dsp_prepare(t_zorvandescriptor *x, long vector_size) {
 }
 
 }  // namespace
+
+bool zd_resize_ring(t_zorvandescriptor *x) {
+  std::lock_guard<std::recursive_mutex> g(*x->lock);
+  try {
+    size_ring(x, static_cast<int32_t>(x->build->descriptor_ids.size()));
+    return true;
+  } catch (const std::exception &e) {
+    object_error(obj(x), "ZorvanDescriptor library: %s", e.what());
+  }
+  x->state = ZD_STATE_NOT_BUILT;
+  return false;
+}
 
 short zd_out_count(long n) {
   if (n < 0) return 0;

@@ -25,6 +25,7 @@
 
 #include "host_api.h"
 #include "zorvandescriptor/src/zd_passage.h"
+#include "zorvandescriptor/src/zd_ring.h"
 
 namespace zdesc {
 class zdesc;
@@ -32,11 +33,6 @@ class zdesc;
 
 // Object states.
 enum { ZD_STATE_CREATING = 0, ZD_STATE_NOT_BUILT = 1, ZD_STATE_CONFIGURED = 2, ZD_STATE_BUILT = 3 };
-
-// Fewest frames the output ring holds (one of them is always the frame being filled); the build
-// makes it larger where a signal vector or a hop completes more frames (ring_frames in
-// zorvandescriptor.cpp).
-enum { ZD_RING_FRAMES = 10 };
 
 struct _zorvandescriptor;
 
@@ -64,36 +60,6 @@ struct zd_build {
   zd_build(const zd_build &) = delete;
   zd_build &operator=(const zd_build &) = delete;
   ~zd_build();
-};
-
-// The output ring's storage, made whole by a build and swapped and freed whole: `size` frames,
-// each one stretch of `frame_atoms` atoms in `atoms` (descriptor slot k at offset[k], with room
-// for capacity[k] atoms), each slot's count of valid atoms in `counts` and each frame's time in
-// `times`. Nothing in it is allocated or freed while frames flow.
-struct zd_ring {
-  int32_t size = 0;
-  std::vector<int32_t> capacity, offset;
-  size_t frame_atoms = 0;
-  std::vector<t_atom> atoms;
-  std::vector<int32_t> counts;
-  std::vector<double> times;
-
-  size_t slots() const { return capacity.size(); }
-  t_atom *slot_atoms(int32_t frame, size_t k) {
-    return atoms.data() + static_cast<size_t>(frame) * frame_atoms + static_cast<size_t>(offset[k]);
-  }
-  int32_t &count(int32_t frame, size_t k) {
-    return counts[static_cast<size_t>(frame) * slots() + k];
-  }
-  void swap(zd_ring &o) {
-    std::swap(size, o.size);
-    capacity.swap(o.capacity);
-    offset.swap(o.offset);
-    std::swap(frame_atoms, o.frame_atoms);
-    atoms.swap(o.atoms);
-    counts.swap(o.counts);
-    times.swap(o.times);
-  }
 };
 
 // Values the band-limit attributes are declared with: their getters report at most as many.
@@ -266,6 +232,10 @@ float zd_chroma_high(const t_zorvandescriptor *x, float high);
 
 // The host's outlets take a 16-bit atom count.
 short zd_out_count(long n);
+// Sizes a fresh ring for the build in force (its model and selection), the ring in force freed
+// first; false, the object left unbuilt with the reason posted, where that fails. The caller
+// holds `critical` and `lock`.
+bool zd_resize_ring(t_zorvandescriptor *x);
 // Grows `inbuf` to at least n samples (contents are not kept); false when memory is exhausted.
 bool zdesc_grow_inbuf(t_zorvandescriptor *x, long n);
 // The number an atom holds as a 32-bit float, 0 for a symbol.

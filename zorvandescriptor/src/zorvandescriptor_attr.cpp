@@ -193,8 +193,9 @@ t_max_err band_count_set(t_zorvandescriptor *x, int32_t &count, zdesc_bands *ban
 // The build in force, set aside while a new list is built so that a refused build can be
 // undone: its derived value whole (the new build makes a fresh one beside it, starting from the
 // chroma range in force), the list, and what a build resets (the state, the time origin and the
-// ring's read position; the ring itself is replaced only by a build that succeeds). Made and
-// used under `critical` and `lock`.
+// ring's read position; the ring itself is replaced only by a build that gets as far as sizing
+// it, and where making the new ring failed, the build put back gets a ring of its own again).
+// Made and used under `critical` and `lock`.
 class BuildInForce {
  public:
   explicit BuildInForce(t_zorvandescriptor *x)
@@ -232,6 +233,7 @@ class BuildInForce {
     x_->state = state_;
     x_->time_origin = time_origin_;
     __atomic_store_n(&x_->read_index, read_index_, __ATOMIC_RELEASE);
+    if (state_ == ZD_STATE_BUILT && x_->ring_size <= 0) zd_resize_ring(x_);
     x_ = nullptr;
   }
 

@@ -289,10 +289,6 @@ bool zd_configure(const t_zorvandescriptor *x, zdesc::zdesc &d, float sr, std::s
 
 namespace {
 
-// Bytes the output ring's fewest frames may take: a selection whose ZD_RING_FRAMES frames take
-// more is refused.
-const long long kMaxRingBytes = 1LL << 27;
-
 // What the ceilings are functions of, as the build takes them.
 struct Settings {
   const t_zorvandescriptor *x = nullptr;
@@ -359,11 +355,9 @@ long long frame_atoms(const Settings &s) {
   }
   return atoms;
 }
-long long frame_bytes(const Settings &s) {
-  const long long atoms = std::min(frame_atoms(s), LLONG_MAX / 64);
-  return static_cast<long long>(sizeof(double)) +
-         static_cast<long long>(sizeof(int32_t)) * s.slots +
-         static_cast<long long>(sizeof(t_atom)) * atoms;
+// The output ring's fewest frames, as the ring counts its bytes.
+long long ring_bytes(const Settings &s) {
+  return zd_ring_bytes(ZD_RING_FRAMES, s.slots, frame_atoms(s));
 }
 
 // The limits of a band list in order: each low limit at most its high one.
@@ -427,7 +421,7 @@ bool holds(zd_ceiling c, const Settings &s, const zdesc::zdesc::Plan &p) {
       if (s.reduced && !ordered(s.x->ReducedBands)) return false;
       return !s.chroma || zd_chroma_source(s.x, 0) < chroma_high_at(s.x, static_cast<float>(s.sr),
                                                                     zd_chroma_source(s.x, 1));
-    case ZD_CEIL_RING: return ZD_RING_FRAMES * frame_bytes(s) <= kMaxRingBytes;
+    case ZD_CEIL_RING: return ring_bytes(s) <= ZD_RING_MAX_BYTES;
   }
   return true;
 }
@@ -569,10 +563,11 @@ std::string bound_text(zd_ceiling c, const Settings &s, const zdesc::zdesc::Plan
           at.c_str());
     case ZD_CEIL_RING:
       return format(
-          "the output ring's %d frames of %lld bytes (%d descriptor%s, %lld values) "
-          "take %lld bytes, more than 2^27 = 134217728",
-          static_cast<int>(ZD_RING_FRAMES), frame_bytes(s), s.slots, s.slots == 1 ? "" : "s",
-          frame_atoms(s), ZD_RING_FRAMES * frame_bytes(s));
+          "the output ring's %d frames of %lld values and %d descriptor%s (16 bytes a value, "
+          "4 a descriptor and 8 a frame, and 8 bytes a descriptor once) take %lld bytes, more "
+          "than 2^26 = 67108864",
+          static_cast<int>(ZD_RING_FRAMES), frame_atoms(s), s.slots, s.slots == 1 ? "" : "s",
+          ring_bytes(s));
   }
   return "";
 }

@@ -271,14 +271,14 @@ TEST_F(BufferTest, AReceiverThatRebuildsTheObject) {
 }
 
 // The converter's tail completes more frames in one call than a ring of large frames holds
-// (here 11, in a ring of 10 frames of 2^19 values): "analyzebuffer" sends them as they are
-// completed and loses none. 24000 samples at 48 kHz are 1000 at 2000 Hz, a window of 43 and a
-// hop of 1 there: (1000 - 43) / 1 + 1 = 958 frames.
+// (here 11, in a ring of 10 frames of 400000 values, all that 2^26 bytes hold): "analyzebuffer"
+// sends them as they are completed and loses none. 24000 samples at 48 kHz are 1000 at 2000 Hz, a
+// window of 43 and a hop of 1 there: (1000 - 43) / 1 + 1 = 958 frames.
 TEST_F(BufferTest, TheConverterTailLosesNoFrame) {
   buffer("snd", {sine(220, 48000, 24000)}, 48000);
   t_object *x = make(
       "zorvandescriptor~ 1024 24 @descriptors HarmonicMultiSpectrum @ResampleTo 2000 "
-      "@F0MaxFreq 1000 @NumHarmonics 524288");
+      "@F0MaxFreq 1000 @NumHarmonics 400000");
   ASSERT_EQ(rec(x)->state, ZD_STATE_BUILT);
   zhost::Capture &times = patch.capture(x, 1);
   patch.capture(x, 0).set_keep(false);
@@ -299,7 +299,7 @@ TEST_F(BufferTest, AReceiverThatRebuildsInTheTail) {
   buffer("snd", {sine(220, 48000, 24000)}, 48000);
   t_object *x = make(
       "zorvandescriptor~ 1024 24 @descriptors HarmonicMultiSpectrum @ResampleTo 2000 "
-      "@F0MaxFreq 1000 @NumHarmonics 524288");
+      "@F0MaxFreq 1000 @NumHarmonics 400000");
   zhost::Capture &times = patch.capture(x, 1);
   patch.capture(x, 0).set_keep(false);
   size_t seen = 0;

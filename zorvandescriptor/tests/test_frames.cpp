@@ -102,13 +102,24 @@ TEST_F(FramesTest, EveryFrameOfEveryVectorArrivesInOrder) {
       }
 }
 
-// A vector size that grows at DSP set-up grows the ring: frames waiting keep their order.
+// A vector size that grows at DSP set-up grows the ring: frames waiting keep their order, their
+// times and every value of every slot (placed here by the frame callbacks as the analysis
+// would: 1 value of TotalEnergy, 13 of MFCC, the second frame's MFCC cut to 5).
 TEST_F(FramesTest, ALargerVectorAtDspSetUpGrowsTheRingAndKeepsTheWaitingFrames) {
-  t_object *x = make("zorvandescriptor~ 256 64 @descriptors TotalEnergy");
+  t_object *x = make("zorvandescriptor~ 256 64 @descriptors TotalEnergy MFCC");
   t_zorvandescriptor *r = rec(x);
   zhost::Capture &times = patch.capture(x, 1);
+  zhost::Capture &vals = patch.capture(x, 0);
   const int32_t small = r->ring_size;
-  for (int k = 0; k < 3; ++k) zorvandescriptor_endcb(k / 1000.0, r);
+  std::vector<std::vector<double>> energy, mfcc;
+  for (int k = 0; k < 3; ++k) {
+    energy.push_back({100.0 + k});
+    mfcc.emplace_back();
+    for (int i = 0; i < (k == 1 ? 5 : 13); ++i) mfcc.back().push_back(k * 1000 + i + 0.5);
+    zorvandescriptor_datacb(0, 0, 1, energy.back().data(), r);
+    zorvandescriptor_datacb(29, 0, static_cast<int>(mfcc.back().size()), mfcc.back().data(), r);
+    zorvandescriptor_endcb(k / 1000.0, r);
+  }
   patch.feed(x, 0, sine(440, 44100, 8192 * 4));
   ASSERT_TRUE(patch.dsp_start(44100, 8192));
   EXPECT_GT(r->ring_size, small);
@@ -117,7 +128,14 @@ TEST_F(FramesTest, ALargerVectorAtDspSetUpGrowsTheRingAndKeepsTheWaitingFrames) 
   patch.step(1);
   const std::vector<double> t = times_of(times);
   ASSERT_GT(t.size(), 100u);
-  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(t[k], static_cast<double>(k), 1e-9);
+  ASSERT_EQ(vals.size(), 2 * t.size());
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(t[k], static_cast<double>(k), 1e-9);
+    EXPECT_EQ(vals.at(2 * k).selector, "TotalEnergy");
+    EXPECT_EQ(values(vals.at(2 * k)), energy[k]) << k;
+    EXPECT_EQ(vals.at(2 * k + 1).selector, "MFCC");
+    EXPECT_EQ(values(vals.at(2 * k + 1)), mfcc[k]) << k;
+  }
   for (size_t k = 4; k < t.size(); ++k) EXPECT_NEAR(t[k] - t[k - 1], 32 / 22.05, 1e-6) << k;
   EXPECT_TRUE(lost_lines().empty());
 }

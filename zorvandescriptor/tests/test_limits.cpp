@@ -128,6 +128,8 @@ TEST_F(LimitsTest, TheValueARefusalNamesIsTakenAndTheNextIsNot) {
       {44100, "ResampleTo", "@descriptors Loudness @WindowSize 2000000 @HopSize 2000000", 44100},
       {192000, "ResampleTo", "@descriptors Loudness @WindowSize 4000000 @HopSize 4000000", 96001},
       {44100, "FFTPadding", "@descriptors SpectralCentroid", 20},
+      {44100, "NumHarmonics", "@descriptors HarmonicMultiSpectrum", 500000},  // the ring
+      {44100, "NumHarmonics", "@descriptors HarmonicMultiSpectrum MFCC @NumMFCCs 20", 419430},
       {44100, "NumMFCCs", "@descriptors MFCC @NumBands 65536", 65535},
       {44100, "NumMFCCs", "@descriptors MFCC @NumBands 40 @MfccRemoveEnergy 0", 41},
   };

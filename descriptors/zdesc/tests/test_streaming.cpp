@@ -2,6 +2,7 @@
 // end of the stream and builds that fail.
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,22 +223,58 @@ TEST(Streaming, AHopBelowOneInputSamplePushesOneSampleAtATime) {
   EXPECT_EQ(r.frames.size(), 1000u - 441 + 1);
 }
 
-// With only the spectral variation requested, its preloaded frame is counted:
-// the first push is reported at once, with zeros.
-TEST(Streaming, APreloadedFrameInTheFirstSlotIsReportedAfterTheFirstPush) {
-  zdesc::zdesc f(22050, 0.0232, 0.0116);
-  f.set_descriptor(13, 0);
-  ASSERT_TRUE(f.build_descriptors());
-  const std::vector<double> x = zdesc_test::tones({{0.5, 440}}, 22050, 2000);
-  Recorder r;
-  r.feed(f, std::vector<double>(x.begin(), x.begin() + 10), 0);
-  ASSERT_EQ(r.frames.size(), 1u);
-  EXPECT_EQ(r.frames[0].start, 256.5 / 22050);
-  ASSERT_EQ(r.frames[0].values.size(), 1u);
-  EXPECT_EQ(r.frames[0].values[0].values, std::vector<double>(1, 0.0));
-  r.feed(f, std::vector<double>(x.begin() + 10, x.end()), 0);
-  ASSERT_GE(r.frames.size(), 2u);
-  EXPECT_NEAR(r.frames[1].start, (256 + 256.5) / 22050, 1e-12);  // frame 2 next
+// A spectral variation's preloaded (zero) frame is its first frame, reported once the frame loop
+// has analysed the first window, never before: alone, a stream shorter than a window (at its end
+// too, with or without a converter) reports nothing; in the first slot, the first report carries
+// every other descriptor's first frame, as the same selection without the variation does.
+TEST(Streaming, APreloadedFrameIsReportedOnlyWithTheFirstAnalysisFrame) {
+  const int variations[] = {13, 24, 41};       // spectral, perceptual and harmonic variation
+  const double window = 0.0232, hop = 0.0116;  // 513 and 256 samples at 22050 Hz
+  for (const double input : {22050.0, 44100.0})
+    for (const int v : variations) {
+      SCOPED_TRACE(std::to_string(v) + " at " + std::to_string(input));
+      const int W = 513, H = 256;
+      const double ratio = input / 22050;
+      const std::vector<double> x = zdesc_test::tones({{0.5, 440}, {0.2, 1250}}, input,
+                                                      static_cast<int>(ratio * (W + 6 * H)));
+      auto build = [&](zdesc::zdesc& f, bool with_variation) {
+        f.set_ResampleTo(22050);
+        if (with_variation) ASSERT_TRUE(f.set_descriptor(v, 0));
+        ASSERT_TRUE(f.set_descriptor(4, 0));
+        ASSERT_TRUE(f.build_descriptors());
+      };
+      // Less than a window, then the end of the stream: no frame at all.
+      for (const int n : {1, 10, static_cast<int>(ratio * (W - 20))}) {
+        zdesc::zdesc alone(input, window, hop);
+        alone.set_ResampleTo(22050);
+        ASSERT_TRUE(alone.set_descriptor(v, 0));
+        ASSERT_TRUE(alone.build_descriptors());
+        Recorder r;
+        r.feed(alone, std::vector<double>(x.begin(), x.begin() + n), 7);
+        r.end(alone);
+        EXPECT_TRUE(r.frames.empty()) << n;
+        EXPECT_EQ(r.returned, 0) << n;
+      }
+      // The whole signal: the same frames as without the variation, whose first is 0.
+      zdesc::zdesc with(input, window, hop), without(input, window, hop);
+      build(with, true);
+      build(without, false);
+      Recorder a, b;
+      a.feed(with, x, 64);
+      a.end(with);
+      b.feed(without, x, 64);
+      b.end(without);
+      ASSERT_EQ(b.frames.size(), 7u);
+      ASSERT_EQ(a.frames.size(), b.frames.size());
+      for (size_t k = 0; k < a.frames.size(); ++k) {
+        EXPECT_NEAR(a.frames[k].start, (k * H + 0.5 * W) / 22050, 1e-12) << k;
+        EXPECT_EQ(a.frames[k].start, b.frames[k].start) << k;
+        ASSERT_NE(a.frames[k].find(4), nullptr);
+        EXPECT_EQ(*a.frames[k].find(4), *b.frames[k].find(4)) << k;
+      }
+      EXPECT_EQ(a.frames[0].first(v), 0.0);
+      EXPECT_GT(a.frames[1].first(v), 0.0);
+    }
 }
 
 // The end of the stream feeds the converter's tail, whose last samples complete

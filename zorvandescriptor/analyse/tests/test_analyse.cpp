@@ -964,6 +964,10 @@ TEST(AnalyseAndTheObject, HelpTellsTheObjectsDefaultsAndRanges) {
   std::istringstream lines(help.out);
   std::string line;
   size_t attrs = 0, ranges = 0;
+  // Every descriptor but HarmonicMultiSpectrum, whose frames of NumHarmonics values meet the
+  // output ring's ceiling (10 frames in 2^26 bytes) below the harmonics' own 2^19.
+  std::string selection = kAll48;
+  selection.erase(selection.find(" HarmonicMultiSpectrum"), std::strlen(" HarmonicMultiSpectrum"));
   while (std::getline(lines, line)) {
     if (line.rfind("  @", 0) != 0) continue;
     std::istringstream words(line);
@@ -1004,11 +1008,15 @@ TEST(AnalyseAndTheObject, HelpTellsTheObjectsDefaultsAndRanges) {
                                    : hi_open ? text(hi)
                                              : "3.5e+38"};
       for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(object_errors("@" + name + " " + in[k]).find("is refused: it takes"),
-                  std::string::npos)
+        EXPECT_EQ(
+            object_errors("@" + name + " " + in[k], selection.c_str()).find("is refused: it takes"),
+            std::string::npos)
             << line << ": " << in[k];
         const std::string words = name + " " + past[k] + " is refused: it takes " + range + "\n";
-        EXPECT_EQ(object_errors("@" + name + " " + past[k]).substr(0, words.size()), words) << line;
+        EXPECT_EQ(
+            object_errors("@" + name + " " + past[k], selection.c_str()).substr(0, words.size()),
+            words)
+            << line;
         const Result r = run(f, "analyse s.wav @" + name + " " + past[k]);
         EXPECT_EQ(r.status, 2) << name << " " << past[k];
         EXPECT_EQ(r.err, "zhost analyse: " + words) << name << " " << past[k];

@@ -172,9 +172,10 @@ TEST_F(Ceilings, RefusedBuilds) {
        "values, exceeds 2^24 = 16777216; with the other settings given it takes at most 256"},
       // Frames too large for the ring's fewest frames.
       {44100, "4 4 @descriptors Chroma @ChromaResolution 0.00001",
-       "ChromaResolution 1e-05 is refused: the output ring's 10 frames of 19200012 bytes (1 "
-       "descriptor, 1200000 values) take 192000120 bytes, more than 2^27 = 134217728; with the "
-       "other settings given it takes at least 1.430512e-05"},
+       "ChromaResolution 1e-05 is refused: the output ring's 10 frames of 1200000 values and 1 "
+       "descriptor (16 bytes a value, 4 a descriptor and 8 a frame, and 8 bytes a descriptor "
+       "once) take 192000128 bytes, more than 2^26 = 67108864; with the other settings given it "
+       "takes at least 2.8610291e-05"},
   };
   for (const Case &c : cases) {
     zhost::set_sample_rate(c.rate);
