@@ -106,9 +106,8 @@ double foreseen(const zdesc::zdesc::Plan &p, const t_zorvandescriptor *x) {
   most = std::max(most, 4.0 * p.pushBlock * std::max(1.0, ratio) * d + (1 << 20));
   // The converter's filter: 20 taps a phase of the larger factor.
   most = std::max(most, 20.0 * std::max(p.inputRate, p.analysisRate) * d);
-  const zd_ring &r = *x->ring;
-  most = std::max(
-      most, static_cast<double>(r.size) * static_cast<double>(r.frame_atoms) * sizeof(t_atom));
+  // The output ring is one block, of the bytes it counts itself.
+  most = std::max(most, static_cast<double>(x->ring->bytes()));
   return most;
 }
 
