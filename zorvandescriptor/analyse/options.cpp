@@ -160,11 +160,14 @@ bool parse_integer(const std::string &text, long &v) {
   return *end == '\0' && errno == 0;
 }
 
-// One token of box text: quoted when it holds blanks, so that it stays one atom.
+}  // namespace
+
 std::string box_token(const std::string &t) {
   if (t.find_first_of(" \t") == std::string::npos && !t.empty()) return t;
   return "\"" + t + "\"";
 }
+
+namespace {
 
 // --help: the usage, then every attribute as the object registers it, with its default (the
 // registered one), its label and the range it declares; the caller flushes and reports a failed
@@ -442,10 +445,11 @@ int parse_arguments(int argc, char **argv, Options &o) {
   return -1;
 }
 
-std::string object_box(const Options &o) {
+std::string object_box(const Options &o, bool default_selection) {
   std::string box = kClass;
   for (const std::string &c : o.creation) box += " " + c;
-  if (std::find(o.attrs.begin(), o.attrs.end(), "@descriptors") == o.attrs.end())
+  if (default_selection &&
+      std::find(o.attrs.begin(), o.attrs.end(), "@descriptors") == o.attrs.end())
     box += std::string(" @descriptors ") + kDefaultDescriptors;
   for (const std::string &a : o.attrs) box += " " + box_token(a);
   return box;

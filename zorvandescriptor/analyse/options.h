@@ -43,7 +43,9 @@ int parse_arguments(int argc, char **argv, Options &o);
 bool check_attributes(const std::vector<std::string> &attrs, const std::vector<AttrInfo> &info);
 
 // The box text of the command's object.
-std::string object_box(const Options &o);
+std::string object_box(const Options &o, bool default_selection = true);
+// One token of box text: quoted when it holds blanks, so that it stays one atom.
+std::string box_token(const std::string &t);
 
 }  // namespace zdanalyse
 

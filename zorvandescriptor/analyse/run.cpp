@@ -51,14 +51,49 @@ struct Console {
   bool creating = false;
 };
 
-// The object's plan of a build at `rate` (zd_plan_query.h): accepted or refused, and what the
-// first frame needs.
-zd_plan_query plan_at(t_object *x, double rate) {
-  zd_plan_query q;
+// The object's plan of a build of the command's settings at `rate` (zd_plan_query.h): accepted
+// or refused, and what the first frame needs. It is asked of an object made with every setting
+// but the descriptors, which builds nothing, for the selection the command analyses, so that
+// settings the sound cannot take cost neither a build nor a reading of its samples. false, with
+// the object's line out, when it refuses a setting while it is made.
+bool plan_at(const Options &o, double rate, Console &con, zd_plan_query &q, long &window,
+             long &hop) {
+  Options bare = o;
+  bare.attrs.clear();
+  std::vector<t_atom> selection;
+  bool in_selection = false, named = false;
+  for (const std::string &a : o.attrs) {
+    if (a[0] == '@') {
+      in_selection = a == "@descriptors";
+      named = named || in_selection;
+      if (in_selection) continue;
+    }
+    if (in_selection) {
+      const std::vector<t_atom> v = parse_atoms(box_token(a));
+      selection.insert(selection.end(), v.begin(), v.end());
+    } else {
+      bare.attrs.push_back(a);
+    }
+  }
+  if (!named) selection = parse_atoms(kDefaultDescriptors);
+  Patch p;
+  con.creating = true;
+  t_object *x = p.create(object_box(bare, false));
+  con.creating = false;
+  if (!x || con.failed) return false;
   q.rate = rate;
+  q.descriptors = selection.data();
+  q.num_descriptors = static_cast<long>(selection.size());
   object_method_imp(x, gensym("plan"), &q, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                     nullptr);
-  return q;
+  q.descriptors = nullptr;
+  auto number = [&p, x](const char *name) {
+    const std::vector<t_atom> v = p.get_attr(x, name);
+    return v.empty() ? 0L : static_cast<long>(atom_getlong(&v[0]));
+  };
+  window = number("WindowSize");
+  hop = number("HopSize");
+  return true;
 }
 
 // Checks the command line's attributes against an object made with the defaults (so that a
@@ -76,29 +111,22 @@ int analyse(const Options &o, Console &con) {
   if (!check_against_the_object(o)) return 2;
   if (con.failed) return 1;
   Patch p;
-  // The sound first: its rate is the host's rate, so the object is built for it.
-  t_buffer *b = nullptr;
-  if (o.file.empty()) {
-    std::vector<float> s = test_sound();
-    b = p.make_buffer(kBuffer, 0, 1, 44100);
-    if (b) buffer_set(b, static_cast<long>(s.size()), 1, 44100, s.data());
-  } else {
-    // The sound's header first, then its samples, each refused with the reader's reason.
-    SoundFile f;
-    if (!f.open(o.file) || !f.read()) {
+  // The sound's header first: its rate is the host's rate, so the object is built for it, and
+  // the object's plan at that rate, with the frames the header declares, is judged before any
+  // sample is read.
+  SoundFile f;
+  double rate = 44100;
+  long long declared = -1;  // frames the header states exactly; -1 where it states none
+  if (!o.file.empty()) {
+    if (!f.open(o.file)) {
       std::fprintf(stderr, "zhost analyse: %s\n", f.error().c_str());
       return 1;
     }
-    b = p.make_buffer(kBuffer, 0, 1, f.header().rate);
-    const long frames = f.frames();
-    if (b) buffer_adopt(b, f.release(), frames, f.header().channels, f.header().rate);
+    rate = f.header().rate;
+    if (f.header().count == SoundCount::exact) declared = f.header().frames;
+  } else {
+    declared = 44100;
   }
-  if (!b || !b->b_valid) {
-    std::fprintf(stderr, "zhost analyse: can't read %s\n",
-                 o.file.empty() ? "the test sound" : o.file.c_str());
-    return 1;
-  }
-  const double rate = b->b_sr;
   set_sample_rate(rate);
   const std::string sound = o.file.empty() ? "the test sound" : o.file;
   if (o.file.empty())
@@ -106,8 +134,90 @@ int analyse(const Options &o, Console &con) {
                  "zhost analyse: no sound file given: analysing the built-in test sound (1 s, "
                  "440 Hz then 880 Hz)\n");
 
-  // What the object posts while it is made goes out as the command's own lines: a setting it
-  // refuses is named in its words.
+  // The plan first: a setting the object refuses (its one line is out) is the command line's,
+  // status 2.
+  zd_plan_query plan;
+  long window = 0, hop = 0;
+  if (!plan_at(o, rate, con, plan, window, hop)) return 2;
+  if (!plan.accepted) {
+    std::fprintf(stderr, "zhost analyse: %s\n", plan.refusal);
+    return 2;
+  }
+  // The passage as "analyzebuffer" cuts it, of `frames` frames: its first frame's time turns the
+  // object's times (from the passage's start) into times in the file.
+  auto cut = [&o, rate](long long frames) {
+    zd_passage passage;
+    passage.offset_ms = static_cast<float>(o.start);
+    passage.duration_ms = static_cast<float>(o.duration);
+    passage.rate = static_cast<float>(rate);
+    passage.frames = static_cast<long>(frames);
+    zd_passage_frames(&passage);
+    return passage;
+  };
+  // The passage refused: too short a duration, a start past the end, or too few samples for
+  // the first frame; 0 where it holds a frame.
+  auto refuse = [&](const zd_passage &passage, long long frames) {
+    if (o.duration > 0 && passage.asked == 0 && passage.length > 0) {
+      std::fprintf(stderr, "zhost analyse: --duration %g ms is less than one sample at %g Hz\n",
+                   o.duration, rate);
+      return 2;
+    }
+    if (passage.length <= 0) {
+      std::fprintf(stderr,
+                   "zhost analyse: --start %g ms is at or past the end of %s (%lld samples at "
+                   "%g Hz)\n",
+                   o.start, sound.c_str(), frames, rate);
+      return 1;
+    }
+    if (passage.length < plan.first_frame) {
+      const bool whole = passage.start == 0 && passage.length == frames;
+      std::fprintf(stderr,
+                   "zhost analyse: %s%s holds %ld samples; the first frame needs %ld (whole hops "
+                   "of %ld that hold the window of %ld samples, made odd at the analysis rate of "
+                   "%g Hz): give a smaller @WindowSize or @HopSize%s\n",
+                   whole ? "" : "the passage of ", sound.c_str(), passage.length,
+                   static_cast<long>(plan.first_frame), hop, window, plan.analysis_rate,
+                   whole ? "" : ", or a longer passage");
+      return 1;
+    }
+    return 0;
+  };
+  // A passage too short for a frame by the header's count is refused before any sample is
+  // read, unless the file is cut (its samples are read to tell which).
+  bool read = false;
+  if (declared >= 0 && cut(declared).length < plan.first_frame && !o.file.empty()) {
+    if (!f.read()) {
+      std::fprintf(stderr, "zhost analyse: %s\n", f.error().c_str());
+      return 1;
+    }
+    read = true;
+  }
+  if (declared >= 0) {
+    if (const int status = refuse(cut(declared), declared)) return status;
+  }
+
+  // The samples, refused with the reader's reason.
+  t_buffer *b = p.make_buffer(kBuffer, 0, 1, rate);
+  if (o.file.empty()) {
+    std::vector<float> s = test_sound();
+    if (b) buffer_set(b, static_cast<long>(s.size()), 1, 44100, s.data());
+  } else {
+    if (!read && !f.read()) {
+      std::fprintf(stderr, "zhost analyse: %s\n", f.error().c_str());
+      return 1;
+    }
+    const long frames = f.frames();
+    if (b) buffer_adopt(b, f.release(), frames, f.header().channels, rate);
+  }
+  if (!b || !b->b_valid) {
+    std::fprintf(stderr, "zhost analyse: can't read %s\n", sound.c_str());
+    return 1;
+  }
+  const zd_passage passage = cut(b->b_frames);
+  if (const int status = refuse(passage, b->b_frames)) return status;
+
+  // The object itself, made for the sound's rate; what it posts while it is made goes out as the
+  // command's own lines.
   const std::string box = object_box(o);
   con.creating = true;
   t_object *x = p.create(box);
@@ -116,43 +226,9 @@ int analyse(const Options &o, Console &con) {
     std::fprintf(stderr, "zhost analyse: can't create \"%s\"\n", box.c_str());
     return 1;
   }
-  auto number = [&p, x](const char *name) {
-    const std::vector<t_atom> v = p.get_attr(x, name);
-    return v.empty() ? 0L : static_cast<long>(atom_getlong(&v[0]));
-  };
-  const long window = number("WindowSize"), hop = number("HopSize");
-  // A setting the object refused while it was made (its one line is out) is the command
-  // line's: status 2.
   if (con.failed) return 2;
-  const zd_plan_query plan = plan_at(x, rate);
-  if (!plan.accepted) {
-    std::fprintf(stderr, "zhost analyse: %s\n", plan.refusal);
-    return 2;
-  }
-
   std::vector<Column> cols;
   if (!columns(p, x, cols)) return 2;
-
-  // The passage as "analyzebuffer" cuts it: its first frame's time turns the object's times
-  // (from the passage's start) into times in the file.
-  zd_passage passage;
-  passage.offset_ms = static_cast<float>(o.start);
-  passage.duration_ms = static_cast<float>(o.duration);
-  passage.rate = static_cast<float>(rate);
-  passage.frames = b->b_frames;
-  zd_passage_frames(&passage);
-  if (o.duration > 0 && passage.asked == 0 && passage.length > 0) {
-    std::fprintf(stderr, "zhost analyse: --duration %g ms is less than one sample at %g Hz\n",
-                 o.duration, rate);
-    return 2;
-  }
-  if (passage.length <= 0) {
-    std::fprintf(stderr,
-                 "zhost analyse: --start %g ms is at or past the end of %s (%ld samples at %g "
-                 "Hz)\n",
-                 o.start, sound.c_str(), static_cast<long>(b->b_frames), rate);
-    return 1;
-  }
   const double origin_ms = static_cast<double>(passage.start) * 1000.0 / rate;
 
   Output out;
@@ -171,14 +247,8 @@ int analyse(const Options &o, Console &con) {
   rows.finish();
   if (con.failed) return 1;  // the new file is dropped; standard output keeps what it got
   if (rows.rows() == 0) {
-    const bool whole = passage.start == 0 && passage.length == b->b_frames;
-    std::fprintf(stderr,
-                 "zhost analyse: %s%s holds %ld samples; the first frame needs %ld (whole hops "
-                 "of %ld that hold the window of %ld samples, made odd at the analysis rate of "
-                 "%g Hz): give a smaller @WindowSize or @HopSize%s\n",
-                 whole ? "" : "the passage of ", sound.c_str(), passage.length,
-                 static_cast<long>(plan.first_frame), hop, window, plan.analysis_rate,
-                 whole ? "" : ", or a longer passage");
+    // The plan promised a frame; none came.
+    std::fprintf(stderr, "zhost analyse: the analysis of %s gave no frame\n", sound.c_str());
     return 1;
   }
   return out.commit() ? 0 : 1;

@@ -566,6 +566,25 @@ void *zorvandescriptor_plan(t_zorvandescriptor *x, zd_plan_query *q) {
   std::string refusal;
   try {
     std::lock_guard<std::recursive_mutex> g(*x->lock);
+    // A selection asked for stands in for the object's own while the plan is made.
+    std::vector<t_symbol *> asked;
+    for (long k = 0; q->descriptors && k < q->num_descriptors; ++k) {
+      const t_atom &a = q->descriptors[k];
+      if (a.a_type != A_SYM || !a.a_w.w_sym) {
+        std::snprintf(q->refusal, sizeof q->refusal, "need descriptor name to attach");
+        return nullptr;
+      }
+      asked.push_back(a.a_w.w_sym);
+    }
+    struct Selection {
+      std::vector<t_symbol *> *held;
+      std::vector<t_symbol *> &other;
+      bool swapped;
+      ~Selection() {
+        if (swapped) held->swap(other);
+      }
+    } selection{x->descriptors, asked, q->descriptors != nullptr};
+    if (selection.swapped) x->descriptors->swap(asked);
     const float sr = static_cast<float>(q->rate);
     const double rate = static_cast<double>(sr);
     zdesc::zdesc d(rate, x->WindowSize / rate, x->HopSize / rate);

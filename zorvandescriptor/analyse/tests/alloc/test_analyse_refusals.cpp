@@ -151,3 +151,23 @@ TEST(AnalyseRefusals, CeilingsAreRefusedBeforeAnythingIsSized) {
   };
   for (const Refusal &r : cases) check(dir, r);
 }
+
+// The sound's header is judged before its samples are read: settings its rate cannot take, and
+// a file too short for the first frame, are refused without a block the size of the sound (30 s
+// at 192 kHz: 23 MB of samples) or of the analysis (a window of 2097150 samples).
+TEST(AnalyseRefusals, TheHeaderIsJudgedBeforeTheSamplesAreRead) {
+  TempDir dir;
+  ASSERT_TRUE(write_sound(dir.file("long192.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 192000, 30));
+  ASSERT_TRUE(write_sound(dir.file("s5.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 5));
+  const Refusal cases[] = {
+      {{"long192.wav", "@FFTPadding", "16"}, 2, {"zhost analyse: ", " is refused: the FFT"}},
+      {{"long192.wav", "@ResampleTo", "999"}, 2, {"zhost analyse: ResampleTo 999 is refused"}},
+      {{"s5.wav", "@WindowSize", "2097150"},
+       1,
+       {"s5.wav holds 220500 samples; the first frame needs 2097152 "}},
+      {{"s5.wav", "--start", "4990", "@WindowSize", "2048"},
+       1,
+       {"zhost analyse: the passage of ", "s5.wav holds 441 samples; the first frame needs 3072 "}},
+  };
+  for (const Refusal &r : cases) check(dir, r);
+}
