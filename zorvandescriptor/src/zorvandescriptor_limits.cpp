@@ -360,7 +360,8 @@ long long frame_atoms(const Settings &s) {
   return atoms;
 }
 long long frame_bytes(const Settings &s) {
-  const long long atoms = std::min(frame_atoms(s), LLONG_MAX / 64);
+  // Saturated far below where the ring ceiling's products (16 bytes a value, 10 frames) overflow.
+  const long long atoms = std::min(frame_atoms(s), LLONG_MAX / 1024);
   return static_cast<long long>(sizeof(double)) +
          static_cast<long long>(sizeof(int32_t)) * s.slots +
          static_cast<long long>(sizeof(t_atom)) * atoms;
