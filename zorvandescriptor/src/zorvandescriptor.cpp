@@ -559,6 +559,9 @@ int zorvandescriptor_rebuild_nolock(t_zorvandescriptor *x) {
   return 1;
 }
 
+// The plan of a build of the attributes and selection in force at another rate, for the
+// command-line tool before it reads a sound: a facade of its own is configured and checked as a
+// build would be; the object's build is not touched.
 void *zorvandescriptor_plan(t_zorvandescriptor *x, zd_plan_query *q) {
   if (!q) return nullptr;
   q->accepted = 0;
@@ -588,10 +591,14 @@ void *zorvandescriptor_plan(t_zorvandescriptor *x, zd_plan_query *q) {
     const float sr = static_cast<float>(q->rate);
     const double rate = static_cast<double>(sr);
     zdesc::zdesc d(rate, x->WindowSize / rate, x->HopSize / rate);
-    if (!zd_configure(x, d, sr, refusal)) {
-    } else if (x->descriptors->empty()) {
+    // The checks of a build, in its order: the names, then the ceilings of a selection that
+    // names something.
+    bool ok = zd_configure(x, d, sr, refusal);
+    if (ok && x->descriptors->empty()) {
       refusal = "descriptors is refused: it names no descriptor";
-    } else if (zd_check_build(x, sr, d, refusal)) {
+      ok = false;
+    }
+    if (ok && zd_check_build(x, sr, d, refusal)) {
       const zdesc::zdesc::Plan p = d.plan();
       q->accepted = 1;
       q->analysis_rate = p.analysisRate;
