@@ -87,10 +87,12 @@ TEST_F(LimitsTest, EveryNumericAttributeDeclaresItsRangeAndItsSetterKeepsIt) {
       const std::string value = pairs ? text(v) + " " + text(v) : text(v);
       zhost::console::clear();
       patch.set_attr(x, a.name, value);
-      for (const std::string &e : errors())
+      for (const std::string &e : errors()) {
         EXPECT_EQ(e.find("is refused: it takes"), std::string::npos) << a.name << " " << value;
-      if (!pairs && std::strcmp(a.name, "active") != 0)
+      }
+      if (!pairs && std::strcmp(a.name, "active") != 0) {
         EXPECT_EQ(zhost::atoms_text(patch.get_attr(x, a.name), 9), text(v)) << a.name;
+      }
     }
     patch.send(x, 0, "reconfigure");
     for (const double v : {lo_past, hi_past}) {

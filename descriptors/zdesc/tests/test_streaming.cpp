@@ -239,7 +239,9 @@ TEST(Streaming, APreloadedFrameIsReportedOnlyWithTheFirstAnalysisFrame) {
                                                       static_cast<int>(ratio * (W + 6 * H)));
       auto build = [&](zdesc::zdesc& f, bool with_variation) {
         f.set_ResampleTo(22050);
-        if (with_variation) ASSERT_TRUE(f.set_descriptor(v, 0));
+        if (with_variation) {
+          ASSERT_TRUE(f.set_descriptor(v, 0));
+        }
         ASSERT_TRUE(f.set_descriptor(4, 0));
         ASSERT_TRUE(f.build_descriptors());
       };

@@ -162,10 +162,12 @@ TEST(PlanUnderTheCounter, RandomSettingsAreRefusedSmallOrBuiltWithinTheirPlan) {
     // 2^27 bytes (the chroma bank, the F0 histogram, the output ring's fewest frames).
     EXPECT_LE(plan, static_cast<double>(1 << 27)) << what;
     // Values a setter refused leave their attributes as they were; nothing else fails.
-    for (const zhost::ConsoleLine &l : zhost::console::lines())
-      if (l.severity == zhost::Severity::Error)
+    for (const zhost::ConsoleLine &l : zhost::console::lines()) {
+      if (l.severity == zhost::Severity::Error) {
         EXPECT_NE(l.text.find(" is refused: it takes "), std::string::npos)
             << what << ": " << l.text;
+      }
+    }
   }
   // The draw reaches both sides.
   EXPECT_GT(refused, 50);
