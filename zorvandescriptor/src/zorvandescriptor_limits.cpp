@@ -740,10 +740,17 @@ std::string value_of(const char *name, const Settings &s) {
   return "";
 }
 
+// Whether attribute `a` holds its default: a setting the user never gave, which a refusal
+// names only where no attribute the user set can meet the bound.
+bool at_default(const zd_attr_decl &a, const Settings &s) {
+  return a.def && std::strtod(a.def, nullptr) == std::strtod(value_of(a.name, s).c_str(), nullptr);
+}
+
 // The attribute a refusal of ceiling `c` names, and the value of it to give: the first of the
 // primary attribute and the others that take part in `c` (in the table's order) that alone can
 // meet every ceiling, with the nearest such value (searched from where it meets `c`, so that it
-// does not depend on the order the ceilings are checked in); else the primary one, no value.
+// does not depend on the order the ceilings are checked in), those set away from their defaults
+// before those at them; else the primary one, no value.
 Culprit culprit_of(zd_ceiling c, const Settings &s) {
   Culprit out;
   const char *primary = primary_of(c, s);
@@ -757,32 +764,34 @@ Culprit culprit_of(zd_ceiling c, const Settings &s) {
   if (const zd_attr_decl *p = zd_find_attribute(primary)) order.push_back(p);
   for (const zd_attr_decl &a : zd_attributes)
     if ((a.ceilings & c) && std::strcmp(a.name, primary) != 0) order.push_back(&a);
-  for (const zd_attr_decl *a : order) {
-    bool all = false;
-    std::string value, phrase;
-    if (float_field(const_cast<Settings &>(s), a->name)) {
-      const float top = !std::strcmp(a->name, "F0Min") ? std::min(s.F0Max, s.F0MaxFreq) : 12.0f;
-      float v = 0;
-      if (!float_value(c, s, a->name, top, v, all)) continue;
-      Settings t = s;
-      value = float_text(*float_field(t, a->name));
-      phrase = "; with the other settings given it takes at least " + float_text(v);
-    } else {
-      int32_t v = 0;
-      bool most = false;
-      if (!int_value(c, s, *a, v, most, all)) continue;
-      Settings t = s;
-      value = std::to_string(*int_field(t, a->name));
-      phrase = format("; with the other settings given it takes %s %ld",
-                      most ? "at most" : "at least", static_cast<long>(v));
+  for (int pass = 0; pass < 2; ++pass)
+    for (const zd_attr_decl *a : order) {
+      if ((pass == 0) != !at_default(*a, s)) continue;
+      bool all = false;
+      std::string value, phrase;
+      if (float_field(const_cast<Settings &>(s), a->name)) {
+        const float top = !std::strcmp(a->name, "F0Min") ? std::min(s.F0Max, s.F0MaxFreq) : 12.0f;
+        float v = 0;
+        if (!float_value(c, s, a->name, top, v, all)) continue;
+        Settings t = s;
+        value = float_text(*float_field(t, a->name));
+        phrase = "; with the other settings given it takes at least " + float_text(v);
+      } else {
+        int32_t v = 0;
+        bool most = false;
+        if (!int_value(c, s, *a, v, most, all)) continue;
+        Settings t = s;
+        value = std::to_string(*int_field(t, a->name));
+        phrase = format("; with the other settings given it takes %s %ld",
+                        most ? "at most" : "at least", static_cast<long>(v));
+      }
+      if (all) {
+        out.name = a->name;
+        out.value = value;
+        out.phrase = phrase;
+        return out;
+      }
     }
-    if (all) {
-      out.name = a->name;
-      out.value = value;
-      out.phrase = phrase;
-      return out;
-    }
-  }
   return out;
 }
 

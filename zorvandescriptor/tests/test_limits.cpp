@@ -224,3 +224,23 @@ TEST_F(LimitsTest, DspSetUpAndBufferRatesAreChecked) {
 }
 
 }  // namespace
+
+// A refusal names a setting the user gave before one left at its default, whichever can meet
+// the bound: a padding given is named, not the analysis rate or window nobody set.
+TEST_F(LimitsTest, ARefusalNamesTheSettingGiven) {
+  struct Case {
+    const char *settings, *starts;
+  };
+  const Case cases[] = {
+      {"@descriptors SpectralCentroid @FFTPadding 16",
+       "FFTPadding 16 is refused: the FFT, the window at the analysis rate (513 samples, odd) to "
+       "the next power of 2 (1024) times 2^16, takes 67108864 points, more than 2^21 = 2097152; "
+       "with the other settings given it takes at most 11"},
+      {"@descriptors TotalEnergy @WindowSize 512", "WindowSize 512 is refused: the hop, 1024"},
+      {"@descriptors TotalEnergy @WindowSize 512 @HopSize 513", "HopSize 513 is refused: "},
+  };
+  for (const Case &c : cases) {
+    const std::string refusal = build(c.settings);
+    EXPECT_EQ(refusal.rfind(c.starts, 0), 0u) << c.settings << ": " << refusal;
+  }
+}

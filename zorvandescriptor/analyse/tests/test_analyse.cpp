@@ -261,8 +261,9 @@ TEST(Analyse, DamagedFilesAndRefusedSettingsFail) {
        {}},
       {"analyse s.wav @WindowSize 512",
        2,
-       {"zhost analyse: HopSize 1024 is refused: the hop, 1024 samples, is longer than the window, "
-        "512 samples; with the other settings given it takes at most 512\n"},
+       // The window given is named, not the hop left at its default.
+       {"zhost analyse: WindowSize 512 is refused: the hop, 1024 samples, is longer than the "
+        "window, 512 samples; with the other settings given it takes at least 1024\n"},
        {"@HopSize"}},
       {"analyse s.wav @WindowSize 512 @HopSize 512", 0, {}, {"@HopSize"}},
   };

@@ -95,8 +95,8 @@ TEST(AnalyseRefusals, ARefusalAllocatesNothingLarge) {
       {{"s.wav", "@descriptors", "MFCC", "@NumMFCCs", "40"}, 2, {"zhost analyse: ", "MFCC"}},
       {{"s.wav", "@WindowSize", "512"},
        2,
-       {"zhost analyse: HopSize 1024 is refused: the hop, 1024 samples, is longer than the "
-        "window, 512 samples; with the other settings given it takes at most 512"}},
+       {"zhost analyse: WindowSize 512 is refused: the hop, 1024 samples, is longer than the "
+        "window, 512 samples; with the other settings given it takes at least 1024"}},
       {{"s.wav", "@WindowSize", "0x800"}, 2, {"zhost analyse: @WindowSize takes a whole number"}},
       {{"s.wav", "@window", "blackman\n@WindowSize\n0x800"},
        2,
