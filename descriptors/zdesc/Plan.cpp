@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "descriptors/engine/ModelingSpace.h"
-#include "descriptors/engine/utils/FD_Loading.h"
 #include "descriptors/zdesc/zdesc_impl.h"
 
 namespace zdesc {
