@@ -205,9 +205,16 @@ bool zd_check_value(const zd_attr_decl &a, double v, std::string &refusal) {
   return false;
 }
 
-int32_t zd_analysis_rate(const t_zorvandescriptor *x, float sr) {
+namespace {
+// ResampleTo `resample` as a build at input rate `sr` takes it: `sr` where it is above.
+int32_t analysis_rate_of(int32_t resample, float sr) {
   // A NaN rate never compares above.
-  return static_cast<float>(x->ResampleTo) > sr ? static_cast<int32_t>(sr) : x->ResampleTo;
+  return static_cast<float>(resample) > sr ? static_cast<int32_t>(sr) : resample;
+}
+}  // namespace
+
+int32_t zd_analysis_rate(const t_zorvandescriptor *x, float sr) {
+  return analysis_rate_of(x->ResampleTo, sr);
 }
 
 namespace {
@@ -315,9 +322,7 @@ zdesc::zdesc::Plan plan_of(const Settings &s) {
   none.inputRate = s.sr;
   try {
     zdesc::zdesc d(s.sr, s.WindowSize / s.sr, s.HopSize / s.sr);
-    const float sr = static_cast<float>(s.sr);
-    d.set_ResampleTo(static_cast<float>(s.ResampleTo) > sr ? static_cast<int32_t>(sr)
-                                                           : s.ResampleTo);
+    d.set_ResampleTo(analysis_rate_of(s.ResampleTo, static_cast<float>(s.sr)));
     d.set_FFTPadding(s.FFTPadding);
     d.set_NumBands(s.NumBands);
     if (s.mel_explicit > 0) d.set_mel_band_limits(s.mel_explicit, s.mel_limits);
