@@ -23,6 +23,11 @@ enum { ZD_RING_FRAMES = 10 };
 // Bytes the output ring takes at most (64 MB).
 const long long ZD_RING_MAX_BYTES = 1LL << 26;
 
+// The bytes of one frame: its time, its atoms and its counts (for values the caller has bounded).
+inline long long zd_ring_frame_bytes(long long slots, long long atoms) {
+  return 8 + 16 * atoms + 4 * slots;
+}
+
 // Bytes of a ring of `frames` frames with `slots` descriptor slots holding `atoms` values a frame
 // in all: per frame its time (8 bytes), its values (16 bytes each, a host atom) and a count per
 // slot (4 bytes); per slot its capacity and offset (8 bytes). Saturates instead of overflowing.
@@ -30,7 +35,7 @@ inline long long zd_ring_bytes(long long frames, long long slots, long long atom
   const long long cap = 1LL << 62;
   if (frames < 0 || slots < 0 || atoms < 0) return cap;
   if (atoms > cap / 32 || slots > cap / 32) return cap;
-  const long long frame = 8 + 16 * atoms + 4 * slots;
+  const long long frame = zd_ring_frame_bytes(slots, atoms);
   if (frames > 0 && frame > (cap - 8 * slots) / frames) return cap;
   return frames * frame + 8 * slots;
 }
@@ -39,7 +44,7 @@ inline long long zd_ring_bytes(long long frames, long long slots, long long atom
 // ZD_RING_MAX_BYTES (0 when not even one frame fits).
 inline long long zd_ring_max_frames(long long slots, long long atoms) {
   if (zd_ring_bytes(1, slots, atoms) > ZD_RING_MAX_BYTES) return 0;
-  return (ZD_RING_MAX_BYTES - 8 * slots) / (8 + 16 * atoms + 4 * slots);
+  return (ZD_RING_MAX_BYTES - 8 * slots) / zd_ring_frame_bytes(slots, atoms);
 }
 
 // The ring's storage: `size` frames of `slots()` slots, in the one block it owns. Empty (no
