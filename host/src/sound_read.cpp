@@ -273,8 +273,9 @@ struct SoundFile::Impl {
   SoundHeader header;
   bool opened = false, read = false;
 
-  // How the file is decoded: the chain of Ogg streams, a Sound Designer II file by its name, or
-  // one view of the file (through the virtual I/O, or, for MPEG, by its path).
+  // How the file is decoded: the chain of Ogg streams (the first one through `view` and
+  // `file`), a Sound Designer II file by its name, or one view of the file (through the virtual
+  // I/O, or, for MPEG, by its path).
   bool ogg = false, by_name = false, patched = false;
   std::vector<Window> links;
   const Family *family = nullptr;
@@ -321,8 +322,12 @@ bool SoundFile::Impl::open_ogg() {
     w.base = chain.links[k].first;
     w.length = chain.links[k].second;
     links.push_back(w);
-    ByteView v(src, w);
-    Opened o;
+    // The first stream's handle is kept for read(); the others are opened again there.
+    ByteView later_view;
+    Opened later;
+    ByteView &v = k == 0 ? view : later_view;
+    Opened &o = k == 0 ? file : later;
+    v = ByteView(src, w);
     if (!open_view(v, o)) return refuse(which + o.reason);
     if (k == 0) {
       header.rate = o.info.samplerate;
@@ -426,11 +431,15 @@ bool SoundFile::Impl::read_ogg() {
   for (size_t k = 0; k < links.size(); ++k) {
     const std::string which =
         links.size() > 1 ? "the stream at byte " + std::to_string(links[k].base) + ": " : "";
-    ByteView v(src, links[k]);
-    Opened o;
+    // The first stream is decoded from the handle open() left; each later one is opened here.
+    ByteView later_view;
+    Opened later;
+    ByteView &v = k == 0 ? view : later_view;
+    Opened &o = k == 0 ? file : later;
     Decoded link;
     std::string damage;
-    if (!open_view(v, o))
+    if (k > 0) v = ByteView(src, links[k]);
+    if (k > 0 && !open_view(v, o))
       damage = o.reason;
     else if (!decode(o, &v, link))
       damage = "out of memory";
