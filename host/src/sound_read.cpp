@@ -566,10 +566,7 @@ bool SoundFile::read() {
 
 long SoundFile::frames() const { return impl_->r.data ? static_cast<long>(impl_->r.got) : 0; }
 const float *SoundFile::samples() const { return impl_->r.data.get(); }
-float *SoundFile::release() {
-  float *p = impl_->r.data.release();
-  return p;
-}
+float *SoundFile::release() { return impl_->r.data.release(); }
 const std::string &SoundFile::error() const { return impl_->error; }
 
 }  // namespace zhost
