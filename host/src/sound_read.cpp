@@ -544,7 +544,7 @@ SoundFile::SoundFile() : impl_(new Impl) {}
 SoundFile::~SoundFile() = default;
 
 bool SoundFile::open(const std::string &path) {
-  if (impl_->opened || !impl_->what.empty()) {
+  if (!impl_->what.empty()) {  // set by every open, whether it succeeded or not
     impl_->error = "can't read " + path + ": the reader was opened before";
     return false;
   }
