@@ -235,6 +235,11 @@ bool decode(Opened &o, ByteView *view, Decoded &r) {
   return r.data != nullptr;
 }
 
+// How a refusal names a stream of a chain of `streams` that starts at byte `at` ("" alone).
+std::string stream_named(size_t streams, uint64_t at) {
+  return streams > 1 ? "the stream at byte " + std::to_string(at) + ": " : "";
+}
+
 std::string bytes_text(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 // The header's length against the file's, where `got` frames were decoded: "" or why the file
@@ -315,9 +320,7 @@ bool SoundFile::Impl::open_ogg() {
   bool counted = true;
   long long frames = 0;
   for (size_t k = 0; k < chain.links.size(); ++k) {
-    const std::string which =
-        chain.links.size() > 1 ? "the stream at byte " + std::to_string(chain.links[k].first) + ": "
-                               : "";
+    const std::string which = stream_named(chain.links.size(), chain.links[k].first);
     Window w;
     w.base = chain.links[k].first;
     w.length = chain.links[k].second;
@@ -429,8 +432,7 @@ bool SoundFile::Impl::open_file(const std::string &path) {
 
 bool SoundFile::Impl::read_ogg() {
   for (size_t k = 0; k < links.size(); ++k) {
-    const std::string which =
-        links.size() > 1 ? "the stream at byte " + std::to_string(links[k].base) + ": " : "";
+    const std::string which = stream_named(links.size(), links[k].base);
     // The first stream is decoded from the handle open() left; each later one is opened here.
     ByteView later_view;
     Opened later;
