@@ -3,11 +3,8 @@
 // every frame the object sends (time list, then one message per descriptor) becomes one CSV row,
 // written as soon as the frame's last descriptor arrives. The command registers itself with
 // zhost as "zhost analyse".
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
