@@ -339,8 +339,8 @@ void F0Config::lecture_ligne_commande(int argc, char** argv) {
   verifier_reel("fM", texte_de("fM"), p.f0_maximum, 0.0, true, kFeMax);
   verifier_reel("fm", texte_de("fm"), p.f0_minimum, 0.0, true, p.f0_maximum, " (au plus -fM)");
   verifier_reel("fd", texte_de("fd"), p.f0_spectre_nul, -kInf, false, kInf);
-  verifier("sn", texte_de("sn"), texte_de("sn") ? std::atof(texte_de("sn")) : 50.0, -300.0, false,
-           300.0);
+  const char* sn = texte_de("sn");
+  verifier("sn", sn, sn ? std::atof(sn) : 50.0, -300.0, false, 300.0);
   verifier_reel("sm", texte_de("sm"), -p.seuil_moyenne, -kInf, false, kInf);
   verifier_reel("sh", texte_de("sh"), p.seuil_harmo, 0.0, false, 1.0);
   verifier_reel("j", texte_de("j"), p.subdivision, 0.5, false, 100.0);

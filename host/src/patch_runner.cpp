@@ -20,9 +20,8 @@ namespace zhost {
 
 namespace {
 
+// A signal outlet written to a file at the end of the run.
 struct Output {
-  t_object *obj;
-  int outlet;
   std::string path;
   Probe *probe;
 };
@@ -264,7 +263,7 @@ class PatchRunner {
     int o;
     if (!port(w[0], x, o, true)) return false;
     if (!patch.is_signal_outlet(x, o)) return fail(w[0] + " is not a signal outlet");
-    outputs.push_back(Output{x, o, w[1], &patch.probe(x, o)});
+    outputs.push_back(Output{w[1], &patch.probe(x, o)});
     dirty = true;
     return true;
   }

@@ -235,6 +235,11 @@ bool decode(Opened &o, ByteView *view, Decoded &r) {
   return r.data != nullptr;
 }
 
+// How a refusal names a stream of a chain of `streams` that starts at byte `at` ("" alone).
+std::string stream_named(size_t streams, uint64_t at) {
+  return streams > 1 ? "the stream at byte " + std::to_string(at) + ": " : "";
+}
+
 std::string bytes_text(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 // The header's length against the file's, where `got` frames were decoded: "" or why the file
@@ -273,8 +278,9 @@ struct SoundFile::Impl {
   SoundHeader header;
   bool opened = false, read = false;
 
-  // How the file is decoded: the chain of Ogg streams, a Sound Designer II file by its name, or
-  // one view of the file (through the virtual I/O, or, for MPEG, by its path).
+  // How the file is decoded: the chain of Ogg streams (the first one through `view` and
+  // `file`), a Sound Designer II file by its name, or one view of the file (through the virtual
+  // I/O, or, for MPEG, by its path).
   bool ogg = false, by_name = false, patched = false;
   std::vector<Window> links;
   const Family *family = nullptr;
@@ -314,15 +320,17 @@ bool SoundFile::Impl::open_ogg() {
   bool counted = true;
   long long frames = 0;
   for (size_t k = 0; k < chain.links.size(); ++k) {
-    const std::string which =
-        chain.links.size() > 1 ? "the stream at byte " + std::to_string(chain.links[k].first) + ": "
-                               : "";
+    const std::string which = stream_named(chain.links.size(), chain.links[k].first);
     Window w;
     w.base = chain.links[k].first;
     w.length = chain.links[k].second;
     links.push_back(w);
-    ByteView v(src, w);
-    Opened o;
+    // The first stream's handle is kept for read(); the others are opened again there.
+    ByteView later_view;
+    Opened later;
+    ByteView &v = k == 0 ? view : later_view;
+    Opened &o = k == 0 ? file : later;
+    v = ByteView(src, w);
     if (!open_view(v, o)) return refuse(which + o.reason);
     if (k == 0) {
       header.rate = o.info.samplerate;
@@ -424,13 +432,16 @@ bool SoundFile::Impl::open_file(const std::string &path) {
 
 bool SoundFile::Impl::read_ogg() {
   for (size_t k = 0; k < links.size(); ++k) {
-    const std::string which =
-        links.size() > 1 ? "the stream at byte " + std::to_string(links[k].base) + ": " : "";
-    ByteView v(src, links[k]);
-    Opened o;
+    const std::string which = stream_named(links.size(), links[k].base);
+    // The first stream is decoded from the handle open() left; each later one is opened here.
+    ByteView later_view;
+    Opened later;
+    ByteView &v = k == 0 ? view : later_view;
+    Opened &o = k == 0 ? file : later;
     Decoded link;
     std::string damage;
-    if (!open_view(v, o))
+    if (k > 0) v = ByteView(src, links[k]);
+    if (k > 0 && !open_view(v, o))
       damage = o.reason;
     else if (!decode(o, &v, link))
       damage = "out of memory";
@@ -535,7 +546,7 @@ SoundFile::SoundFile() : impl_(new Impl) {}
 SoundFile::~SoundFile() = default;
 
 bool SoundFile::open(const std::string &path) {
-  if (impl_->opened || !impl_->what.empty()) {
+  if (!impl_->what.empty()) {  // set by every open, whether it succeeded or not
     impl_->error = "can't read " + path + ": the reader was opened before";
     return false;
   }
@@ -557,10 +568,7 @@ bool SoundFile::read() {
 
 long SoundFile::frames() const { return impl_->r.data ? static_cast<long>(impl_->r.got) : 0; }
 const float *SoundFile::samples() const { return impl_->r.data.get(); }
-float *SoundFile::release() {
-  float *p = impl_->r.data.release();
-  return p;
-}
+float *SoundFile::release() { return impl_->r.data.release(); }
 const std::string &SoundFile::error() const { return impl_->error; }
 
 }  // namespace zhost

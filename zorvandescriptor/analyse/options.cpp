@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cfloat>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,8 +304,8 @@ bool check_values(const AttrInfo &a, const std::vector<std::string> &v) {
   }
   // The number's text alone: its range is the object's to check, in its own words.
   for (const std::string &t : v) {
-    double n = 0;
-    const bool ok = (integer ? is_whole_number(t) : is_decimal_number(t)) && parse_number(t, n);
+    double n = 0;  // a whole number's text must also be a finite number
+    const bool ok = integer ? is_whole_number(t) && parse_number(t, n) : is_decimal_number(t);
     if (!ok) {
       std::fprintf(stderr, "zhost analyse: %s takes %s, got \"%s\"\n", at.c_str(),
                    type.what.c_str(), t.c_str());

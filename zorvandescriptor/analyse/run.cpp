@@ -3,11 +3,8 @@
 // every frame the object sends (time list, then one message per descriptor) becomes one CSV row,
 // written as soon as the frame's last descriptor arrives. The command registers itself with
 // zhost as "zhost analyse".
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -185,15 +182,16 @@ int analyse(const Options &o, Console &con) {
   // A passage too short for a frame by the header's count is refused before any sample is
   // read, unless the file is cut (its samples are read to tell which).
   bool read = false;
-  if (declared >= 0 && cut(declared).length < plan.first_frame && !o.file.empty()) {
-    if (!f.read()) {
-      std::fprintf(stderr, "zhost analyse: %s\n", f.error().c_str());
-      return 1;
-    }
-    read = true;
-  }
   if (declared >= 0) {
-    if (const int status = refuse(cut(declared), declared)) return status;
+    const zd_passage by_header = cut(declared);
+    if (by_header.length < plan.first_frame && !o.file.empty()) {
+      if (!f.read()) {
+        std::fprintf(stderr, "zhost analyse: %s\n", f.error().c_str());
+        return 1;
+      }
+      read = true;
+    }
+    if (const int status = refuse(by_header, declared)) return status;
   }
 
   // The samples, refused with the reader's reason.
