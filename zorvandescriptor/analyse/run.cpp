@@ -51,10 +51,11 @@ struct Console {
 // The object's plan of a build of the command's settings at `rate` (zd_plan_query.h): accepted
 // or refused, and what the first frame needs. It is asked of an object made with every setting
 // but the descriptors, which builds nothing, for the selection the command analyses, so that
-// settings the sound cannot take cost neither a build nor a reading of its samples. false, with
-// the object's line out, when it refuses a setting while it is made.
-bool plan_at(const Options &o, double rate, Console &con, zd_plan_query &q, long &window,
-             long &hop) {
+// settings the sound cannot take cost neither a build nor a reading of its samples. 0 when
+// asked; 2, with the object's line out, when it refuses a setting while it is made; 1 when it
+// cannot be made.
+int plan_at(const Options &o, double rate, Console &con, zd_plan_query &q, long &window,
+            long &hop) {
   Options bare = o;
   bare.attrs.clear();
   std::vector<t_atom> selection;
@@ -77,7 +78,11 @@ bool plan_at(const Options &o, double rate, Console &con, zd_plan_query &q, long
   con.creating = true;
   t_object *x = p.create(object_box(bare, false));
   con.creating = false;
-  if (!x || con.failed) return false;
+  if (!x) {
+    std::fprintf(stderr, "zhost analyse: can't create \"%s\"\n", object_box(bare, false).c_str());
+    return 1;
+  }
+  if (con.failed) return 2;
   q.rate = rate;
   q.descriptors = selection.data();
   q.num_descriptors = static_cast<long>(selection.size());
@@ -90,7 +95,7 @@ bool plan_at(const Options &o, double rate, Console &con, zd_plan_query &q, long
   };
   window = number("WindowSize");
   hop = number("HopSize");
-  return true;
+  return 0;
 }
 
 // Checks the command line's attributes against an object made with the defaults (so that a
@@ -135,7 +140,7 @@ int analyse(const Options &o, Console &con) {
   // status 2.
   zd_plan_query plan;
   long window = 0, hop = 0;
-  if (!plan_at(o, rate, con, plan, window, hop)) return 2;
+  if (const int status = plan_at(o, rate, con, plan, window, hop)) return status;
   if (!plan.accepted) {
     std::fprintf(stderr, "zhost analyse: %s\n", plan.refusal);
     return 2;
