@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -248,6 +249,8 @@ class PatchRunner {
     if (!port(w[0], x, i, true)) return false;
     double ch = 1;
     if (w.size() == 3 && !number(w[2], ch)) return false;
+    // A number no int holds names no channel (and may not be converted to one).
+    if (!(ch >= INT_MIN && ch <= INT_MAX)) return fail("no channel " + w[2] + " in " + w[1]);
     std::vector<double> s;
     std::string why;
     if (!read_sound(w[1], static_cast<int>(ch), s, why)) return fail(why);

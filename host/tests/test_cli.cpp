@@ -259,6 +259,11 @@ TEST(Cli, BadLinesStopTheRunCleanly) {
       {"obj g zt_gain~\ninput g:0 /nonexistent.wav\n",
        "zhost: line 2: can't read /nonexistent.wav: No such file or directory\n"},
       {"obj g zt_gain~\noutput g:2 x.wav\n", "zhost: line 2: g:2 is not a signal outlet\n"},
+      // A channel no int holds, refused before the file is opened.
+      {"obj g zt_gain~\ninput g:0 /nonexistent.wav 1e20\n",
+       "zhost: line 2: no channel 1e20 in /nonexistent.wav\n"},
+      {"obj g zt_gain~\ninput g:0 /nonexistent.wav -3e9\n",
+       "zhost: line 2: no channel -3e9 in /nonexistent.wav\n"},
   };
   for (const Case &c : cases) {
     int status = 0;
